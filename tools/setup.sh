@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian package PageVane needs to build, test and run.
+# Idempotent and non-interactive: packages already present are skipped, and
+# `apt-get update` runs once, only when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
+  # imaging
+  libtiff-dev libtiff-tools libpng-dev libjpeg-dev
+  # archives
+  libzip-dev zip unzip
+  # crypto, systemd, OS adapters
+  libssl-dev openssl libsystemd-dev libacl1-dev libblkid-dev
+  # barcodes: generator and peer decoders used by tests and benchmarks
+  libzint-dev zint libzbar-dev zbar-tools libzxing-dev
+  # peers used by imaging benchmarks
+  libvips-dev libmagick++-dev
+  # scanner, database server, session bus, web
+  libsane-dev sane-utils postgresql postgresql-client dbus libcpp-httplib-dev
+  # desktop checks without a display
+  xvfb xauth
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "setup: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "setup: done"
