@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct NameCase {
@@ -11,6 +13,10 @@ struct NameCase {
     const char* reserved;
     bool safe;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << '"' << c.name << "\" reserved \"" << c.reserved << '"';
+}
 
 class SafeFileName : public ::testing::TestWithParam<NameCase> {};
 
