@@ -14,8 +14,16 @@ struct NameCase {
     bool safe;
 };
 
+// Test names show the case with control characters escaped.
 void PrintTo(const NameCase& c, std::ostream* os) {
-    *os << '"' << c.name << "\" reserved \"" << c.reserved << '"';
+    *os << '"';
+    for (const char* p = c.name; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
+            *os << "\\x" << std::hex << int(static_cast<unsigned char>(*p)) << std::dec;
+        else
+            *os << *p;
+    }
+    *os << "\" reserved \"" << c.reserved << '"';
 }
 
 class SafeFileName : public ::testing::TestWithParam<NameCase> {};
