@@ -152,4 +152,35 @@ TEST_F(InstanceTest, StrangeRequestsAreRefused) {
     EXPECT_EQ(raised, 0);
 }
 
+// A real second process: the lock holds across processes, and the running copy
+// comes forward when asked from outside.
+TEST_F(InstanceTest, WorksAcrossProcesses) {
+    const QString helper = QStringLiteral(PV_BINARY_DIR "/bin/platform_instance_helper");
+    ASSERT_TRUE(QFileInfo(helper).isExecutable()) << helper.toStdString();
+    QProcess running;
+    running.start(helper, {dir.path(), "PageVaneNG", "PageVaneNG - Scanning Station"});
+    ASSERT_TRUE(running.waitForReadyRead(10000));
+    ASSERT_EQ(running.readLine().trimmed(), QByteArray("READY"));
+
+    // The test program is a second start: refused, and asks the first to come forward.
+    pv::RunningInstance second("PageVaneNG", dir.path());
+    EXPECT_FALSE(second.Claim("PageVaneNG - Scanning Station"));
+    EXPECT_TRUE(pv::ActivateRunningInstance("PageVaneNG", dir.path(), 2000));
+    ASSERT_TRUE(running.waitForReadyRead(5000));
+    EXPECT_EQ(running.readLine().trimmed(), QByteArray("RAISED"));
+
+    // A third process is refused as well.
+    QProcess third;
+    third.start(helper, {dir.path(), "PageVaneNG", "PageVaneNG"});
+    ASSERT_TRUE(third.waitForFinished(10000));
+    EXPECT_EQ(third.exitCode(), 1);
+    EXPECT_EQ(third.readAllStandardOutput().trimmed(), QByteArray("REFUSED"));
+
+    // Once the first has gone (even killed), a new start takes over.
+    running.kill();
+    running.waitForFinished();
+    EXPECT_FALSE(pv::ActivateRunningInstance("PageVaneNG", dir.path(), 500));
+    EXPECT_TRUE(second.Claim("PageVaneNG"));
+}
+
 } // namespace
