@@ -42,7 +42,10 @@ double FileTimeToLocal(std::int64_t fileTime, const QTimeZone& zone) {
 // --- Listing -------------------------------------------------------------------
 
 int FileAttributes(const QString& path) {
-    const QFileInfo info(path);
+    return FileAttributes(QFileInfo(path));
+}
+
+int FileAttributes(const QFileInfo& info) {
     if (!info.exists())
         return 0;
     int attributes = 0;
@@ -99,7 +102,7 @@ QString ListFiles(const QString& pathWithMask, int attributes, int fields, const
     QString body;
     const QFileInfoList entries = dir.entryInfoList();
     for (const QFileInfo& info : entries) {
-        const int entryAttributes = FileAttributes(info.filePath());
+        const int entryAttributes = FileAttributes(info);
         if (!KeepByAttributes(entryAttributes, attributes))
             continue;
         ++count;

@@ -7,6 +7,7 @@
 #include "StringManip.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 #include <QTimeZone>
 
@@ -51,6 +52,7 @@ enum ListField : int {
 
 // The attribute bits ListFiles reports for a path.
 int FileAttributes(const QString& path);
+int FileAttributes(const QFileInfo& info);
 
 // Lists the entries matching `pathWithMask` (a folder and a mask such as
 // "/data/decoded/*.tif"; names match without regard to case; "*.*" matches every
