@@ -370,6 +370,12 @@ ColourDepth ParseColourDepth(const QString& text) {
 SetupLoadResult ParseSetupLines(const QStringList& lines, const QString& fallbackScannerId) {
     SetupLoadResult result;
     setupinformation& s = result.setup;
+    // A directory record that is missing reads like an empty one, so that the check of
+    // the critical directories also catches a file that lacks them.
+    for (QString* folder : {&s.scanDirectory, &s.problemsDirectory, &s.decodedDirectory, &s.remoteScannerDirectory,
+                            &s.viewImageDestination, &s.backupDestination, &s.cdWriterDrive, &s.faxDirectory,
+                            &s.faxListDirectory})
+        *folder = QString::fromLatin1(kDriveDisabled);
     ReadingState state;
     ReadLines(Reader::Station, lines, fallbackScannerId, s, state);
     result.scannerIdFromSetup = state.scannerIdFromSetup;
