@@ -319,6 +319,63 @@ SetupEditResult ApplySetupEdit(const QStringList& lines, const std::vector<Setup
     return {true, {}, out + documentLines};
 }
 
+std::vector<SetupRecordValue> SetupRecordValues(const setupinformation& s) {
+    const auto one = [](int record, const QString& value) { return SetupRecordValue{record, {value}}; };
+    const auto number = [](qint64 v) { return QString::number(v); };
+    const auto yesNo = [](bool on) { return on ? QStringLiteral("Yes") : QStringLiteral("No"); };
+    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    QStringList sizes;
+    for (const bool on : s.barcodeSizes)
+        sizes << flag(on);
+    return {
+        one(1, s.scanDirectory),
+        one(2, s.problemsDirectory),
+        one(3, s.decodedDirectory),
+        one(4, s.remoteScannerDirectory),
+        one(5, s.viewImageDestination),
+        one(6, s.backupDestination),
+        one(7, s.cdWriterDrive),
+        one(8, s.faxDirectory),
+        one(9, s.faxListDirectory),
+        {13, {number(s.digitsRange.minimum), number(s.digitsRange.maximum)}},
+        one(14, number(s.minimumDocHeight)),
+        one(15, number(s.options().bits())),
+        one(16, OperatingModeWord(s.mode)),
+        one(17, QStringLiteral("TIFF4")),
+        one(18, s.scannerID),
+        {19, {number(s.viewableImageSize), number(s.backupImageSize), number(s.storageResolutionIndex)}},
+        {20, {flag(s.documentSecurity), s.securityDomain}},
+        {21,
+         {flag(s.signWithCertificate), s.certificateStore, s.certificateCommonName, s.certificateSerialNumber,
+          s.certificateEmail}},
+        one(22, s.showLISCounter ? QStringLiteral("yes") : QStringLiteral("no")),
+        one(23, s.entityValidation),
+        one(24, s.colourDepthText),
+        one(25, yesNo(s.duplicateEntities)),
+        one(26, number(s.scanLines)),
+        one(27, number(s.falsePositiveThreshold)),
+        one(28, yesNo(s.requireDocumentDetection)),
+        {29, sizes},
+        one(30, yesNo(s.aliasEntities)),
+        one(31, s.allowedValidation),
+        one(32, yesNo(s.aliasAllowed)),
+        one(33, s.friendlyEntityName),
+    };
+}
+
+std::vector<DocumentTypeRow> DocumentTypeRows(const QStringList& lines) {
+    std::vector<DocumentTypeRow> rows;
+    for (const QString& line : lines) {
+        const auto parsed = ParseSetupLine(line);
+        if (!parsed || !IsDocumentRecord(parsed->number))
+            continue;
+        const QStringList parts = parsed->value.split(QLatin1Char(':'));
+        rows.push_back({parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4),
+                        parsed->description});
+    }
+    return rows;
+}
+
 QString SetupDatabaseCopy(const QString& setupText) {
     QStringList lines = SetupLinesFromBytes(setupText.toLatin1());
     bool peerGroup = false;

@@ -116,6 +116,17 @@ struct SetupEditResult {
 SetupEditResult ApplySetupEdit(const QStringList& lines, const std::vector<SetupRecordValue>& values,
                                const std::vector<DocumentTypeRow>& documents);
 
+struct setupinformation;
+
+// The values of records 1 to 9 and 13 to 33 as the editor writes them, from a setup read
+// by the editor (directories as written): options word in decimal, mode word, "yes"/"no"
+// for record 22, "Yes"/"No" for records 25, 28, 30 and 32, "1"/"0" flags, and the record
+// 19 resolution as its index. Records 10 to 12 are carried unchanged and not listed.
+std::vector<SetupRecordValue> SetupRecordValues(const setupinformation& setup);
+
+// The document type lines of a working list as grid rows, in file order.
+std::vector<DocumentTypeRow> DocumentTypeRows(const QStringList& lines);
+
 // The copy of a setup stored in the database as a template for further stations: in a
 // peer group setup (record 16 "PEERGROUP" or "GROUPLEADER") record 16 becomes
 // "PEERGROUP" and record 5 is kept, otherwise record 16 becomes "REMOTE" and record 5

@@ -122,9 +122,12 @@ struct ReadingState {
 void ReadDirectory(Reader reader, int number, const QString& value, setupinformation& s) {
     QString v = value;
     if (reader == Reader::Station) {
+        const QString disabled = QString::fromLatin1(kDriveDisabled);
+        // The editor writes "Drive Disabled" itself for a switched-off record 7; that text
+        // is not a folder and gets no separator, so that it still reads as switched off.
         if (v.isEmpty())
-            v = QString::fromLatin1(kDriveDisabled);
-        else if (number != 5 && number != 8 && !v.endsWith(QLatin1Char('/')))
+            v = disabled;
+        else if (number != 5 && number != 8 && v != disabled && !v.endsWith(QLatin1Char('/')))
             v += QLatin1Char('/');
     }
     switch (number) {

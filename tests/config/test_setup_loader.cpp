@@ -197,6 +197,9 @@ TEST(SetupLoader, RecordRulesFromTheEdgeCases) {
     const auto driveOff = load(7, "");
     EXPECT_EQ(driveOff.setup.cdWriterDrive, "Drive Disabled");
     EXPECT_TRUE(driveOff.setup.localImages);
+    const auto writtenOff = load(7, "Drive Disabled");
+    EXPECT_EQ(writtenOff.setup.cdWriterDrive, "Drive Disabled") << "the editor's own text for a switched-off drive";
+    EXPECT_TRUE(writtenOff.setup.localImages);
     const auto local = load(7, "/srv/local/?images");
     EXPECT_EQ(local.setup.cdWriterDrive, "/srv/local/");
     EXPECT_TRUE(local.setup.localImages);
@@ -426,4 +429,36 @@ TEST(EditorReading, StopsAtTheThousandAndFirstDocumentType) {
     const auto r = pv::ReadSetupForEditor(lines);
     EXPECT_EQ(r.setup.documentTypes.size(), 1000u) << "4 from the template and 996 more";
     EXPECT_EQ(r.setup.friendlyEntityName, "") << "reading stopped at the 1001st document type line";
+}
+
+TEST(EditorReading, ValuesWrittenBackGiveTheSameFileAndTheSameSetup) {
+    // A setup that differs from the template in every record the editor writes.
+    QStringList lines = GoodSetup("/cfg/");
+    const std::pair<int, const char*> changes[] = {
+        {1, "/srv/scan/"}, {2, "/srv/problems/"}, {3, "/srv/decoded/"}, {4, ""}, {5, "/srv/store/***...."},
+        {6, "/srv/backup/"}, {7, "Drive Disabled"}, {8, "/srv/fax/*.tif"}, {9, ""}, {13, "7,8"}, {14, "90"},
+        {15, "2151809043"}, {16, "GROUPLEADER"}, {18, "ST4"}, {19, "50:80:3"}, {20, "1:LABDOMAIN"},
+        {21, "1~My~Lab Signing~0A1B~lab@example.org"}, {22, "yes"}, {23, "12??*"}, {24, "Grey Scale (8-bit)"},
+        {25, "Yes"}, {26, "5"}, {27, "9"}, {28, "Yes"}, {29, "1~0~1~0~0~1~0~1"}, {30, "Yes"}, {31, "99*"},
+        {32, "No"}, {33, "Episode"},
+    };
+    for (const auto& [n, v] : changes)
+        lines = WithValue(lines, n, v);
+    lines << "204|Document Type 5|Letter:L:279:33:LAB;WARD|US letter";
+
+    const pv::EditorSetupReading read = pv::ReadSetupForEditor(lines);
+    ASSERT_TRUE(read.valid) << S(read.message);
+    const auto rewritten = pv::ApplySetupEdit(lines, pv::SetupRecordValues(read.setup), pv::DocumentTypeRows(lines));
+    ASSERT_TRUE(rewritten.ok) << S(rewritten.error);
+    EXPECT_EQ(S(rewritten.lines.join("\n")), S(lines.join("\n")));
+
+    const auto station = pv::ParseSetupLines(rewritten.lines);
+    ASSERT_TRUE(station.ok) << S(station.error);
+    EXPECT_EQ(station.setup.options().bits(), 0x80420013u);
+    EXPECT_EQ(station.setup.mode, pv::OperatingMode::GroupLeader);
+    EXPECT_EQ(station.setup.storageResolution, 300);
+    EXPECT_TRUE(station.setup.localImages);
+    EXPECT_EQ(station.setup.remoteScannerDirectory, "Drive Disabled");
+    EXPECT_EQ(station.setup.colourDepthBits, 8);
+    EXPECT_EQ(station.setup.documentTypes.back(), (pv::docdefinition{"Letter", "~L", 279, 33, "LAB;WARD"}));
 }
