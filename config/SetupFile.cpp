@@ -101,17 +101,22 @@ QString ReplaceSetupLineValue(const QString& line, const QString& value) {
 }
 
 QStringList SetupLinesFromBytes(const QByteArray& bytes) {
+    // One character per byte, so that every byte comes back unchanged when written.
+    return SetupLinesFromText(QString::fromLatin1(bytes));
+}
+
+QStringList SetupLinesFromText(const QString& text) {
     QStringList lines;
     qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         const bool lastWithoutEnd = end < 0;
         if (lastWithoutEnd)
-            end = bytes.size();
+            end = text.size();
         qsizetype stop = end;
-        if (!lastWithoutEnd && stop > start && bytes[stop - 1] == '\r')
+        if (!lastWithoutEnd && stop > start && text[stop - 1] == QLatin1Char('\r'))
             --stop;
-        lines << QString::fromLatin1(bytes.constData() + start, stop - start);
+        lines << text.mid(start, stop - start);
         start = end + 1;
     }
     return lines;
@@ -377,7 +382,7 @@ std::vector<DocumentTypeRow> DocumentTypeRows(const QStringList& lines) {
 }
 
 QString SetupDatabaseCopy(const QString& setupText) {
-    QStringList lines = SetupLinesFromBytes(setupText.toLatin1());
+    QStringList lines = SetupLinesFromText(setupText);
     bool peerGroup = false;
     for (const QString& line : lines)
         if (SetupLineNumber(line) == 16) {
@@ -405,7 +410,10 @@ QString SetupDatabaseCopy(const QString& setupText) {
             break;
         }
     }
-    return QString::fromLatin1(SetupLinesToBytes(lines));
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
 }
 
 } // namespace pv

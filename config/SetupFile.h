@@ -54,6 +54,8 @@ QString ReplaceSetupLineValue(const QString& line, const QString& value);
 
 // File bytes to lines: 8-bit text, one character per byte; lines end with CR LF or LF.
 QStringList SetupLinesFromBytes(const QByteArray& bytes);
+// The same for a text already decoded (the database copy): lines end with CR LF or LF.
+QStringList SetupLinesFromText(const QString& text);
 // Lines to file bytes, each line ended with CR LF.
 QByteArray SetupLinesToBytes(const QStringList& lines);
 

@@ -248,6 +248,14 @@ TEST(SetupDatabaseCopy, TemplateForFurtherStationsPerMode) {
         EXPECT_TRUE(copy.endsWith("\r\n"));
         EXPECT_EQ(copy.count("\r\n"), saved.size());
     }
+    // A further station fetches the copy into its own pagevane.inf and starts from it.
+    TempDir dir;
+    const QString copy = pv::SetupDatabaseCopy(QString::fromLatin1(pv::SetupLinesToBytes(setup)));
+    ASSERT_TRUE(pv::WriteSetupLines(dir.file("pagevane.inf"), pv::SetupLinesFromText(copy)).ok);
+    EXPECT_EQ(dir.read("pagevane.inf"), copy.toLatin1());
+    const auto wide = pv::WriteSetupLines(dir.file("pagevane.inf"), pv::SetupLinesFromText(copy + QStringLiteral("33|F|\u20AC|")));
+    EXPECT_FALSE(wide.ok) << "a character the file cannot hold is refused, not replaced";
+    EXPECT_EQ(dir.read("pagevane.inf"), copy.toLatin1());
     // A text with LF line ends comes back with CR LF.
     EXPECT_EQ(pv::SetupDatabaseCopy("//h\n16|Mode|SINGLE|\n18|ID|T1|"), "//h\r\n16|Mode|REMOTE|\r\n18|ID||\r\n");
 }
@@ -265,4 +273,19 @@ TEST(ConfigurationDirectory, DefaultAndOverrideEndWithSlash) {
         qputenv("PAGEVANE_CONFIG_DIR", saved);
     else
         qunsetenv("PAGEVANE_CONFIG_DIR");
+}
+
+TEST(OptionsWord, SearchOptionIsExactlyOneOfBits21To24) {
+    pv::OptionsWord w(0xC02C0006u); // the template: search whole document and crop
+    ASSERT_EQ(w.searchOption(), 3);
+    for (int i = 0; i <= 3; ++i) {
+        w.setSearchOption(i);
+        EXPECT_EQ(w.searchOption(), i);
+        EXPECT_EQ(w.bits() & pv::OptionsWord::SearchOptionBits, 1u << (24 - i));
+        EXPECT_EQ(w.bits() & ~pv::OptionsWord::SearchOptionBits, 0xC00C0006u) << "other bits untouched";
+        EXPECT_EQ(w.searchWholeDocument(), i >= 2);
+    }
+    w.setSearchOption(7);
+    EXPECT_EQ(w.searchOption(), std::nullopt);
+    EXPECT_EQ(pv::OptionsWord(0xC02C0006u).bits() & ~pv::OptionsWord::KnownBits, 0u);
 }
