@@ -4,6 +4,7 @@
 #include "SetupInformation.h"
 
 #include <QFile>
+#include <QMap>
 
 #include <limits>
 
@@ -12,24 +13,6 @@ namespace pv {
 namespace {
 
 constexpr QChar kFieldSeparator = QLatin1Char('|');
-
-// A decimal integer with an optional sign, blanks around it allowed.
-std::optional<qlonglong> DecimalNumber(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    int start = (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')) ? 1 : 0;
-    if (start == t.size())
-        return std::nullopt;
-    for (int i = start; i < t.size(); ++i)
-        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    const qlonglong v = t.toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return v;
-}
 
 QString RecordLabel(int number, const QString& name) {
     return name.isEmpty() ? QStringLiteral("Record %1").arg(number)
@@ -49,6 +32,21 @@ qsizetype NthSeparator(const QString& line, int n) {
 
 } // namespace
 
+std::optional<qint64> ParseSetupInteger(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    const qsizetype start = (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')) ? 1 : 0;
+    if (start == t.size())
+        return std::nullopt;
+    for (qsizetype i = start; i < t.size(); ++i)
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
 QString SetupLineField(const QString& line, int k) {
     if (k < 1)
         return {};
@@ -66,7 +64,7 @@ QString SetupLineField(const QString& line, int k) {
 std::optional<int> SetupLineNumber(const QString& line) {
     if (!line.contains(kFieldSeparator))
         return std::nullopt;
-    const auto n = DecimalNumber(SetupLineField(line, 1));
+    const auto n = ParseSetupInteger(SetupLineField(line, 1));
     if (!n || *n < std::numeric_limits<std::int16_t>::min() || *n > std::numeric_limits<std::int16_t>::max())
         return std::nullopt;
     return int(*n);

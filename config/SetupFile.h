@@ -4,7 +4,6 @@
 // of new values into the working list, and the copy of the setup kept in the database.
 
 #include <QByteArray>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +33,10 @@ struct SUFline {
     QString description;
     friend bool operator==(const SUFline&, const SUFline&) = default;
 };
+
+// A decimal integer with an optional sign and blanks around it, as every number of the
+// setup file is read; nullopt for anything else (hexadecimal, trailing text, overflow).
+std::optional<qint64> ParseSetupInteger(const QString& text);
 
 // Field k (1-based) of a line: the text after the (k-1)-th "|" up to the next "|" or
 // the end of the line; empty when the line has fewer fields.

@@ -1,5 +1,6 @@
 #include "SetupLoader.h"
 
+#include "SafeName.h"
 #include "SetupFile.h"
 
 #include <QDir>
@@ -14,24 +15,8 @@ namespace {
 
 enum class Reader { Station, Editor };
 
-// A decimal integer with an optional sign; blanks around it are allowed.
-std::optional<qint64> ToInt64(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    const int start = (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')) ? 1 : 0;
-    if (start == t.size())
-        return std::nullopt;
-    for (int i = start; i < t.size(); ++i)
-        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    const qint64 v = t.toLongLong(&ok);
-    return ok ? std::optional<qint64>(v) : std::nullopt;
-}
-
 std::optional<std::int32_t> ToInt32(const QString& text) {
-    const auto v = ToInt64(text);
+    const auto v = ParseSetupInteger(text);
     if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return static_cast<std::int32_t>(*v);
@@ -183,7 +168,7 @@ bool ReadSetting(Reader reader, int lineIndex, const SUFline& line, const QStrin
         break;
     }
     case 15:
-        if (const auto v = ToInt64(value)) {
+        if (const auto v = ParseSetupInteger(value)) {
             s.optionsValue = *v;
             state.validityCount += s.options().symbologyCount();
         }
@@ -411,13 +396,16 @@ SetupLoadResult LoadSetupFile(const QString& path, const QString& configurationD
         missing.error = SetupMissingMessage(path);
         return missing;
     }
-    const QString scannerIdFile = QDir(configurationDirectory).filePath(QStringLiteral("ScannerID.txt"));
+    // "ScannerID.txt", found without regard to case like every file name of the system.
+    const QString idName = FindFileNoCase(configurationDirectory, QStringLiteral("ScannerID.txt"));
+    const QString idFile = idName.isEmpty() ? QString() : QDir(configurationDirectory).filePath(idName);
     QString fallback;
-    if (const auto idLines = ReadSetupLines(scannerIdFile); idLines && !idLines->isEmpty())
-        fallback = idLines->first();
+    if (!idFile.isEmpty())
+        if (const auto idLines = ReadSetupLines(idFile); idLines && !idLines->isEmpty())
+            fallback = idLines->first();
     SetupLoadResult result = ParseSetupLines(*lines, fallback);
-    if (result.scannerIdFromSetup && QFile::exists(scannerIdFile))
-        QFile::remove(scannerIdFile);
+    if (result.scannerIdFromSetup && !idFile.isEmpty())
+        QFile::remove(idFile);
     return result;
 }
 

@@ -332,19 +332,19 @@ TEST(SetupLoader, DocumentTypeParts) {
 TEST(SetupLoader, ScannerIdFileIsFallbackAndGoesOnceRecord18IsSet) {
     TempDir dir;
     const QString cfg = dir.folder();
-    dir.write("ScannerID.txt", "AB7\r\nsecond line\r\n");
+    dir.write("scannerid.TXT", "AB7\r\nsecond line\r\n"); // file names are found without regard to case
 
     const QString withoutId = dir.write("empty-id.inf", pv::SetupLinesToBytes(WithValue(GoodSetup(cfg), 18, " ")));
     const auto fallback = pv::LoadSetupFile(withoutId, cfg);
     ASSERT_TRUE(fallback.ok);
     EXPECT_EQ(fallback.setup.scannerID, "AB7");
-    EXPECT_TRUE(QFile::exists(dir.file("ScannerID.txt"))) << "the fallback stays while record 18 is empty";
+    EXPECT_TRUE(QFile::exists(dir.file("scannerid.TXT"))) << "the fallback stays while record 18 is empty";
 
     const QString withId = dir.write("pagevane.inf", pv::SetupLinesToBytes(GoodSetup(cfg)));
     const auto own = pv::LoadSetupFile(withId, cfg);
     ASSERT_TRUE(own.ok);
     EXPECT_EQ(own.setup.scannerID, "T1");
-    EXPECT_FALSE(QFile::exists(dir.file("ScannerID.txt")));
+    EXPECT_FALSE(QFile::exists(dir.file("scannerid.TXT")));
 }
 
 TEST(SetupLoader, LfFileLoadsLikeCrLf) {
