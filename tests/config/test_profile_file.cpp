@@ -191,6 +191,14 @@ TEST(ProfileFile, RefusedOrUnreadableFilesChangeNothing) {
     EXPECT_NE(refused.error.indexOf("line break"), -1) << S(refused.error);
     EXPECT_EQ(dir.read("p.stp"), before);
 
+    broken = c;
+    broken.Directories.ScanDirectory = QStringLiteral("/scan/\u20AC/");
+    const auto wide = broken.SaveToFile(path);
+    EXPECT_FALSE(wide.ok);
+    EXPECT_NE(wide.error.indexOf("Scan Directory"), -1) << S(wide.error);
+    EXPECT_NE(wide.error.indexOf("8-bit"), -1) << S(wide.error);
+    EXPECT_EQ(dir.read("p.stp"), before);
+
     pv::TPageVaneConfiguration kept = c;
     EXPECT_FALSE(kept.LoadFromFile(dir.file("missing.stp")).ok);
     EXPECT_EQ(kept, c);
