@@ -1,6 +1,7 @@
 #include "SidecarFiles.h"
 
 #include "SafeName.h"
+#include "StringManip.h"
 
 #include <QDir>
 
@@ -50,9 +51,9 @@ QString AliasFileName(const QString& alias, const QString& imageFile, QString* e
     if (const QString why = UnsafeFileNameReason(alias, QStringLiteral("~")); !why.isEmpty())
         return refuse(QStringLiteral("alias: %1").arg(why));
 
-    const qsizetype tilde = imageName.indexOf(QLatin1Char('~'));
-    QString requestPart = tilde < 0 ? imageName : imageName.left(tilde);
-    const QString documentPart = tilde < 0 ? QString() : WithoutExtension(imageName.mid(tilde + 1));
+    const QString tilde = QStringLiteral("~");
+    QString requestPart = TextBefore(imageName, tilde);
+    const QString documentPart = WithoutExtension(TextAfter(imageName, tilde));
 
     // A request part like "123+2-3" carries a page suffix after its last "-".
     QString pageSuffix;
