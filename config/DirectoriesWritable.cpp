@@ -1,5 +1,7 @@
 #include "DirectoriesWritable.h"
 
+#include "SetupInformation.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +9,6 @@
 namespace pv {
 
 namespace {
-
-// The value a directory record holds when it is not in use.
-const QString kDirectoryNotInUse = QStringLiteral("Drive Disabled");
 
 // Empty when the directory passed; else the failure text for it.
 QString CheckOneDirectory(const QString& directory) {
@@ -37,7 +36,7 @@ QString CheckOneDirectory(const QString& directory) {
 QString CheckDirectoriesWritable(const QStringList& directories) {
     QString result;
     for (const QString& directory : directories) {
-        if (directory.isEmpty() || directory == kDirectoryNotInUse || !QFileInfo(directory).isDir())
+        if (directory.isEmpty() || directory == QLatin1String(kDriveDisabled) || !QFileInfo(directory).isDir())
             continue;
         if (const QString failure = CheckOneDirectory(directory); !failure.isEmpty())
             result = failure;

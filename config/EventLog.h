@@ -3,6 +3,8 @@
 // recent lines the main window shows. One line per message, ended by CR LF, starting
 // with the local time as "dd/mm hh:nn:ss: +".
 
+#include "ConfigDirectory.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -23,7 +25,7 @@ QString FormatEventLogLine(const QDateTime& when, const QString& message);
 // Line breaks inside a message become blanks: one message, one line.
 class EventLog {
 public:
-    explicit EventLog(QString configurationDirectory);
+    explicit EventLog(QString configurationDirectory = ConfigurationDirectory());
 
     // Writes `message` at the current local time. True when it reached the file.
     bool LogEvent(const QString& message) noexcept;

@@ -4,6 +4,8 @@
 // storage cycle to it; "Disable_service.txt" in the user data directory makes the
 // station treat it as not installed whatever systemd says.
 
+#include "StationFolders.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -44,7 +46,7 @@ QString ServiceStatusText(int state);
 QString MediaServiceStatusText(int state, const QString& userDataDirectory);
 
 // The status text of the storage manager service on this machine.
-QString MediaServiceStatus(const QString& userDataDirectory);
+QString MediaServiceStatus(const QString& userDataDirectory = UserDataDirectory());
 
 // True unless the status text is "Not Installed".
 bool MediaServiceInstalled(const QString& statusText);

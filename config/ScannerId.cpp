@@ -1,18 +1,24 @@
 #include "ScannerId.h"
 
 #include "SafeName.h"
+#include "SetupFile.h"
 #include "StateFiles.h"
 
 namespace pv {
 
 bool IsValidScannerId(const QString& id) {
-    return id.size() >= 2 && id.size() <= 4 && id.trimmed() == id && IsSafeFileName(id, QStringLiteral("~"));
+    if (id.size() < 2 || id.size() > 4 || id.trimmed() != id)
+        return false;
+    for (const QChar c : id)
+        if (c.unicode() > 0xff)
+            return false;
+    return IsSafeFileName(id, QStringLiteral("~"));
 }
 
 AtomicWriteResult WriteScannerIdFile(const QString& configurationDirectory, const QString& id) {
     if (!IsValidScannerId(id))
         return {false, QStringLiteral("\"%1\" is not a valid Scanner ID").arg(id)};
-    return WriteFileAtomic(StateFilePath(configurationDirectory, kScannerIdFile), (id + QStringLiteral("\r\n")).toUtf8());
+    return WriteFileAtomic(StateFilePath(configurationDirectory, kScannerIdFile), SetupLinesToBytes({id}));
 }
 
 QString AskScannerID(const QString& configurationDirectory, const std::function<QString()>& ask, QString* error) {

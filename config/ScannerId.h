@@ -4,6 +4,7 @@
 // the "~" that separates the parts of an image name.
 
 #include "AtomicFile.h"
+#include "ConfigDirectory.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@ inline const QString kScannerIdPrompt = QStringLiteral(
     "A Scanner Identifier is required for this workstation.\r\n WARNING - The Identifier must be unique on the "
     "Entire Network\r\n Please enter a 2 to 4 Character indentifier");
 
-// 2 to 4 characters that make a safe file name part.
+// 2 to 4 characters of the 8-bit set that make a safe file name part.
 bool IsValidScannerId(const QString& id);
 
 // Writes `id` as the single line of "ScannerID.txt" in `configurationDirectory`.

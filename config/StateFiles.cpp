@@ -64,7 +64,7 @@ AtomicWriteResult WriteSessionValue(const QString& path, const QString& key, con
     return WriteFileAtomic(path, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
 }
 
-AtomicWriteResult SaveCurrentAliasProfile(const QString& configurationDirectory, const QString& profile) {
+AtomicWriteResult SaveCurrentAliasProfile(const QString& profile, const QString& configurationDirectory) {
     return WriteSessionValue(StateFilePath(configurationDirectory, kSessionSettingsFile), kCurrentAliasProfileKey,
                              profile);
 }

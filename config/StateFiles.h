@@ -5,6 +5,8 @@
 // station to treat the storage manager service as not installed).
 
 #include "AtomicFile.h"
+#include "ConfigDirectory.h"
+#include "StationFolders.h"
 
 #include <QString>
 
@@ -28,10 +30,11 @@ QString ReadSessionValue(const QString& path, const QString& key);
 AtomicWriteResult WriteSessionValue(const QString& path, const QString& key, const QString& value);
 
 // "CURRENTALIASPROFILE" in "sessionSettings.txt" of `configurationDirectory`.
-AtomicWriteResult SaveCurrentAliasProfile(const QString& configurationDirectory, const QString& profile);
-QString LoadCurrentAliasProfile(const QString& configurationDirectory);
+AtomicWriteResult SaveCurrentAliasProfile(const QString& profile,
+                                          const QString& configurationDirectory = ConfigurationDirectory());
+QString LoadCurrentAliasProfile(const QString& configurationDirectory = ConfigurationDirectory());
 
 // True when "Disable_service.txt" (any letter case) lies in `userDataDirectory`.
-bool ServiceDisabledByUser(const QString& userDataDirectory);
+bool ServiceDisabledByUser(const QString& userDataDirectory = UserDataDirectory());
 
 } // namespace pv

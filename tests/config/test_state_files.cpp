@@ -16,13 +16,13 @@ TEST(SessionSettings, CurrentAliasProfileRoundTripKeepsOtherLines) {
     TempDir config;
     EXPECT_TRUE(pv::LoadCurrentAliasProfile(config.folder()).isEmpty()) << "no file: empty";
 
-    ASSERT_TRUE(pv::SaveCurrentAliasProfile(config.folder(), "Ward 5").ok);
+    ASSERT_TRUE(pv::SaveCurrentAliasProfile("Ward 5", config.folder()).ok);
     EXPECT_EQ(config.read("sessionSettings.txt"), QByteArray("CURRENTALIASPROFILE=Ward 5\r\n"));
     EXPECT_EQ(pv::LoadCurrentAliasProfile(config.folder()), QString("Ward 5"));
 
     config.write("sessionSettings.txt", "LASTUSER=anna\ncurrentAliasProfile=Old=Name\r\nZOOM=100\n");
     EXPECT_EQ(pv::LoadCurrentAliasProfile(config.folder()), QString("Old=Name")) << "key without regard to case";
-    ASSERT_TRUE(pv::SaveCurrentAliasProfile(config.folder(), "Theatre").ok);
+    ASSERT_TRUE(pv::SaveCurrentAliasProfile("Theatre", config.folder()).ok);
     EXPECT_EQ(config.read("sessionSettings.txt"),
               QByteArray("LASTUSER=anna\r\nCURRENTALIASPROFILE=Theatre\r\nZOOM=100\r\n"));
 
@@ -35,9 +35,9 @@ TEST(SessionSettings, FileNameWithoutRegardToCaseAndLineBreaksRefused) {
     config.write("SESSIONSETTINGS.TXT", "CURRENTALIASPROFILE=Ward 5\r\n");
     EXPECT_EQ(pv::LoadCurrentAliasProfile(config.folder()), QString("Ward 5"));
 
-    const auto refused = pv::SaveCurrentAliasProfile(config.folder(), "Ward\r\nZOOM=1");
+    const auto refused = pv::SaveCurrentAliasProfile("Ward\r\nZOOM=1", config.folder());
     EXPECT_FALSE(refused.ok);
-    ASSERT_TRUE(pv::SaveCurrentAliasProfile(config.folder(), "Ward 6").ok);
+    ASSERT_TRUE(pv::SaveCurrentAliasProfile("Ward 6", config.folder()).ok);
     EXPECT_EQ(config.entries(), QStringList{"SESSIONSETTINGS.TXT"}) << "the existing file is updated";
     EXPECT_EQ(config.read("SESSIONSETTINGS.TXT"), QByteArray("CURRENTALIASPROFILE=Ward 6\r\n"));
 }
@@ -54,6 +54,7 @@ TEST(ScannerId, ValidIdentifiers) {
     const std::pair<const char*, bool> cases[] = {
         {"T1", true}, {"ABCD", true}, {"A", false}, {"ABCDE", false}, {"", false},
         {"A~B", false}, {"A/B", false}, {"..", false}, {"A\tB", false}, {" T1", false},
+        {"\xC3\x84" "1", true}, {"\xD0\x96" "1", false}, // an 8-bit letter, and one outside the 8-bit set
     };
     for (const auto& [id, valid] : cases)
         EXPECT_EQ(pv::IsValidScannerId(id), valid) << id;
