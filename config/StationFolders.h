@@ -1,7 +1,7 @@
 #pragma once
 // The folders every station program works from, each with a trailing "/".
 // The configuration directory itself (setup file, "ScannerID.txt", "event.log")
-// is pv::ConfigurationDirectory(); routines here that need it take it as a parameter.
+// is pv::ConfigurationDirectory() in ConfigDirectory.h.
 
 #include <QString>
 
