@@ -105,6 +105,9 @@ void TBarcodeElementAnalysis::BuildClasses(TPixelStatArray& histogram,
   // The last class gets its mean only when there are several: one class alone is no class.
   if (building_.size() >= 2) closeCurrent();
   MergeJitterFragments();
+  // Joined into one class, the widths again make no class.
+  if (std::count_if(building_.begin(), building_.end(), [](const TBuildClass& c) { return c.Mean != 0; }) < 2)
+    return;
 
   std::size_t filled = 0;
   for (const TBuildClass& c : building_) {

@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static pv::TKCodabar context;  // reused like a page search reuses it from row to row
   const std::uint32_t options = (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 8) |
                                 0xF0000000u;
-  pv::SetSymbologyOptions(context, options & ~(std::uint32_t{data[2] & 0x0F} << 28));
+  const auto disabled = static_cast<std::uint32_t>(data[2] & 0x0F) << 28;
+  pv::SetSymbologyOptions(context, options & ~disabled);
+  context.StartsFound = context.StopsFound = context.DecodesDone = 0;
   context.MinDigits = static_cast<std::uint8_t>(data[3] & 0x0F);
   context.MaxDigits = static_cast<std::uint8_t>(data[3] >> 2);
   context.Diagnostics = (data[2] & 0x10) != 0;
