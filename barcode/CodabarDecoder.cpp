@@ -88,7 +88,7 @@ std::string_view TCodabarDecoder::DecodeCandidate(TKCodabar& context, std::strin
       }
     }
     if (found == nullptr) {
-      context.LastError = text + " invalid Codabar character sequence";
+      SetLastError(context, text, " invalid Codabar character sequence");
       text.clear();
       return {};
     }

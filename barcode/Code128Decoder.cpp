@@ -168,7 +168,7 @@ std::string_view TCode128Decoder::DecodeCandidate(TKCodabar& context, std::strin
     if (symbol.empty()) break;
     const int v = Code128Value(symbol);
     if (v < 0) {
-      context.LastError = text + " invalid Code 128 character sequence";
+      SetLastError(context, text, " invalid Code 128 character sequence");
       text.clear();
       return {};
     }
@@ -178,7 +178,7 @@ std::string_view TCode128Decoder::DecodeCandidate(TKCodabar& context, std::strin
         text.resize(textBeforeLast);
         return text;
       }
-      context.LastError = text + " Failed Code 128 Checksum";
+      SetLastError(context, text, " Failed Code 128 Checksum");
       text.clear();
       return {};
     }

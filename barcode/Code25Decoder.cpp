@@ -78,7 +78,7 @@ std::string_view TCode25Decoder::DecodeCandidate(TKCodabar& context, std::string
     for (const auto* marks : {&bars, &spaces}) {
       const int entry = LookUp(*marks);
       if (entry < 0) {
-        context.LastError = text + " invalid Code 25 character sequence";
+        SetLastError(context, text, " invalid Code 25 character sequence");
         text.clear();
         return {};
       }

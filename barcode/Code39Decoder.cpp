@@ -67,7 +67,7 @@ std::string_view TCode39Decoder::DecodeCandidate(TKCodabar& context, std::string
       }
     }
     if (found == nullptr) {
-      context.LastError = text + " invalid Code 39 Character sequence";
+      SetLastError(context, text, " invalid Code 39 Character sequence");
       text.clear();
       return {};
     }

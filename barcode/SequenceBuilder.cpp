@@ -110,7 +110,10 @@ bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
     TCandidate& cand = slots_[static_cast<std::size_t>(slot)];
     if (cand.Active == 0) continue;
 
-    const int digit = stats.Classify(run.Width, run.IsBar != 0, cand.Active).Digit();
+    // Restarts classify the same runs again: each run is classified once per class count.
+    std::int8_t& cached = (cand.Active == 4 ? digits4_ : digits2_)[c];
+    if (cached < 0) cached = static_cast<std::int8_t>(stats.Classify(run.Width, run.IsBar != 0, cand.Active).Digit());
+    const int digit = cached;
     if (digit == 0) {
       // The candidate ends here; a restart must not go back into the letters just handed on.
       if (cand.HasStart) {
@@ -150,6 +153,9 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
   stats.Reset();
   const std::size_t n = runs.size();
   if (n < 2 || ActiveCount() == 0) return;
+  // Every run belongs to one stretch, so its digit never changes within the row.
+  digits2_.assign(n, -1);
+  digits4_.assign(n, -1);
 
   std::size_t c = 0;
   std::size_t restart = 0;
@@ -189,7 +195,8 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
 
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const auto i = static_cast<std::size_t>(slot);
-    out.Backward[i].assign(out.Forward[i].rbegin(), out.Forward[i].rend());
+    out.Backward[i].resize(out.Forward[i].size());
+    std::reverse_copy(out.Forward[i].begin(), out.Forward[i].end(), out.Backward[i].begin());
   }
 }
 

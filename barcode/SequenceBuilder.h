@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "BarRuns.h"
 #include "BarcodeOptions.h"
@@ -60,6 +61,8 @@ class TSequenceBuilder {
   static std::size_t NextBar(const TBarRatioArray& runs, std::size_t from);
 
   std::array<bool, kSlotCount> enabled_{};
+  std::vector<std::int8_t> digits2_;  // digit of each run with 2 and with 4 classes, -1 not yet
+  std::vector<std::int8_t> digits4_;
   std::array<TCandidate, kSlotCount> slots_{};
 };
 

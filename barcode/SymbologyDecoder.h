@@ -58,6 +58,12 @@ const TSymbologyDecoder* DecoderForSlot(int slot) noexcept;
 // Code 2 of 5, Code 128, each with CurrentOptions set to its own symbology.
 void DecodeRowLetters(TKCodabar& context, TReadSink& sink);
 
+// The last-error text: what was decoded before the failure, then the error.
+inline void SetLastError(TKCodabar& context, std::string_view decoded, std::string_view error) {
+  context.LastError.assign(decoded);
+  context.LastError.append(error);
+}
+
 // True when b is a read backwards, for checking the backward start tables at compile time.
 constexpr bool IsReverseOf(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
