@@ -31,7 +31,10 @@ bool CutAfterStar(std::string_view& text, std::ptrdiff_t maxLetters, std::string
 std::string_view TCode39Decoder::FindStart(TKCodabar& context, std::string_view& forward,
                                            std::string_view& backward) const {
   context.Reversed = false;
-  const std::ptrdiff_t maxLetters = (static_cast<std::ptrdiff_t>(context.MaxDigits) + 1) * kStepLetters;
+  // Room for the longest text, its stop and, when the text carries one, its check character.
+  const std::ptrdiff_t symbols = static_cast<std::ptrdiff_t>(context.MaxDigits) + 1 +
+                                 ((context.CurrentOptions & BarcodeOption::Code39CheckDigit) != 0 ? 1 : 0);
+  const std::ptrdiff_t maxLetters = symbols * kStepLetters;
   std::string_view candidate;
   if (!CutAfterStar(forward, maxLetters, candidate)) {
     context.Reversed = true;

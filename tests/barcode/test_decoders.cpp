@@ -223,6 +223,38 @@ TEST(MatchPatterns, Lines) {
   EXPECT_EQ(patterns.ListAText(), "");
 }
 
+std::string Code39Letters(std::string_view text) {
+  std::string letters = std::string(kCode39Star) + "s";
+  for (const char ch : text)
+    for (const TCode39Symbol& s : kCode39Table)
+      if (s.Char == ch) {
+        letters += s.Letters;
+        letters += 's';
+      }
+  return letters + std::string(kCode39Star) + " ";
+}
+
+TEST(Code39, LongestTextIsReadAlsoWithItsCheckCharacter) {
+  struct Case {
+    std::uint32_t Options;
+    const char* Symbol;
+    const char* Output;
+  };
+  // Maximum 7: LAB4711 is as long as allowed, C is its check character.
+  const Case cases[] = {
+      {0, "LAB4711", "LAB4711"},
+      {BarcodeOption::Code39CheckDigit, "LAB4711C", "LAB4711"},
+      {0, "LAB47110", nullptr},
+  };
+  for (const Case& c : cases) {
+    TKCodabar context = Context(BarcodeOption::Code39 | c.Options, 1, 7);
+    TCollect sink;
+    DecoderForSlot(kSlotCode39)->DecodeRow(context, Code39Letters(c.Symbol), "", sink);
+    EXPECT_EQ(sink.Reads, c.Output ? std::vector<std::string>{c.Output} : std::vector<std::string>{})
+        << c.Symbol;
+  }
+}
+
 std::string CodabarLetters(std::string_view text) {
   std::string letters;
   for (const char ch : text)
