@@ -16,7 +16,7 @@ std::vector<std::int32_t> Widths(const TBarRatioArray& runs) {
   return w;
 }
 
-TEST(BarRuns, ReadsEveryBitOfTheStrideIncludingThePadding) {
+TEST(BarcodeBarRuns, ReadsEveryBitOfTheStrideIncludingThePadding) {
   // 0xF0: 4 background then 4 ink; 0x0F: 4 ink then 4 background; padding 0x00 is ink.
   const std::vector<std::uint8_t> row{0xF0, 0x0F, 0xFF, 0x00};
   TRowRuns runs;
@@ -33,7 +33,7 @@ TEST(BarRuns, ReadsEveryBitOfTheStrideIncludingThePadding) {
   EXPECT_EQ(runs.InkTotal, 16);
 }
 
-TEST(BarRuns, RowsPackedFromWidthsReadBackTheSameWidths) {
+TEST(BarcodeBarRuns, RowsPackedFromWidthsReadBackTheSameWidths) {
   const std::vector<int> widths{7, 1, 1, 3, 2, 9, 1, 17, 33, 1, 5};
   TRowRuns runs;
   ReadRowRuns(test::PackRow(widths), runs);
@@ -46,7 +46,7 @@ TEST(BarRuns, RowsPackedFromWidthsReadBackTheSameWidths) {
   EXPECT_GE(read.back(), widths.back());
 }
 
-TEST(BarRuns, BackgroundOnlyRowIsOneRun) {
+TEST(BarcodeBarRuns, BackgroundOnlyRowIsOneRun) {
   const std::vector<std::uint8_t> row(16, 0xFF);
   TRowRuns runs;
   ReadRowRuns(row, runs);
@@ -58,7 +58,7 @@ TEST(BarRuns, BackgroundOnlyRowIsOneRun) {
   EXPECT_EQ(runs.ContentSum, 0u);
 }
 
-TEST(BarRuns, ContentSumTakesBytesWithInkWhoseLastPixelContinuesItsRun) {
+TEST(BarcodeBarRuns, ContentSumTakesBytesWithInkWhoseLastPixelContinuesItsRun) {
   // 0x00: ink continuing (adds 0); 0xFC: last two background (adds 252); 0xFE: last pixel
   // starts a run (adds nothing); 0x03 adds 3; 0xFF never adds.
   const std::vector<std::uint8_t> row{0x00, 0xFC, 0xFE, 0x03, 0xFF};
@@ -67,7 +67,7 @@ TEST(BarRuns, ContentSumTakesBytesWithInkWhoseLastPixelContinuesItsRun) {
   EXPECT_EQ(runs.ContentSum, 252u + 3u);
 }
 
-TEST(BarRuns, BreakRule) {
+TEST(BarcodeBarRuns, BreakRule) {
   struct Case {
     std::int32_t Previous, Width;
     bool AfterBreak;

@@ -49,7 +49,7 @@ class TCollect final : public TReadSink {
   std::vector<std::string> Reads;
 };
 
-TEST(Code128, DecodesSetsShiftsAndTheCheckSymbol) {
+TEST(BarcodeCode128, DecodesSetsShiftsAndTheCheckSymbol) {
   struct Case {
     const char* Name;
     char Set;
@@ -78,7 +78,7 @@ TEST(Code128, DecodesSetsShiftsAndTheCheckSymbol) {
   }
 }
 
-TEST(Code128, WrongCheckSymbolAndUnknownPatternsFailWithTheirMessages) {
+TEST(BarcodeCode128, WrongCheckSymbolAndUnknownPatternsFailWithTheirMessages) {
   TKCodabar context = Context(BarcodeOption::Code128);
   const TSymbologyDecoder& decoder = *DecoderForSlot(kSlotCode128);
   EXPECT_EQ(decoder.DecodeCandidate(context, Code128Candidate('C', {12, 34, 81})), "");
@@ -90,7 +90,7 @@ TEST(Code128, WrongCheckSymbolAndUnknownPatternsFailWithTheirMessages) {
   EXPECT_EQ(context.LastError, "12") << "out of letters without a stop";
 }
 
-TEST(Code128, ShortCandidatesAreDiscardedAndTheNextStartIsSought) {
+TEST(BarcodeCode128, ShortCandidatesAreDiscardedAndTheNextStartIsSought) {
   TKCodabar context = Context(BarcodeOption::Code128);
   // START B and one symbol at the end of the letters: 13 characters with its set letter.
   const std::string shortOne = ToLetters("211214") + ToLetters("212222") + " ";
@@ -106,7 +106,7 @@ TEST(Code128, ShortCandidatesAreDiscardedAndTheNextStartIsSought) {
   EXPECT_EQ(context.StartsFound, 1);
 }
 
-TEST(Code128, StopWithoutEndIsTakenOnlyWhereItBeginsASymbol) {
+TEST(BarcodeCode128, StopWithoutEndIsTakenOnlyWhereItBeginsASymbol) {
   TKCodabar context = Context(BarcodeOption::Code128);
   // "Btcsbs" + "B" turns up inside the data one letter off a symbol boundary before the real
   // stop, which is followed by more letters and no blank.
@@ -117,7 +117,7 @@ TEST(Code128, StopWithoutEndIsTakenOnlyWhereItBeginsASymbol) {
   EXPECT_EQ(context.StopsFound, 1);
 }
 
-TEST(Code25, DecodesPairsToTheStop) {
+TEST(BarcodeCode25, DecodesPairsToTheStop) {
   TKCodabar context = Context(BarcodeOption::Code25);
   // Pair 1,2: bars of 1 "10001", spaces of 2 "01001"; then the stop.
   const std::string letters = "BsbSbsbsBS" "Bsb";
@@ -126,7 +126,7 @@ TEST(Code25, DecodesPairsToTheStop) {
   EXPECT_EQ(context.LastError, " invalid Code 25 character sequence");
 }
 
-TEST(Validation, LengthsCheckDigitsAndAllowedCharacters) {
+TEST(BarcodeValidation, LengthsCheckDigitsAndAllowedCharacters) {
   struct Case {
     const char* Name;
     int Slot;
@@ -175,7 +175,7 @@ TEST(Validation, LengthsCheckDigitsAndAllowedCharacters) {
   }
 }
 
-TEST(Validation, APatternRefusalLowersTheStopCount) {
+TEST(BarcodeValidation, APatternRefusalLowersTheStopCount) {
   TKCodabar context = Context(BarcodeOption::Code39, 1, 20);
   context.Patterns.SetListA("12??");
   context.StopsFound = 3;
@@ -186,7 +186,7 @@ TEST(Validation, APatternRefusalLowersTheStopCount) {
   EXPECT_TRUE(DecoderForSlot(kSlotCode39)->ValidateText(context, "1399"));
 }
 
-TEST(MatchPatterns, Lines) {
+TEST(BarcodeMatchPatterns, Lines) {
   struct Case {
     const char* ListA;
     const char* ListB;
@@ -234,7 +234,7 @@ std::string Code39Letters(std::string_view text) {
   return letters + std::string(kCode39Star) + " ";
 }
 
-TEST(Code39, LongestTextIsReadAlsoWithItsCheckCharacter) {
+TEST(BarcodeCode39, LongestTextIsReadAlsoWithItsCheckCharacter) {
   struct Case {
     std::uint32_t Options;
     const char* Symbol;
@@ -267,7 +267,7 @@ std::string CodabarLetters(std::string_view text) {
   return letters;
 }
 
-TEST(Codabar, SymbolsFramedByBCOrDAreFoundWithoutAnA) {
+TEST(BarcodeCodabar, SymbolsFramedByBCOrDAreFoundWithoutAnA) {
   for (const char* text : {"B2024B", "C11C", "D9-1D"}) {
     TKCodabar context = Context(BarcodeOption::Codabar, 1, 20);
     TCollect sink;
@@ -280,13 +280,13 @@ TEST(Codabar, SymbolsFramedByBCOrDAreFoundWithoutAnA) {
   }
 }
 
-TEST(Codabar, UnknownCharacterGivesItsMessage) {
+TEST(BarcodeCodabar, UnknownCharacterGivesItsMessage) {
   TKCodabar context = Context(BarcodeOption::Codabar);
   EXPECT_EQ(DecoderForSlot(kSlotCodabar)->DecodeCandidate(context, CodabarLetters("A12") + "sBSBSBSB"), "");
   EXPECT_EQ(context.LastError, "A12 invalid Codabar character sequence");
 }
 
-TEST(OutputForm, CheckDigitsLeadingZeroAndReversedMark) {
+TEST(BarcodeOutputForm, CheckDigitsLeadingZeroAndReversedMark) {
   struct Case {
     int Slot;
     std::uint32_t Options;

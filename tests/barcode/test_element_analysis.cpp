@@ -33,7 +33,7 @@ std::vector<std::pair<int, int>> Bounds(const TBarcodeElementAnalysis& a, bool b
   return b;
 }
 
-TEST(ElementAnalysis, HistogramCountsDistinctWidthsAndIgnoresZero) {
+TEST(BarcodeElementAnalysis, HistogramCountsDistinctWidthsAndIgnoresZero) {
   TBarcodeElementAnalysis a;
   a.AddWidth(3, true);
   a.AddWidth(3, true);
@@ -47,7 +47,7 @@ TEST(ElementAnalysis, HistogramCountsDistinctWidthsAndIgnoresZero) {
   EXPECT_FALSE(a.Valid);
 }
 
-TEST(ElementAnalysis, ClassesFromGapsSlopesValleysAndJitter) {
+TEST(BarcodeElementAnalysis, ClassesFromGapsSlopesValleysAndJitter) {
   struct Case {
     const char* Name;
     TWidths Bars;
@@ -76,14 +76,14 @@ TEST(ElementAnalysis, ClassesFromGapsSlopesValleysAndJitter) {
   }
 }
 
-TEST(ElementAnalysis, OneWidthOfAKindGivesNoAnalysis) {
+TEST(BarcodeElementAnalysis, OneWidthOfAKindGivesNoAnalysis) {
   const TBarcodeElementAnalysis a = Analysed({{4, 10}}, {{4, 5}, {12, 3}});
   EXPECT_FALSE(a.Valid);
   EXPECT_EQ(a.BarClass(1).Low, 0);
   EXPECT_EQ(a.Classify(4, true, 2).Digit(), 0) << "runs of the stretch are unclassifiable";
 }
 
-TEST(ElementAnalysis, AllBarsInOneClassYieldNoClasses) {
+TEST(BarcodeElementAnalysis, AllBarsInOneClassYieldNoClasses) {
   // Two neighbouring widths are one pixel of jitter on one width: one class, and one class
   // alone is no class.
   const TBarcodeElementAnalysis a = Analysed({{4, 10}, {5, 12}}, {{4, 5}, {12, 3}});
@@ -92,7 +92,7 @@ TEST(ElementAnalysis, AllBarsInOneClassYieldNoClasses) {
   EXPECT_TRUE(Bounds(a, true).empty());
 }
 
-TEST(ElementAnalysis, ClassifyByRangeThenByNearestMode) {
+TEST(BarcodeElementAnalysis, ClassifyByRangeThenByNearestMode) {
   // Bars 3 | 9 with jitter, spaces 2-4 | 8-10.
   const TBarcodeElementAnalysis a =
       Analysed({{2, 3}, {3, 10}, {4, 3}, {8, 2}, {9, 5}, {10, 2}},
@@ -116,7 +116,7 @@ TEST(ElementAnalysis, ClassifyByRangeThenByNearestMode) {
         << c.Width << (c.Bar ? " bar" : " space") << " of " << c.Wanted;
 }
 
-TEST(ElementAnalysis, StatsTextListsTheClassBoundsOnce) {
+TEST(BarcodeElementAnalysis, StatsTextListsTheClassBoundsOnce) {
   TBarcodeElementAnalysis a = Analysed({{3, 10}, {9, 4}}, {{3, 8}, {9, 3}}, true);
   const std::string block = "1n BAR  : 3-3   2n BAR  : 9-9   ;1n SPACE: 3-3   2n SPACE: 9-9   ;";
   EXPECT_EQ(a.GetStatsText(), block);

@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint32_t kAllSymbologies =
     BarcodeOption::Code128 | BarcodeOption::Code25 | BarcodeOption::Code39 | BarcodeOption::Codabar;
 
-TEST(StartCheck, Table) {
+TEST(BarcodeStartCheck, Table) {
   struct Case {
     int Slot;
     const char* Digits;
@@ -50,14 +50,14 @@ struct TRow {
   test::TRowReader Reader;
 };
 
-TEST(Sequences, BackgroundRowGivesOneRunAndNoCandidates) {
+TEST(BarcodeSequences, BackgroundRowGivesOneRunAndNoCandidates) {
   TRow row(kAllSymbologies);
   EXPECT_TRUE(row.Reader.Read(std::vector<std::uint8_t>(40, 0xFF)).empty());
   EXPECT_EQ(row.Reader.Context().Row.Runs.size(), 1u);
   for (const std::string& letters : row.Letters().Forward) EXPECT_EQ(letters, "");
 }
 
-TEST(Sequences, StretchWithBarsOfOneWidthIsSkipped) {
+TEST(BarcodeSequences, StretchWithBarsOfOneWidthIsSkipped) {
   std::vector<int> widths{40};
   for (int i = 0; i < 30; ++i) {
     widths.push_back(3);
@@ -71,7 +71,7 @@ TEST(Sequences, StretchWithBarsOfOneWidthIsSkipped) {
   EXPECT_EQ(row.Reader.Context().Stats.GetStatsText(), "");
 }
 
-TEST(Sequences, CandidatesRestartOneBarLaterUntilTheStartBegins) {
+TEST(BarcodeSequences, CandidatesRestartOneBarLaterUntilTheStartBegins) {
   // Bars and spaces of the symbol's own widths between the quiet zone and the start: no
   // break tells where the symbol begins.
   const std::vector<int> junk{3, 6, 6, 3, 3, 3, 6, 3};
@@ -85,7 +85,7 @@ TEST(Sequences, CandidatesRestartOneBarLaterUntilTheStartBegins) {
   }
 }
 
-TEST(Sequences, TwoCandidatesInARowAndTheBackwardLettersAreTheirExactReverse) {
+TEST(BarcodeSequences, TwoCandidatesInARowAndTheBackwardLettersAreTheirExactReverse) {
   std::vector<int> widths = test::RenderWidths(BARCODE_CODE128, "LEFT-1", 3);
   const std::vector<int> second = test::RenderWidths(BARCODE_CODE128, "RIGHT-2", 3);
   widths.back() += second.front();
@@ -98,7 +98,7 @@ TEST(Sequences, TwoCandidatesInARowAndTheBackwardLettersAreTheirExactReverse) {
   EXPECT_EQ(row.Letters().Backward[kSlotCode128], std::string(forward.rbegin(), forward.rend()));
 }
 
-TEST(Sequences, ShortStretchIsNotAnalysedWhereverItLies) {
+TEST(BarcodeSequences, ShortStretchIsNotAnalysedWhereverItLies) {
   // The stretch is counted from its own break: four runs after a break far into the row
   // are not enough to learn widths from, a symbol right at the row start is.
   std::vector<int> widths = test::RenderWidths(BARCODE_CODE39, "AB", 2);
@@ -112,7 +112,7 @@ TEST(Sequences, ShortStretchIsNotAnalysedWhereverItLies) {
             "1n BAR  : 2-2   2n BAR  : 4-4   ;1n SPACE: 2-2   2n SPACE: 4-4   ;");
 }
 
-TEST(Sequences, OnlyEnabledSlotsGetLetters) {
+TEST(BarcodeSequences, OnlyEnabledSlotsGetLetters) {
   const std::vector<int> widths = test::RenderWidths(BARCODE_CODE128, "OPTIONS", 2);
   TRow row(BarcodeOption::Code39 | BarcodeOption::Codabar);
   EXPECT_TRUE(row.Read(widths).empty());

@@ -46,7 +46,7 @@ void ReadRow(TKCodabar& context, const std::vector<std::uint8_t>& row, TReadSink
   DecodeRowLetters(context, sink);
 }
 
-TEST(SteadyState, ReadingRowsAgainAllocatesNothing) {
+TEST(BarcodeSteadyState, ReadingRowsAgainAllocatesNothing) {
   const std::uint32_t all = BarcodeOption::Code128 | BarcodeOption::Code25 | BarcodeOption::Code39 |
                             BarcodeOption::Codabar;
   const std::vector<std::vector<std::uint8_t>> rows{

@@ -7,7 +7,7 @@
 namespace pv {
 namespace {
 
-TEST(TextPos, SubTextIsOneBasedAndClamped) {
+TEST(BarcodeTextPos, SubTextIsOneBasedAndClamped) {
   struct Case {
     std::ptrdiff_t Pos, Count;
     const char* Expected;
@@ -22,7 +22,7 @@ TEST(TextPos, SubTextIsOneBasedAndClamped) {
   EXPECT_EQ(SubText("bsBsbS", 4), "sbS");
 }
 
-TEST(TextPos, FindTextGivesOneBasedPositionOrZero) {
+TEST(BarcodeTextPos, FindTextGivesOneBasedPositionOrZero) {
   struct Case {
     const char* Needle;
     std::ptrdiff_t From;
@@ -35,7 +35,7 @@ TEST(TextPos, FindTextGivesOneBasedPositionOrZero) {
   for (const Case& c : cases) EXPECT_EQ(FindText(c.Needle, "bsBsbsbS", c.From), c.Expected) << c.Needle;
 }
 
-TEST(TextPos, CutAfterFirstBlankKeepsTheBlank) {
+TEST(BarcodeTextPos, CutAfterFirstBlankKeepsTheBlank) {
   EXPECT_EQ(CutAfterFirstBlank("bsb sBs "), "bsb ");
   EXPECT_EQ(CutAfterFirstBlank("bsbs"), "bsbs");
   EXPECT_EQ(CutAfterFirstBlank(" b"), " ");

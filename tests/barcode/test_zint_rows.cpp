@@ -82,7 +82,7 @@ std::vector<TVariant> Variants(const TSymbolCase& symbol, int ppm) {
   return variants;
 }
 
-TEST(ZintRows, EverySymbolDecodesForwardAndBackwardAtOneToSixPixelsPerModule) {
+TEST(BarcodeZintRows, EverySymbolDecodesForwardAndBackwardAtOneToSixPixelsPerModule) {
   for (const TSymbolCase& symbol : SymbolCases()) {
     for (int ppm = 1; ppm <= 6; ++ppm) {
       int jitterReadForward = 0;
