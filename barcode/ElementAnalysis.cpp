@@ -85,18 +85,18 @@ void TBarcodeElementAnalysis::BuildClasses(TPixelStatArray& histogram,
     if (slopeSplit) {
       startClass(w, n);
     } else {
-      TBuildClass& c = building_.back();
-      c.High = w;
-      c.Count += n;
-      c.Weighted += static_cast<std::int64_t>(n) * w;
-      if (n > c.BestCount) {
-        c.BestCount = n;
-        c.Mode = w;
-      }
-      if (n >= peakCount) {
-        peakCount = n;
-      } else if (n > previousCount) {
+      if (n < peakCount && n > previousCount) {
         startClass(w, n);  // a valley: the counts rise again
+      } else {
+        TBuildClass& c = building_.back();
+        c.High = w;
+        c.Count += n;
+        c.Weighted += static_cast<std::int64_t>(n) * w;
+        if (n > c.BestCount) {
+          c.BestCount = n;
+          c.Mode = w;
+        }
+        peakCount = std::max(peakCount, n);
       }
     }
     previousWidth = w;
