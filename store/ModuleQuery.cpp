@@ -185,6 +185,15 @@ void TModuleQuery::Run()
     }
     if (sql.trimmed().isEmpty())
         throw TDatabaseError(name_ + QStringLiteral(": no statement has been set"));
+    if (SqlPlaceholders(sql).isEmpty()) {
+        // Nothing to bind: the text runs as it is. PostgreSQL prepares only queries and
+        // changes of rows, and an administrator's statement may be any statement.
+        preparedSql_.clear();
+        if (!query_->exec(sql))
+            Fail(query_->lastError(), QStringLiteral("running the statement"));
+        rowsAffected_ = query_->numRowsAffected();
+        return;
+    }
     if (sql != preparedSql_) {
         preparedSql_.clear();
         if (!query_->prepare(sql))
