@@ -3,6 +3,7 @@
 #   pg_fixture.sh start <folder>   initdb + pg_ctl start on a free port of 127.0.0.1; the port
 #                                  is written to <folder>/port
 #   pg_fixture.sh stop <folder>    stops the server and removes the folder
+# PV_PG_FSYNC=on keeps fsync on (benchmarks); tests run with fsync off.
 # Only loopback TCP is served (no Unix socket), with trust authentication: the server lives
 # in the build tree for the length of one test run. Run as root, the server runs as the
 # `postgres` user, since initdb refuses to run as root.
@@ -51,12 +52,13 @@ start() {
     # Loopback only, trust only there.
     printf 'host all all 127.0.0.1/32 trust\n' | as_owner tee "$folder/data/pg_hba.conf" >/dev/null
 
-    local attempt port
+    local attempt port durability="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+    if [ "${PV_PG_FSYNC:-off}" = "on" ]; then durability="-c fsync=on -c synchronous_commit=on"; fi
     for attempt in $(seq 1 20); do
         port=$(( 20000 + (RANDOM % 20000) ))
         port_is_free "$port" || continue
         if as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
-            -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=100" \
+            -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories= $durability -c max_connections=100" \
             start >/dev/null 2>&1; then
             echo "$port" >"$folder/port.tmp"
             mv "$folder/port.tmp" "$folder/port"
