@@ -24,6 +24,20 @@ bool RunSetting(QSqlDatabase& db, const QString& sql, const QVariant& value, QSt
     return true;
 }
 
+// Where the connection goes, for error texts: the SQLite file, or database@host:port.
+QString Target(const DataLinkDescription& link)
+{
+    if (link.kind == DatabaseKind::SQLite)
+        return link.database;
+    QString target = link.database;
+    if (!link.user.isEmpty())
+        target = link.user + QStringLiteral(" on ") + target;
+    target += QLatin1Char('@') + (link.host.isEmpty() ? QStringLiteral("local socket") : link.host);
+    if (link.port > 0)
+        target += QLatin1Char(':') + QString::number(link.port);
+    return target;
+}
+
 } // namespace
 
 QSqlDatabase OpenDataLinkConnection(const DataLinkDescription& link, const QString& connectionName,
@@ -53,9 +67,10 @@ QSqlDatabase OpenDataLinkConnection(const DataLinkDescription& link, const QStri
         db.setConnectOptions(QStringLiteral("connect_timeout=10;application_name=PageVane"));
     }
     if (!db.open()) {
-        *error = db.lastError().text().trimmed();
-        if (error->isEmpty())
-            *error = QStringLiteral("The database %1 cannot be opened").arg(link.database);
+        QString reason = db.lastError().text().trimmed();
+        if (reason.isEmpty())
+            reason = QStringLiteral("unknown error");
+        *error = QStringLiteral("%1 database %2 cannot be opened: %3").arg(dialect.Name(), Target(link), reason);
         db.close();
         return db;
     }
@@ -67,8 +82,10 @@ QSqlDatabase OpenDataLinkConnection(const DataLinkDescription& link, const QStri
         ok = RunSetting(db, QStringLiteral("select set_config('lock_timeout', :QValue, false)"),
                         QString::number(link.lockTimeoutMs), error);
     }
-    if (!ok)
+    if (!ok) {
+        *error = QStringLiteral("%1 database %2: session settings failed: %3").arg(dialect.Name(), Target(link), *error);
         db.close();
+    }
     return db;
 }
 

@@ -115,7 +115,7 @@ std::vector<TModuleQuery*> TImageDataModule::Components()
             &VerifyZipFileQuery,   &VerifedImageQuery,    &VerifiedZipFileQuery,         &LISinfoQuery,
             &RemoteImageCount,     &ImageSearchQuery,     &DocumentTypesQuery,           &LabelGroupsQuery,
             &LabelGroupUpdateQuery, &userPermissionQuery, &AliasProfilesQuery,           &ImageDataQuery,
-            &AdminQuery};
+            &AdminQuery,           &SaveConfigQuery};
 }
 
 TModuleQuery* TImageDataModule::Component(const QString& name)

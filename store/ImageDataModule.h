@@ -114,6 +114,8 @@ public:
     TModuleQuery AliasProfilesQuery{QStringLiteral("AliasProfilesQuery")};
     TModuleQuery ImageDataQuery{QStringLiteral("ImageDataQuery")};
     TModuleQuery AdminQuery{QStringLiteral("AdminQuery")};
+    // The database copy of the setup file (SetupCopy.h).
+    TModuleQuery SaveConfigQuery{QStringLiteral("SaveConfigQuery")};
 
     std::vector<TModuleQuery*> Components();
     TModuleQuery* Component(const QString& name);

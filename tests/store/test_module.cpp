@@ -4,6 +4,7 @@
 #include "AliasProfileTable.h"
 #include "AtomicFile.h"
 #include "DatabaseTestBase.h"
+#include "SetupCopy.h"
 
 using namespace pvtest;
 using pv::TDatabaseError;
@@ -32,7 +33,7 @@ TEST_P(ModuleTest, FailedConnectionKeepsItsErrorAndTheNextCallTriesAgain)
     ASSERT_TRUE(pv::WriteFileAtomic(udl, pv::DataLinkText(wrong)).ok);
     pv::SetLastDatabaseError({});
     EXPECT_FALSE(m.EnsureConnected());
-    EXPECT_FALSE(pv::LastDatabaseError().isEmpty());
+    EXPECT_TRUE(pv::LastDatabaseError().contains(wrong.database)) << S(pv::LastDatabaseError());
     EXPECT_FALSE(m.IsConnected());
     EXPECT_THROW(m.LISinfoQuery.Open(), TDatabaseError);
     if (GetParam() == Backend::SQLite) {
@@ -171,6 +172,17 @@ TEST_P(ModuleTest, AdministrationWorksOnASecondConnectionUntilItIsLeft)
     EXPECT_TRUE(module->IsConnected()) << "the main connection stays open";
     module->LISinfoQuery.Open();
     EXPECT_EQ(module->LISinfoQuery.FieldByName(QStringLiteral("wLIS")).toInt(), 0);
+}
+
+TEST_P(ModuleTest, SetupCopyIsReplacedWholeAndReadBack)
+{
+    EXPECT_FALSE(pv::FetchSetupCopy(*module).has_value()) << "no row yet";
+    const QString first = QStringLiteral("PageVane Setup|x\r\n1|Images|/srv/images/|d\r\n");
+    const QString second = QStringLiteral("PageVane Setup|x\r\n18|Scanner|S'1|quote\r\n");
+    pv::StoreSetupCopy(*module, first);
+    pv::StoreSetupCopy(*module, second);
+    EXPECT_EQ(pv::FetchSetupCopy(*module).value_or(QString()), second);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from PageVaneConfigs")).toInt(), 1);
 }
 
 PV_INSTANTIATE_ON_BOTH_DATABASES(ModuleTest);
