@@ -85,3 +85,37 @@ TEST(CreationScripts, AreTheFiles2015InNameOrderWithoutRegardToCase)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SqlDialect, RecognisesLockConflictsAsTransient)
+{
+    using pv::DatabaseKind;
+    struct Case {
+        DatabaseKind kind;
+        const char* code;
+        const char* text;
+        bool transient;
+    };
+    const Case cases[] = {
+        {DatabaseKind::SQLite, "5", "database is locked", true},
+        {DatabaseKind::SQLite, "6", "database table is locked", true},
+        {DatabaseKind::SQLite, "517", "database is locked", true}, // SQLITE_BUSY_SNAPSHOT
+        {DatabaseKind::SQLite, "1", "no such table: x", false},
+        {DatabaseKind::SQLite, "19", "UNIQUE constraint failed", false},
+        {DatabaseKind::PostgreSQL, "55P03", "canceling statement due to lock timeout", true},
+        {DatabaseKind::PostgreSQL, "40P01", "deadlock detected", true},
+        {DatabaseKind::PostgreSQL, "40001", "could not serialize access", true},
+        {DatabaseKind::PostgreSQL, "23505", "duplicate key value", false},
+        {DatabaseKind::PostgreSQL, "", "row locked by another session", true},
+        {DatabaseKind::PostgreSQL, "42P01", "relation does not exist", false},
+    };
+    for (const Case& c : cases) {
+        const QSqlError error(QString(), QString::fromLatin1(c.text), QSqlError::StatementError,
+                              QString::fromLatin1(c.code));
+        EXPECT_EQ(pv::SqlDialect::For(c.kind).IsTransientLockError(error), c.transient) << c.code << " " << c.text;
+    }
+    EXPECT_FALSE(pv::SqlDialect::For(DatabaseKind::SQLite).IsTransientLockError(QSqlError()));
+}
+
+} // namespace
