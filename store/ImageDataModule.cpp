@@ -1,6 +1,7 @@
 #include "ImageDataModule.h"
 
 #include "AliasProfileTable.h"
+#include "ConfigDirectory.h"
 #include "CsvQuote.h"
 #include "DatabaseConnection.h"
 
@@ -78,17 +79,11 @@ void SetLastDatabaseError(const QString& text)
     lastError = text;
 }
 
-QString DefaultConfigDirectory()
-{
-    const QString fromEnvironment = qEnvironmentVariable("PAGEVANE_CONFIG_DIR");
-    return WithTrailingSlash(fromEnvironment.isEmpty() ? QStringLiteral("/var/lib/PageVaneNG/") : fromEnvironment);
-}
-
 TImageDataModule::TImageDataModule(ModuleFolders folders, ModuleLogSink onModuleLog)
     : OnModuleLog(std::move(onModuleLog)), folders_(std::move(folders))
 {
     if (!folders_.configDirectory)
-        folders_.configDirectory = DefaultConfigDirectory;
+        folders_.configDirectory = ConfigurationDirectory;
     mainADO_.qtName = NextConnectionName("MainADO");
     adminADO_.qtName = NextConnectionName("AdminADO");
     dataLinkPath_.clear();
@@ -331,6 +326,11 @@ bool TImageDataModule::LoadAliasProfiles(bool aliasExtraEntityBarcodes, bool ali
         lines.prepend(header);
     table.SetLines(lines);
     return lines.size() > 1;
+}
+
+bool TImageDataModule::LoadAliasProfiles(const setupinformation& setup)
+{
+    return LoadAliasProfiles(setup.aliasEntities, setup.aliasAllowed);
 }
 
 TModuleTransaction::TModuleTransaction(TImageDataModule& module)

@@ -8,6 +8,8 @@
 #include "ModuleQuery.h"
 #include "SqlDialect.h"
 
+#include "SetupInformation.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -20,15 +22,12 @@ using ModuleLogSink = std::function<void(const QString&)>;
 
 // Where the module looks for the data link file.
 struct ModuleFolders {
-    // The configuration directory (with its trailing "/"), asked afresh on every LocateDataLink.
+    // The configuration directory (with its trailing "/"), asked afresh on every LocateDataLink;
+    // ConfigurationDirectory() when not given.
     std::function<QString()> configDirectory;
     // The folder of the running program (with its trailing "/").
     QString programDirectory;
 };
-
-// The configuration directory when no other source is given: $PAGEVANE_CONFIG_DIR, else
-// /var/lib/PageVaneNG/, with a trailing "/".
-QString DefaultConfigDirectory();
 
 class TImageDataModule {
 public:
@@ -78,6 +77,8 @@ public:
     // extra entity barcodes or alias allowed barcodes is switched on. True when at least one
     // profile line was loaded. A failing statement raises TDatabaseError.
     bool LoadAliasProfiles(bool aliasExtraEntityBarcodes, bool aliasAllowedBarcodes);
+    // The same with the switches of a loaded setup (records 30 and 32).
+    bool LoadAliasProfiles(const setupinformation& setup);
 
     QString ConfigDirectory() const { return configDirectory_; }
     QString DataLinkPath() const { return dataLinkPath_; }

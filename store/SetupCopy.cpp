@@ -1,5 +1,7 @@
 #include "SetupCopy.h"
 
+#include "SetupFile.h"
+
 namespace pv {
 
 void StoreSetupCopy(TImageDataModule& module, const QString& text)
@@ -24,6 +26,19 @@ std::optional<QString> FetchSetupCopy(TImageDataModule& module)
         text = q.FieldByName(QStringLiteral("ConfigData")).toString();
     q.Close();
     return text;
+}
+
+bool FetchSetupCopyToFile(TImageDataModule& module, const QString& path, QString* error)
+{
+    const std::optional<QString> text = FetchSetupCopy(module);
+    if (!text) {
+        *error = QStringLiteral("The database holds no copy of the setup");
+        return false;
+    }
+    const SetupFileResult written = WriteSetupLines(path, SetupLinesFromText(*text));
+    if (!written.ok)
+        *error = written.error;
+    return written.ok;
 }
 
 } // namespace pv

@@ -17,4 +17,9 @@ void StoreSetupCopy(TImageDataModule& module, const QString& text);
 // The text of the 'default' row; nullopt when there is none. Raises TDatabaseError.
 std::optional<QString> FetchSetupCopy(TImageDataModule& module);
 
+// Writes the 'default' row's text, line by line, as the setup file `path` (atomically, CR LF
+// line ends). False when there is no row or the file cannot be written (`error` says why).
+// Raises TDatabaseError when the row cannot be read.
+bool FetchSetupCopyToFile(TImageDataModule& module, const QString& path, QString* error);
+
 } // namespace pv

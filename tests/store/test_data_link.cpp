@@ -147,6 +147,18 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"ConfigDirMissing", nullptr, "pagevane.udl", false, "program", true, true}),
     [](const ::testing::TestParamInfo<LocateCase>& p) { return std::string(p.param.name); });
 
+TEST(LocateDataLink, LooksInTheConfigurationDirectoryOfTheEnvironmentByDefault)
+{
+    TempDir config, program;
+    config.write(QStringLiteral("pagevane.udl"), "Driver=SQLite\nDatabase=x.db\n");
+    const QByteArray saved = qgetenv("PAGEVANE_CONFIG_DIR");
+    qputenv("PAGEVANE_CONFIG_DIR", QFile::encodeName(config.path()));
+    pv::TImageDataModule module(pv::ModuleFolders{{}, program.folder()});
+    qputenv("PAGEVANE_CONFIG_DIR", saved);
+    EXPECT_EQ(module.ConfigDirectory(), config.folder());
+    EXPECT_EQ(module.DataLinkPath(), config.file(QStringLiteral("pagevane.udl")));
+}
+
 TEST(LocateDataLink, NeverReplacesAFileThatAppearsInTheConfigDirectory)
 {
     // The move copies under a temporary name and links it into place: an existing file wins.

@@ -121,6 +121,13 @@ TEST_P(ModuleTest, LoadAliasProfilesFillsTheTableOnlyWhenAliasingIsOn)
         EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",\"Tube\",0,\"\",\"\",\"\""))) << S(lines[2]);
     }
 
+    // The switches of a loaded setup: records 30 and 32.
+    pv::setupinformation setup;
+    EXPECT_FALSE(module->LoadAliasProfiles(setup));
+    setup.aliasAllowed = true;
+    EXPECT_TRUE(module->LoadAliasProfiles(setup));
+    EXPECT_EQ(table.ProfileCount(), 2);
+
     // An empty table, and no table at all, load nothing.
     Exec(QStringLiteral("delete from AliasProfiles"));
     EXPECT_FALSE(module->LoadAliasProfiles(true, true));
@@ -183,6 +190,18 @@ TEST_P(ModuleTest, SetupCopyIsReplacedWholeAndReadBack)
     pv::StoreSetupCopy(*module, second);
     EXPECT_EQ(pv::FetchSetupCopy(*module).value_or(QString()), second);
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from PageVaneConfigs")).toInt(), 1);
+
+    // With no setup file, the copy becomes pagevane.inf, line by line with CR LF ends.
+    const QString inf = db->ConfigDir() + QStringLiteral("pagevane.inf");
+    QString error;
+    ASSERT_TRUE(pv::FetchSetupCopyToFile(*module, inf, &error)) << S(error);
+    QFile file(inf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), second.toLatin1());
+
+    Exec(QStringLiteral("delete from PageVaneConfigs"));
+    EXPECT_FALSE(pv::FetchSetupCopyToFile(*module, db->ConfigDir() + QStringLiteral("other.inf"), &error));
+    EXPECT_FALSE(QFile::exists(db->ConfigDir() + QStringLiteral("other.inf")));
 }
 
 PV_INSTANTIATE_ON_BOTH_DATABASES(ModuleTest);
