@@ -6,6 +6,7 @@
 #include "DatabaseConnection.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QMutex>
@@ -84,6 +85,8 @@ TImageDataModule::TImageDataModule(ModuleFolders folders, ModuleLogSink onModule
 {
     if (!folders_.configDirectory)
         folders_.configDirectory = ConfigurationDirectory;
+    if (folders_.programDirectory.isEmpty())
+        folders_.programDirectory = WithTrailingSlash(QCoreApplication::applicationDirPath());
     mainADO_.qtName = NextConnectionName("MainADO");
     adminADO_.qtName = NextConnectionName("AdminADO");
     dataLinkPath_.clear();

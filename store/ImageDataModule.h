@@ -25,7 +25,8 @@ struct ModuleFolders {
     // The configuration directory (with its trailing "/"), asked afresh on every LocateDataLink;
     // ConfigurationDirectory() when not given.
     std::function<QString()> configDirectory;
-    // The folder of the running program (with its trailing "/").
+    // The folder of the running program (with its trailing "/"); the application's folder
+    // when empty.
     QString programDirectory;
 };
 

@@ -154,7 +154,10 @@ TEST(LocateDataLink, LooksInTheConfigurationDirectoryOfTheEnvironmentByDefault)
     const QByteArray saved = qgetenv("PAGEVANE_CONFIG_DIR");
     qputenv("PAGEVANE_CONFIG_DIR", QFile::encodeName(config.path()));
     pv::TImageDataModule module(pv::ModuleFolders{{}, program.folder()});
-    qputenv("PAGEVANE_CONFIG_DIR", saved);
+    if (saved.isNull())
+        qunsetenv("PAGEVANE_CONFIG_DIR");
+    else
+        qputenv("PAGEVANE_CONFIG_DIR", saved);
     EXPECT_EQ(module.ConfigDirectory(), config.folder());
     EXPECT_EQ(module.DataLinkPath(), config.file(QStringLiteral("pagevane.udl")));
 }
