@@ -1,5 +1,7 @@
 #include "ModuleQuery.h"
 
+#include "SqlScript.h"
+
 #include <QDateTime>
 #include <QSqlError>
 
@@ -187,15 +189,25 @@ void TModuleQuery::Run()
         throw TDatabaseError(name_ + QStringLiteral(": no statement has been set"));
     if (SqlPlaceholders(sql).isEmpty()) {
         // Nothing to bind: the text runs as it is. PostgreSQL prepares only queries and
-        // changes of rows, and an administrator's statement may be any statement.
+        // changes of rows, and an administrator's statement may be any statement. SQLite
+        // runs one statement per call, so a text of several runs statement by statement;
+        // the last one gives the result.
         preparedSql_.clear();
-        if (!query_->exec(sql))
-            Fail(query_->lastError(), QStringLiteral("running the statement"));
+        const QStringList statements = SplitSqlStatements(sql);
+        for (const QString& statement : statements) {
+            if (!query_->exec(statement))
+                Fail(query_->lastError(), QStringLiteral("running the statement"));
+        }
         rowsAffected_ = query_->numRowsAffected();
         return;
     }
     if (sql != preparedSql_) {
         preparedSql_.clear();
+        // Parameters bind to one statement: a text of several would run only its first
+        // statement on SQLite and fail on PostgreSQL, so it is refused on both.
+        if (SplitSqlStatements(sql).size() > 1)
+            throw TDatabaseError(name_ + QStringLiteral(": a statement with parameters must be a single "
+                                                        "statement; run the others separately"));
         if (!query_->prepare(sql))
             Fail(query_->lastError(), QStringLiteral("preparing the statement"));
         preparedSql_ = sql;

@@ -88,6 +88,21 @@ TEST_P(ModuleTest, ParametersAreBoundByNameAndAMissingOneIsAnError)
     }
 }
 
+TEST_P(ModuleTest, ATextOfSeveralStatementsRunsWholeOrNotAtAll)
+{
+    // Without parameters every statement runs, in order, on both databases.
+    Exec(QStringLiteral("insert into LabelGroups (id, Name) values (1, 'a'); insert into LabelGroups (id, Name)"
+                        " values (2, 'b;c');\n-- done"));
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from LabelGroups")).toInt(), 2);
+    EXPECT_EQ(Scalar(QStringLiteral("select Name from LabelGroups where id = 2")).toString(), QStringLiteral("b;c"));
+
+    // With parameters only one statement is allowed: nothing of a longer text runs.
+    EXPECT_THROW(Exec(QStringLiteral("delete from LabelGroups; insert into LabelGroups (id, Name) values (3, :QName)"),
+                      {{"QName", QStringLiteral("x")}}),
+                 TDatabaseError);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from LabelGroups")).toInt(), 2);
+}
+
 TEST_P(ModuleTest, LoadAliasProfilesFillsTheTableOnlyWhenAliasingIsOn)
 {
     Exec(QStringLiteral("insert into AliasProfiles (ProfileName, PromptForAlias, PromptText, Description, FriendlyName)"
