@@ -182,6 +182,9 @@ int ZipAddFiles(const QString& archive, const QString& specifications, const QSt
     if (QFileInfo(archive).isFile()) {
         const int existing = ZipEntryCount(archive);
         if (existing >= kZipFullCount) {
+            // A full archive must reach its target even when the folder is new;
+            // otherwise it would stay here and refuse every later add.
+            QDir().mkpath(targetFolder);
             ZipMoveTo(archive, targetFolder);
             return kZipMoved;
         }

@@ -168,6 +168,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZipLimit,
                              return "Holding" + std::to_string(p.param.existing) + (p.param.move ? "Move" : "Keep");
                          });
 
+TEST_F(ZipTest, FullArchiveMovesIntoATargetFolderThatDoesNotExistYet) {
+    const QString archive = ArchiveWith(100);
+    const QString folder = target.folder() + "media/new/";
+    EXPECT_EQ(pv::ZipAddFiles(archive, MakeImages(1, "new"), folder, false), -1000);
+    EXPECT_FALSE(QFile::exists(archive));
+    ASSERT_TRUE(PassesUnzipTest(folder + "backup.zip"));
+    EXPECT_EQ(EntryNames(folder + "backup.zip").size(), 100);
+}
+
 TEST_F(ZipTest, FailuresLeaveTheArchiveAsItWas) {
     const QString archive = ArchiveWith(2);
     const QByteArray before = ReadAll(archive);
