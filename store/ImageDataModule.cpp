@@ -4,9 +4,9 @@
 #include "ConfigDirectory.h"
 #include "CsvQuote.h"
 #include "DatabaseConnection.h"
+#include "StationFolders.h"
 
 #include <QAtomicInteger>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QMutex>
@@ -27,11 +27,6 @@ QString NextConnectionName(const char* component)
 {
     static QAtomicInteger<int> counter;
     return QStringLiteral("%1#%2").arg(QLatin1String(component)).arg(counter.fetchAndAddRelaxed(1));
-}
-
-QString WithTrailingSlash(const QString& folder)
-{
-    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 QString DateTimeText(const QVariant& value)
@@ -86,7 +81,7 @@ TImageDataModule::TImageDataModule(ModuleFolders folders, ModuleLogSink onModule
     if (!folders_.configDirectory)
         folders_.configDirectory = ConfigurationDirectory;
     if (folders_.programDirectory.isEmpty())
-        folders_.programDirectory = WithTrailingSlash(QCoreApplication::applicationDirPath());
+        folders_.programDirectory = ProgramDirectory();
     mainADO_.qtName = NextConnectionName("MainADO");
     adminADO_.qtName = NextConnectionName("AdminADO");
     dataLinkPath_.clear();

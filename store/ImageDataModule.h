@@ -25,8 +25,7 @@ struct ModuleFolders {
     // The configuration directory (with its trailing "/"), asked afresh on every LocateDataLink;
     // ConfigurationDirectory() when not given.
     std::function<QString()> configDirectory;
-    // The folder of the running program (with its trailing "/"); the application's folder
-    // when empty.
+    // The folder of the running program (with its trailing "/"); ProgramDirectory() when empty.
     QString programDirectory;
 };
 
