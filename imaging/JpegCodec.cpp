@@ -20,6 +20,12 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 void QuietOutput(j_common_ptr) {}
+// Warnings about damaged data (a truncated file, a corrupt entropy segment) stop
+// the decoding: a damaged page is an error, not a silently grey picture.
+void EmitMessage(j_common_ptr info, int level) {
+    if (level < 0)
+        ErrorExit(info);
+}
 
 struct ReadState {
     PageInfo info;
@@ -34,6 +40,7 @@ struct Decompressor {
         cinfo.err = jpeg_std_error(&errors.base);
         errors.base.error_exit = ErrorExit;
         errors.base.output_message = QuietOutput;
+        errors.base.emit_message = EmitMessage;
     }
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
 };

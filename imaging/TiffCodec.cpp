@@ -13,6 +13,14 @@ namespace {
 
 int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Counts warnings, so that damage reported while pixel data decodes (a premature
+// end of a fax strip, a line of the wrong length) fails the page instead of
+// leaving a silently blank part.
+int CountingHandler(TIFF*, void* counter, const char*, const char*, va_list) {
+    ++*static_cast<int*>(counter);
+    return 1;
+}
+
 // Read-only memory stream handed to libtiff; mapping it avoids any copy.
 struct ReadStream {
     ByteView bytes;
@@ -91,13 +99,16 @@ struct OptionsDeleter {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-std::unique_ptr<TIFFOpenOptions, OptionsDeleter> MakeOptions() {
+std::unique_ptr<TIFFOpenOptions, OptionsDeleter> MakeOptions(int* warnings = nullptr) {
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
     if (!options)
         Fail(PvErrOutOfMemory);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedBytes));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), QuietHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietHandler, nullptr);
+    if (warnings)
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CountingHandler, warnings);
+    else
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietHandler, nullptr);
     return options;
 }
 
@@ -110,7 +121,7 @@ double DpiOf(float value, uint16_t unit) {
 class TiffSource final : public SourceImage {
 public:
     explicit TiffSource(ByteView bytes) : stream_{bytes, 0} {
-        auto options = MakeOptions();
+        auto options = MakeOptions(&warnings_);
         tif_.reset(TIFFClientOpenExt("memory", "r", &stream_, ReadProc, NoWriteProc, ReadSeekProc, CloseProc,
                                      ReadSizeProc, MapProc, UnmapProc, options.get()));
         if (!tif_)
@@ -219,7 +230,8 @@ private:
             const uint32_t firstRow = s * rowsPerStrip;
             const uint32_t rows = std::min<uint32_t>(rowsPerStrip, static_cast<uint32_t>(info.height) - firstRow);
             const auto size = static_cast<tmsize_t>(image.stride * rows);
-            if (TIFFReadEncodedStrip(t, s, image.Row(static_cast<int32_t>(firstRow)), size) < 0)
+            warnings_ = 0;
+            if (TIFFReadEncodedStrip(t, s, image.Row(static_cast<int32_t>(firstRow)), size) != size || warnings_ != 0)
                 Fail(PvErrCorruptImage);
         }
         if (minIsBlack_)
@@ -240,8 +252,10 @@ private:
         if (pixels * 4 > kMaxDecodedBytes)
             Fail(PvErrTooLarge);
         std::vector<uint32_t> raster(static_cast<size_t>(pixels));
+        warnings_ = 0;
         if (!TIFFReadRGBAImageOriented(t, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height),
-                                       raster.data(), ORIENTATION_TOPLEFT, 0))
+                                       raster.data(), ORIENTATION_TOPLEFT, 0) ||
+            warnings_ != 0)
             Fail(PvErrCorruptImage);
         const PixelKind kind = info.kind == PixelKind::Rgb ? PixelKind::Rgb : PixelKind::Grey;
         Image image = Image::Blank(info.width, info.height, kind);
@@ -274,6 +288,7 @@ private:
     }
 
     ReadStream stream_;
+    int warnings_ = 0;
     TiffHandle tif_;
     int32_t pageCount_ = -1;
     int32_t current_ = 0;
