@@ -105,7 +105,9 @@ extern "C" {
 
 void InitializeWCI(void) {}
 
-void FinalizeWCI(void) { t_pending = PendingOutput{}; }
+// Nothing to release: conversions keep no state between calls beyond the
+// per-thread output of a "-99" answer, which the next call on that thread replaces.
+void FinalizeWCI(void) {}
 
 int32_t LogWCI(int32_t level) { return g_logLevel.exchange(level); }
 
