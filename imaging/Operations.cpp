@@ -150,6 +150,22 @@ Image ConvertDepth(Image page, int32_t depth, PixelKind sourceKind) {
     Image out = Image::Blank(page.width, page.height, target);
     out.xDpi = page.xDpi;
     out.yDpi = page.yDpi;
+    if (page.kind == PixelKind::Grey && target == PixelKind::Bilevel) {
+        // The common case (a scaled black-and-white page going back to black and
+        // white): eight pixels per output byte.
+        for (int32_t y = 0; y < page.height; ++y) {
+            const uint8_t* src = page.Row(y);
+            uint8_t* dst = out.Row(y);
+            for (int32_t x = 0; x < page.width; x += 8) {
+                uint8_t byte = 0;
+                const int32_t n = std::min(8, page.width - x);
+                for (int32_t i = 0; i < n; ++i)
+                    byte |= static_cast<uint8_t>((src[x + i] < 128) << (7 - i));
+                dst[x >> 3] = byte;
+            }
+        }
+        return out;
+    }
     for (int32_t y = 0; y < page.height; ++y) {
         const uint8_t* src = page.Row(y);
         uint8_t* dst = out.Row(y);

@@ -7,6 +7,7 @@
 #include "Codecs.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -203,9 +204,10 @@ bool RunWrite(PngWriter* w, WriteState* s, const Image* image) {
     if (setjmp(png_jmpbuf(w->png)))
         return false;
     png_set_write_fn(w->png, s, WriteData, FlushData);
-    // Document pages are mostly flat: fast deflate with the Sub/Up filters keeps
-    // the files small without the cost of the full filter search.
+    // Document pages are mostly flat: the Up filter with run-length deflate at a
+    // low level is both faster and smaller here than the default filter search.
     png_set_compression_level(w->png, 3);
+    png_set_compression_strategy(w->png, Z_RLE);
     png_set_filter(w->png, PNG_FILTER_TYPE_BASE, image->kind == PixelKind::Bilevel ? PNG_FILTER_NONE : PNG_FILTER_UP);
     const int colour = image->kind == PixelKind::Rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     const int depth = image->kind == PixelKind::Bilevel ? 1 : 8;

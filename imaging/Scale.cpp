@@ -105,38 +105,131 @@ private:
     int64_t next_ = 0;
 };
 
-// Bilevel to grey: only ink bits are visited, white rows are skipped entirely.
+// Shrinking along a bilevel row: per destination pixel, the source pixels lying
+// wholly inside it (counted with popcount) and at most one partial pixel at
+// each end.
+struct ShrinkSpan {
+    uint32_t fullFrom = 0, fullCount = 0;
+    int32_t leftPixel = -1, rightPixel = -1;
+    uint32_t leftOverlap = 0, rightOverlap = 0;
+};
+
+std::vector<ShrinkSpan> MakeShrinkSpans(int32_t source, int32_t destination) {
+    const auto S = static_cast<int64_t>(source), D = static_cast<int64_t>(destination);
+    std::vector<ShrinkSpan> spans(static_cast<size_t>(destination));
+    for (int64_t j = 0; j < D; ++j) {
+        const int64_t begin = j * S, end = (j + 1) * S;
+        int64_t first = begin / D;           // first source pixel touching j
+        int64_t last = (end + D - 1) / D - 1; // last source pixel touching j
+        ShrinkSpan& span = spans[static_cast<size_t>(j)];
+        if (first * D < begin) {
+            span.leftPixel = static_cast<int32_t>(first);
+            span.leftOverlap = static_cast<uint32_t>((first + 1) * D - begin);
+            ++first;
+        }
+        if ((last + 1) * D > end && last >= first) {
+            span.rightPixel = static_cast<int32_t>(last);
+            span.rightOverlap = static_cast<uint32_t>(end - last * D);
+            --last;
+        }
+        span.fullFrom = static_cast<uint32_t>(first);
+        span.fullCount = static_cast<uint32_t>(std::max<int64_t>(last + 1 - first, 0));
+    }
+    return spans;
+}
+
+// Portable bit count (the baseline x86-64 target has no popcount instruction,
+// and the library call costs more than these few operations).
+inline uint32_t BitCount(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<uint32_t>((v * 0x0101010101010101ull) >> 56);
+}
+
+// Ink pixels in [from, from + count) of a row followed by at least 8 zero bytes.
+uint32_t CountInk(const uint8_t* row, size_t from, size_t count) {
+    uint32_t ink = 0;
+    while (count > 0) {
+        const size_t take = std::min<size_t>(count, 56);
+        uint64_t word;
+        std::memcpy(&word, row + (from >> 3), 8);
+        word = __builtin_bswap64(word) << (from & 7);
+        ink += BitCount(word >> (64 - take));
+        from += take;
+        count -= take;
+    }
+    return ink;
+}
+
+bool InkAt(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+// Bilevel to grey: white rows are skipped entirely; in the others only the
+// columns between the first and the last ink byte are reduced. The grey value is
+// the white share of 255.
 void ScaleBilevel(const Image& page, Image& out) {
-    const AxisTable horizontal = MakeAxis(page.width, out.width);
     RowAccumulator rows(page, out, 1);
-    std::vector<uint32_t> reduced(static_cast<size_t>(out.width), 0);
     const size_t outWidth = static_cast<size_t>(out.width);
+    std::vector<uint32_t> reduced(outWidth, 0);
+    const auto emit = [outWidth](uint8_t* dst, const uint64_t* acc, uint64_t divisor) {
+        for (size_t j = 0; j < outWidth; ++j)
+            dst[j] = static_cast<uint8_t>(255 - (acc[j] * 255 + divisor / 2) / divisor);
+    };
+    const auto D = static_cast<uint32_t>(out.width);
+    const bool shrinking = out.width <= page.width;
+    const std::vector<ShrinkSpan> spans = shrinking ? MakeShrinkSpans(page.width, out.width) : std::vector<ShrinkSpan>{};
+    const AxisTable horizontal = shrinking ? AxisTable{} : MakeAxis(page.width, out.width);
+    // First destination column touched by each source pixel (shrinking).
+    std::vector<uint32_t> columnOf;
+    if (shrinking) {
+        columnOf.resize(static_cast<size_t>(page.width));
+        for (int32_t x = 0; x < page.width; ++x)
+            columnOf[static_cast<size_t>(x)] = static_cast<uint32_t>(static_cast<int64_t>(x) * out.width / page.width);
+    }
+    Bytes padded(page.stride + 8, 0);
+
     for (int32_t y = 0; y < page.height; ++y) {
         const uint8_t* src = page.Row(y);
         if (!AllWhite(src, page.stride)) {
-            size_t lo = outWidth, hi = 0;
-            for (size_t b = 0; b < page.stride; ++b) {
-                uint8_t bits = src[b];
-                while (bits) {
-                    const int bit = __builtin_clz(static_cast<unsigned>(bits)) - 24;
-                    bits &= static_cast<uint8_t>(~(0x80 >> bit));
-                    const size_t x = b * 8 + static_cast<size_t>(bit);
-                    for (uint32_t e = horizontal.first[x]; e < horizontal.first[x + 1]; ++e)
+            size_t firstByte = 0, lastByte = page.stride - 1;
+            while (src[firstByte] == 0)
+                ++firstByte;
+            while (src[lastByte] == 0)
+                --lastByte;
+            const auto firstPixel = static_cast<int32_t>(firstByte * 8);
+            const auto lastPixel = std::min<int32_t>(static_cast<int32_t>(lastByte * 8 + 7), page.width - 1);
+            size_t lo = 0, hi = 0;
+            if (shrinking) {
+                std::memcpy(padded.data(), src, page.stride);
+                lo = columnOf[static_cast<size_t>(firstPixel)];
+                hi = std::min<size_t>(outWidth, columnOf[static_cast<size_t>(lastPixel)] + 2);
+                for (size_t j = lo; j < hi; ++j) {
+                    const ShrinkSpan& s = spans[j];
+                    uint32_t area = D * CountInk(padded.data(), s.fullFrom, s.fullCount);
+                    if (s.leftPixel >= 0 && InkAt(src, s.leftPixel))
+                        area += s.leftOverlap;
+                    if (s.rightPixel >= 0 && InkAt(src, s.rightPixel))
+                        area += s.rightOverlap;
+                    reduced[j] = area;
+                }
+            } else {
+                lo = outWidth;
+                for (int32_t x = firstPixel; x <= lastPixel; ++x) {
+                    if (!InkAt(src, x))
+                        continue;
+                    const auto ux = static_cast<size_t>(x);
+                    for (uint32_t e = horizontal.first[ux]; e < horizontal.first[ux + 1]; ++e)
                         reduced[static_cast<size_t>(horizontal.dest[e])] += horizontal.overlap[e];
-                    lo = std::min(lo, static_cast<size_t>(horizontal.dest[horizontal.first[x]]));
-                    hi = std::max(hi, static_cast<size_t>(horizontal.dest[horizontal.first[x + 1] - 1]) + 1);
+                    lo = std::min(lo, static_cast<size_t>(horizontal.dest[horizontal.first[ux]]));
+                    hi = std::max(hi, static_cast<size_t>(horizontal.dest[horizontal.first[ux + 1] - 1]) + 1);
                 }
             }
             if (lo < hi) {
-                // acc is the ink area; the grey value below is the white share of 255.
                 rows.Add(y, reduced.data(), lo, hi);
                 std::fill(reduced.begin() + static_cast<std::ptrdiff_t>(lo), reduced.begin() + static_cast<std::ptrdiff_t>(hi), 0);
             }
         }
-        rows.Finish(y, [outWidth](uint8_t* dst, const uint64_t* acc, uint64_t divisor) {
-            for (size_t j = 0; j < outWidth; ++j)
-                dst[j] = static_cast<uint8_t>(255 - (acc[j] * 255 + divisor / 2) / divisor);
-        });
+        rows.Finish(y, emit);
     }
 }
 
