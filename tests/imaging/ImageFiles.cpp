@@ -87,9 +87,11 @@ void WriteTiff(const std::string& path, const std::vector<TiffPageSpec>& pages) 
         std::vector<uint16_t> map(256);
         switch (spec.layout) {
         case TiffLayout::Bilevel:
+        case TiffLayout::BilevelMinIsBlack:
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
             TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.layout == TiffLayout::Bilevel ? PHOTOMETRIC_MINISWHITE
+                                                                                     : PHOTOMETRIC_MINISBLACK);
             break;
         case TiffLayout::Grey:
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -122,6 +124,10 @@ void WriteTiff(const std::string& path, const std::vector<TiffPageSpec>& pages) 
                 switch (spec.layout) {
                 case TiffLayout::Bilevel:
                     if (p.At(x, y) < 128)
+                        row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                    break;
+                case TiffLayout::BilevelMinIsBlack:
+                    if (p.At(x, y) >= 128)
                         row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
                     break;
                 case TiffLayout::Grey: row[x] = p.At(x, y); break;

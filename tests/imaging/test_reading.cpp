@@ -161,6 +161,7 @@ TEST(Decoding, LosslessInputsComeBackPixelForPixel) {
         {"lzw-bilevel", {{text, TiffLayout::Bilevel, COMPRESSION_LZW, 300}}, {}, text},
         {"packbits", {{text, TiffLayout::Bilevel, COMPRESSION_PACKBITS, 300}}, {}, text},
         {"none", {{text, TiffLayout::Bilevel, COMPRESSION_NONE, 300}}, {}, text},
+        {"min-is-black", {{text, TiffLayout::BilevelMinIsBlack, COMPRESSION_PACKBITS, 300}}, {}, text},
         {"grey-lzw", {{grey, TiffLayout::Grey, COMPRESSION_LZW, 300}}, {}, grey},
         {"rgb-none", {{colour, TiffLayout::Rgb, COMPRESSION_NONE, 300}}, {}, colour},
         {"png-grey", {}, EncodePngFile(grey), grey},
