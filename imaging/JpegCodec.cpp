@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 
@@ -20,11 +21,22 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 void QuietOutput(j_common_ptr) {}
-// Warnings about damaged data (a truncated file, a corrupt entropy segment) stop
-// the decoding: a damaged page is an error, not a silently grey picture.
+// Warnings about damaged pixel data (a truncated file, a corrupt entropy
+// segment) stop the decoding: a damaged page is an error, not a silently grey
+// picture. Other warnings (stray bytes between markers, an unusual JFIF version)
+// are harmless and ignored.
 void EmitMessage(j_common_ptr info, int level) {
-    if (level < 0)
+    if (level >= 0)
+        return;
+    switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
         ErrorExit(info);
+    default:
+        break;
+    }
 }
 
 struct ReadState {
