@@ -16,7 +16,9 @@ uint32_t U32(ByteView b, size_t at) {
     return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
            static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
-uint16_t U16(ByteView b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t U16(ByteView b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 struct Rgb {
     uint8_t r, g, b;
@@ -37,8 +39,7 @@ struct Header {
 constexpr uint32_t kRgb = 0, kBitFields = 3;
 
 Header ParseHeader(ByteView b) {
-    if (b.size() < 26 || b[0] != 'B' || b[1] != 'M')
-        Fail(PvErrCorruptImage);
+    if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') Fail(PvErrCorruptImage);
     Header h;
     h.dataOffset = U32(b, 10);
     const uint32_t infoSize = U32(b, 14);
@@ -57,30 +58,23 @@ Header ParseHeader(ByteView b) {
         h.compression = U32(b, 30);
         h.xDpi = std::round(static_cast<int32_t>(U32(b, 38)) * 0.0254);
         h.yDpi = std::round(static_cast<int32_t>(U32(b, 42)) * 0.0254);
-        if (h.xDpi < 0 || h.yDpi < 0)
-            h.xDpi = h.yDpi = 0;
+        if (h.xDpi < 0 || h.yDpi < 0) h.xDpi = h.yDpi = 0;
         if (h.compression == kBitFields) {
             const size_t maskAt = 14 + 40; // after the 40-byte header, or inside a longer one
-            if (b.size() < maskAt + 12)
-                Fail(PvErrCorruptImage);
+            if (b.size() < maskAt + 12) Fail(PvErrCorruptImage);
             h.masks = {U32(b, maskAt), U32(b, maskAt + 4), U32(b, maskAt + 8)};
         }
     }
-    if (h.width <= 0 || h.height <= 0)
-        Fail(PvErrCorruptImage);
-    if (h.compression != kRgb && !(h.compression == kBitFields && h.bpp == 32))
-        Fail(PvErrUnsupportedImage);
-    if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 24 && h.bpp != 32)
-        Fail(PvErrUnsupportedImage);
+    if (h.width <= 0 || h.height <= 0) Fail(PvErrCorruptImage);
+    if (h.compression != kRgb && !(h.compression == kBitFields && h.bpp == 32)) Fail(PvErrUnsupportedImage);
+    if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 24 && h.bpp != 32) Fail(PvErrUnsupportedImage);
     if (h.bpp <= 8) {
         const bool core = infoSize == 12;
         uint32_t colours = core ? 0 : U32(b, 46);
-        if (colours == 0 || colours > (1u << h.bpp))
-            colours = 1u << h.bpp;
+        if (colours == 0 || colours > (1u << h.bpp)) colours = 1u << h.bpp;
         const size_t entry = core ? 3 : 4;
         size_t at = 14 + infoSize + (h.compression == kBitFields && infoSize == 40 ? 12 : 0);
-        if (b.size() < at + entry * colours)
-            Fail(PvErrCorruptImage);
+        if (b.size() < at + entry * colours) Fail(PvErrCorruptImage);
         for (uint32_t i = 0; i < colours; ++i, at += entry)
             h.palette.push_back({b[at + 2], b[at + 1], b[at]});
         h.palette.resize(size_t{1} << h.bpp, Rgb{0, 0, 0});
@@ -88,20 +82,20 @@ Header ParseHeader(ByteView b) {
     return h;
 }
 
-uint8_t Luma(Rgb c) { return static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000); }
+uint8_t Luma(Rgb c) {
+    return static_cast<uint8_t>((299 * c.r + 587 * c.g + 114 * c.b + 500) / 1000);
+}
 
 PixelKind KindOf(const Header& h) {
-    if (h.bpp > 8)
-        return PixelKind::Rgb;
-    const bool grey = std::all_of(h.palette.begin(), h.palette.end(), [](Rgb c) { return c.r == c.g && c.g == c.b; });
-    if (h.bpp == 1 && grey)
-        return PixelKind::Bilevel;
+    if (h.bpp > 8) return PixelKind::Rgb;
+    const bool grey =
+        std::all_of(h.palette.begin(), h.palette.end(), [](Rgb c) { return c.r == c.g && c.g == c.b; });
+    if (h.bpp == 1 && grey) return PixelKind::Bilevel;
     return grey ? PixelKind::Grey : PixelKind::Rgb;
 }
 
 uint8_t FromMask(uint32_t value, uint32_t mask) {
-    if (mask == 0)
-        return 0;
+    if (mask == 0) return 0;
     const int shift = std::countr_zero(mask);
     const int bits = std::popcount(mask);
     const uint32_t v = (value & mask) >> shift;
@@ -116,8 +110,7 @@ public:
     int32_t PageCount() override { return 1; }
 
     PageInfo Info(int32_t page) override {
-        if (page != 0)
-            Fail(PvErrPageOutOfRange);
+        if (page != 0) Fail(PvErrPageOutOfRange);
         PageInfo info;
         info.width = static_cast<int32_t>(header_.width);
         info.height = static_cast<int32_t>(std::min<int64_t>(header_.height, INT32_MAX));
@@ -134,7 +127,8 @@ public:
         const Header& h = header_;
         CheckPageSize(h.width, h.height, info.kind);
         const uint64_t rowBytes = ((static_cast<uint64_t>(h.width) * h.bpp + 31) / 32) * 4;
-        if (h.dataOffset > bytes_.size() || rowBytes * static_cast<uint64_t>(h.height) > bytes_.size() - h.dataOffset)
+        if (h.dataOffset > bytes_.size() ||
+            rowBytes * static_cast<uint64_t>(h.height) > bytes_.size() - h.dataOffset)
             Fail(PvErrCorruptImage);
         Image image = Image::Blank(info.width, info.height, info.kind);
         std::array<uint8_t, 256> ink{}; // bilevel: palette index -> ink
@@ -149,25 +143,34 @@ public:
                 Rgb c{};
                 uint32_t index = 0;
                 switch (h.bpp) {
-                case 1: index = (src[x >> 3] >> (7 - (x & 7))) & 1; break;
-                case 4: index = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF; break;
-                case 8: index = src[x]; break;
-                case 24: c = {src[3 * x + 2], src[3 * x + 1], src[3 * x]}; break;
+                case 1:
+                    index = (src[x >> 3] >> (7 - (x & 7))) & 1;
+                    break;
+                case 4:
+                    index = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+                    break;
+                case 8:
+                    index = src[x];
+                    break;
+                case 24:
+                    c = {src[3 * x + 2], src[3 * x + 1], src[3 * x]};
+                    break;
                 default: {
-                    const uint32_t v = static_cast<uint32_t>(src[4 * x]) | static_cast<uint32_t>(src[4 * x + 1]) << 8 |
+                    const uint32_t v = static_cast<uint32_t>(src[4 * x]) |
+                                       static_cast<uint32_t>(src[4 * x + 1]) << 8 |
                                        static_cast<uint32_t>(src[4 * x + 2]) << 16 |
                                        static_cast<uint32_t>(src[4 * x + 3]) << 24;
                     c = {FromMask(v, h.masks[0]), FromMask(v, h.masks[1]), FromMask(v, h.masks[2])};
                 }
                 }
-                if (h.bpp <= 8)
-                    c = h.palette[index];
+                if (h.bpp <= 8) c = h.palette[index];
                 switch (info.kind) {
                 case PixelKind::Bilevel:
-                    if (ink[index])
-                        dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                    if (ink[index]) dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
                     break;
-                case PixelKind::Grey: dst[x] = c.r; break;
+                case PixelKind::Grey:
+                    dst[x] = c.r;
+                    break;
                 case PixelKind::Rgb:
                     dst[3 * x] = c.r;
                     dst[3 * x + 1] = c.g;
@@ -188,6 +191,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<SourceImage> OpenBmp(ByteView bytes) { return std::make_unique<BmpSource>(bytes); }
+std::unique_ptr<SourceImage> OpenBmp(ByteView bytes) {
+    return std::make_unique<BmpSource>(bytes);
+}
 
 } // namespace pv::imaging

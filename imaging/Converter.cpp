@@ -17,32 +17,26 @@ Image ConvertPage(SourceImage& source, int32_t index, const ConversionParameters
 } // namespace
 
 void ValidateParameters(const ConversionParameters& p) {
-    if (p.rotation % 90 != 0)
-        Fail(PvErrBadRotation);
-    if (p.scale < 0 || p.scale > 10000)
-        Fail(PvErrBadScale);
+    if (p.rotation % 90 != 0) Fail(PvErrBadRotation);
+    if (p.scale < 0 || p.scale > 10000) Fail(PvErrBadScale);
     if (p.depth != 0 && p.depth != 1 && p.depth != 8 && p.depth != 24 && p.depth != PV_DEPTH_KEEP_SOURCE)
         Fail(PvErrBadDepth);
-    if (p.page < 0)
-        Fail(PvErrPageOutOfRange);
+    if (p.page < 0) Fail(PvErrPageOutOfRange);
 }
 
 Bytes Convert(ByteView bytes, const ConversionParameters& p, OutputFormat format) {
     ValidateParameters(p);
     auto source = OpenSource(bytes);
     const int32_t count = source->PageCount();
-    if (p.page >= count)
-        Fail(PvErrPageOutOfRange);
-    if (format == OutputFormat::Png)
-        return EncodePng(ConvertPage(*source, p.page, p));
+    if (p.page >= count) Fail(PvErrPageOutOfRange);
+    if (format == OutputFormat::Png) return EncodePng(ConvertPage(*source, p.page, p));
     std::vector<Image> pages;
     if (p.depth == PV_DEPTH_KEEP_SOURCE) {
         int64_t total = 0;
         for (int32_t i = 0; i < count; ++i) {
             pages.push_back(ConvertPage(*source, i, p));
             total += static_cast<int64_t>(pages.back().pixels.size());
-            if (total > kMaxDecodedBytes)
-                Fail(PvErrTooLarge);
+            if (total > kMaxDecodedBytes) Fail(PvErrTooLarge);
         }
     } else {
         pages.push_back(ConvertPage(*source, p.page, p));
@@ -70,7 +64,8 @@ void ReadInformation(ByteView bytes, TImageFormatInfo& info) {
 PvGuid PixelFormatOf(PixelKind kind) {
     // The imaging component's pixel format identifiers share one base and differ
     // in the last byte: 0x05 black and white, 0x08 8-bit grey, 0x0D 24-bit RGB.
-    PvGuid guid{{0x24, 0xC3, 0xDD, 0x6F, 0x03, 0x4E, 0xFE, 0x4B, 0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x00}};
+    PvGuid guid{
+        {0x24, 0xC3, 0xDD, 0x6F, 0x03, 0x4E, 0xFE, 0x4B, 0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x00}};
     guid.bytes[15] = kind == PixelKind::Bilevel ? 0x05 : kind == PixelKind::Grey ? 0x08 : 0x0D;
     return guid;
 }
@@ -79,14 +74,12 @@ std::unique_ptr<SourceImage> OpenSource(ByteView b) {
     auto starts = [b](std::initializer_list<uint8_t> sig) {
         return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
     };
-    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 43}))
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) ||
+        starts({'M', 'M', 0, 43}))
         return OpenTiff(b);
-    if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
-        return OpenPng(b);
-    if (starts({0xFF, 0xD8, 0xFF}))
-        return OpenJpeg(b);
-    if (starts({'B', 'M'}))
-        return OpenBmp(b);
+    if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return OpenPng(b);
+    if (starts({0xFF, 0xD8, 0xFF})) return OpenJpeg(b);
+    if (starts({'B', 'M'})) return OpenBmp(b);
     Fail(PvErrUnsupportedFormat);
 }
 

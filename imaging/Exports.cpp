@@ -33,8 +33,7 @@ bool SameParameters(const ConversionParameters& a, const ConversionParameters& b
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-template <typename Body>
-int32_t Guarded(const char* entry, Body body) {
+template <typename Body> int32_t Guarded(const char* entry, Body body) {
     int32_t code = PvErrInternal;
     try {
         code = body();
@@ -55,8 +54,7 @@ int32_t BufferConversion(const uint8_t* source, int64_t sourceLength, uint8_t** 
     if ((!source && sourceLength != 0) || sourceLength < 0 || !destination || !destinationLength ||
         *destinationLength < 0)
         return PvErrInvalidArgument;
-    if (sourceLength > kMaxSourceBytes)
-        return PvErrTooLarge;
+    if (sourceLength > kMaxSourceBytes) return PvErrTooLarge;
     const ByteView bytes(source, static_cast<size_t>(sourceLength));
     ValidateParameters(p);
 
@@ -84,17 +82,21 @@ int32_t BufferConversion(const uint8_t* source, int64_t sourceLength, uint8_t** 
     return PvOk;
 }
 
-ConversionParameters Parameters(int32_t depth, int32_t page, int32_t colourCode, int32_t reserved, int32_t rotation,
-                                int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t scale) {
-    return ConversionParameters{depth, page, colourCode & 0xFF, reserved, rotation, left, top, right, bottom, scale};
+ConversionParameters Parameters(int32_t depth, int32_t page, int32_t colourCode, int32_t reserved,
+                                int32_t rotation, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                int32_t scale) {
+    return ConversionParameters{depth,  page, colourCode & 0xFF, reserved, rotation, left, top, right,
+                                bottom, scale};
 }
 
-constexpr PvGuid kPngContainer{{0xF4, 0xFA, 0x7C, 0x1B, 0x3F, 0x71, 0x3C, 0x47, 0xBB, 0xCD, 0x61, 0x37, 0x42, 0x5F,
-                                0xAE, 0xAF}};
-constexpr PvGuid kTiffContainer{{0x30, 0xCC, 0x3B, 0x16, 0xE9, 0xE2, 0x0B, 0x4F, 0x96, 0x1D, 0xA3, 0xE9, 0xFD, 0xB7,
-                                 0x88, 0xA3}};
+constexpr PvGuid kPngContainer{
+    {0xF4, 0xFA, 0x7C, 0x1B, 0x3F, 0x71, 0x3C, 0x47, 0xBB, 0xCD, 0x61, 0x37, 0x42, 0x5F, 0xAE, 0xAF}};
+constexpr PvGuid kTiffContainer{
+    {0x30, 0xCC, 0x3B, 0x16, 0xE9, 0xE2, 0x0B, 0x4F, 0x96, 0x1D, 0xA3, 0xE9, 0xFD, 0xB7, 0x88, 0xA3}};
 
-bool SameGuid(const PvGuid& a, const PvGuid& b) { return std::memcmp(a.bytes, b.bytes, 16) == 0; }
+bool SameGuid(const PvGuid& a, const PvGuid& b) {
+    return std::memcmp(a.bytes, b.bytes, 16) == 0;
+}
 
 } // namespace
 } // namespace pv::imaging
@@ -109,11 +111,12 @@ void InitializeWCI(void) {}
 // per-thread output of a "-99" answer, which the next call on that thread replaces.
 void FinalizeWCI(void) {}
 
-int32_t LogWCI(int32_t level) { return g_logLevel.exchange(level); }
+int32_t LogWCI(int32_t level) {
+    return g_logLevel.exchange(level);
+}
 
 int32_t imageFileInfo(const char16_t* path, TImageFormatInfo* info, int32_t /*flags*/) {
-    if (!info)
-        return PvErrInvalidArgument;
+    if (!info) return PvErrInvalidArgument;
     const int32_t code = Guarded("imageFileInfo", [&] {
         const Bytes bytes = ReadWholeFile(Utf8Path(path));
         TImageFormatInfo filled = *info;
@@ -127,13 +130,13 @@ int32_t imageFileInfo(const char16_t* path, TImageFormatInfo* info, int32_t /*fl
 }
 
 int32_t imgBufferToTifTypeBufferEX(const uint8_t* source, int64_t sourceLength, uint8_t** destination,
-                                   int64_t* destinationLength, int32_t depth, int32_t page, int32_t colourCode,
-                                   int32_t reserved, int32_t rotation, int32_t cropLeft, int32_t cropTop,
-                                   int32_t cropRight, int32_t cropBottom, int32_t scale) {
+                                   int64_t* destinationLength, int32_t depth, int32_t page,
+                                   int32_t colourCode, int32_t reserved, int32_t rotation, int32_t cropLeft,
+                                   int32_t cropTop, int32_t cropRight, int32_t cropBottom, int32_t scale) {
     return Guarded("imgBufferToTifTypeBufferEX", [&] {
         return BufferConversion(source, sourceLength, destination, destinationLength, OutputFormat::Tiff,
-                                Parameters(depth, page, colourCode, reserved, rotation, cropLeft, cropTop, cropRight,
-                                           cropBottom, scale));
+                                Parameters(depth, page, colourCode, reserved, rotation, cropLeft, cropTop,
+                                           cropRight, cropBottom, scale));
     });
 }
 
@@ -143,16 +146,15 @@ int32_t imgBufferToAnyTypeBuffer(const uint8_t* source, int64_t sourceLength, ui
                                  int32_t cropLeft, int32_t cropTop, int32_t cropRight, int32_t cropBottom,
                                  int32_t scale) {
     return Guarded("imgBufferToAnyTypeBuffer", [&] {
-        if (!containerFormat)
-            return static_cast<int32_t>(PvErrInvalidArgument);
+        if (!containerFormat) return static_cast<int32_t>(PvErrInvalidArgument);
         OutputFormat format = OutputFormat::Png;
         if (SameGuid(*containerFormat, kTiffContainer))
             format = OutputFormat::Tiff;
         else if (!SameGuid(*containerFormat, kPngContainer))
             return static_cast<int32_t>(PvErrUnsupportedOutput);
         return BufferConversion(source, sourceLength, destination, destinationLength, format,
-                                Parameters(depth, page, colourCode, reserved, rotation, cropLeft, cropTop, cropRight,
-                                           cropBottom, scale));
+                                Parameters(depth, page, colourCode, reserved, rotation, cropLeft, cropTop,
+                                           cropRight, cropBottom, scale));
     });
 }
 
@@ -162,8 +164,8 @@ int32_t imageFileToTifTypeFileEX(const char16_t* sourcePath, const char16_t* des
                                  int32_t scale) {
     return Guarded("imageFileToTifTypeFileEX", [&] {
         const std::string destination = Utf8Path(destinationPath);
-        const ConversionParameters p =
-            Parameters(depth, page, colourCode, reserved, rotation, cropLeft, cropTop, cropRight, cropBottom, scale);
+        const ConversionParameters p = Parameters(depth, page, colourCode, reserved, rotation, cropLeft,
+                                                  cropTop, cropRight, cropBottom, scale);
         ValidateParameters(p);
         const Bytes source = ReadWholeFile(Utf8Path(sourcePath));
         const Bytes output = Convert(source, p, OutputFormat::Tiff);

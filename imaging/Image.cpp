@@ -3,10 +3,8 @@
 namespace pv::imaging {
 
 void CheckPageSize(int64_t width, int64_t height, PixelKind kind) {
-    if (width <= 0 || height <= 0)
-        Fail(PvErrCorruptImage);
-    if (width > kMaxDimension || height > kMaxDimension || width * height > kMaxPixels)
-        Fail(PvErrTooLarge);
+    if (width <= 0 || height <= 0) Fail(PvErrCorruptImage);
+    if (width > kMaxDimension || height > kMaxDimension || width * height > kMaxPixels) Fail(PvErrTooLarge);
     if (static_cast<int64_t>(RowBytes(kind, static_cast<int32_t>(width))) * height > kMaxDecodedBytes)
         Fail(PvErrTooLarge);
 }
@@ -23,8 +21,7 @@ Image Image::Blank(int32_t width, int32_t height, PixelKind kind) {
 }
 
 void ClearBilevelPadding(Image& image) {
-    if (image.kind != PixelKind::Bilevel || image.width % 8 == 0)
-        return;
+    if (image.kind != PixelKind::Bilevel || image.width % 8 == 0) return;
     const auto mask = static_cast<uint8_t>(0xFF << (8 - image.width % 8));
     const size_t last = image.stride - 1;
     for (int32_t y = 0; y < image.height; ++y)

@@ -13,7 +13,7 @@ namespace pv::imaging {
 // Caps that keep a forged header from causing a huge allocation: a page may hold
 // at most kMaxPixels pixels and no decoded buffer may exceed kMaxDecodedBytes.
 inline constexpr int64_t kMaxDimension = 1 << 20;
-inline constexpr int64_t kMaxPixels = int64_t{1} << 27;     // 134 million pixels
+inline constexpr int64_t kMaxPixels = int64_t{1} << 27;       // 134 million pixels
 inline constexpr int64_t kMaxDecodedBytes = int64_t{1} << 29; // 512 MiB
 inline constexpr int64_t kMaxSourceBytes = int64_t{1} << 30;  // 1 GiB
 
@@ -22,7 +22,9 @@ struct ImagingError {
     int32_t code;
 };
 
-[[noreturn]] inline void Fail(int32_t code) { throw ImagingError{code}; }
+[[noreturn]] inline void Fail(int32_t code) {
+    throw ImagingError{code};
+}
 
 enum class PixelKind : uint8_t {
     Bilevel, // 1 bit per pixel, packed, leftmost pixel in bit 7, 1 = ink (black)

@@ -4,8 +4,8 @@
 #include "Codecs.h"
 
 #include <cstdio>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 
@@ -26,8 +26,7 @@ void QuietOutput(j_common_ptr) {}
 // picture. Other warnings (stray bytes between markers, an unusual JFIF version)
 // are harmless and ignored.
 void EmitMessage(j_common_ptr info, int level) {
-    if (level >= 0)
-        return;
+    if (level >= 0) return;
     switch (info->err->msg_code) {
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
@@ -59,16 +58,13 @@ struct Decompressor {
 
 double Dpi(const jpeg_decompress_struct& c, bool horizontal) {
     const double v = horizontal ? c.X_density : c.Y_density;
-    if (c.density_unit == 1)
-        return v;
-    if (c.density_unit == 2)
-        return v * 2.54;
+    if (c.density_unit == 1) return v;
+    if (c.density_unit == 2) return v * 2.54;
     return 0;
 }
 
 bool RunRead(Decompressor* d, ByteView bytes, ReadState* s, bool decode) {
-    if (setjmp(d->errors.jump))
-        return false;
+    if (setjmp(d->errors.jump)) return false;
     jpeg_create_decompress(&d->cinfo);
     d->cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes);
     jpeg_mem_src(&d->cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -82,8 +78,7 @@ bool RunRead(Decompressor* d, ByteView bytes, ReadState* s, bool decode) {
     s->info.yDpi = Dpi(c, false);
     const bool grey = c.jpeg_color_space == JCS_GRAYSCALE;
     s->info.kind = grey ? PixelKind::Grey : PixelKind::Rgb;
-    if (!decode)
-        return true;
+    if (!decode) return true;
     if (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK) {
         s->error = PvErrUnsupportedImage;
         return false;
@@ -115,15 +110,13 @@ public:
     int64_t Kind() const override { return PvKindJpeg; }
     int32_t PageCount() override { return 1; }
     PageInfo Info(int32_t page) override {
-        if (page != 0)
-            Fail(PvErrPageOutOfRange);
+        if (page != 0) Fail(PvErrPageOutOfRange);
         ReadState state;
         Read(state, false);
         return state.info;
     }
     Image Decode(int32_t page) override {
-        if (page != 0)
-            Fail(PvErrPageOutOfRange);
+        if (page != 0) Fail(PvErrPageOutOfRange);
         ReadState state;
         Read(state, true);
         state.image.xDpi = state.info.xDpi;
@@ -134,14 +127,15 @@ public:
 private:
     void Read(ReadState& state, bool decode) {
         Decompressor d;
-        if (!RunRead(&d, bytes_, &state, decode))
-            Fail(state.error != PvOk ? state.error : PvErrCorruptImage);
+        if (!RunRead(&d, bytes_, &state, decode)) Fail(state.error != PvOk ? state.error : PvErrCorruptImage);
     }
     ByteView bytes_;
 };
 
 } // namespace
 
-std::unique_ptr<SourceImage> OpenJpeg(ByteView bytes) { return std::make_unique<JpegSource>(bytes); }
+std::unique_ptr<SourceImage> OpenJpeg(ByteView bytes) {
+    return std::make_unique<JpegSource>(bytes);
+}
 
 } // namespace pv::imaging

@@ -7,8 +7,12 @@
 namespace pv::imaging {
 namespace {
 
-bool Ink(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-void SetInk(uint8_t* row, int32_t x) { row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
+bool Ink(const uint8_t* row, int32_t x) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+void SetInk(uint8_t* row, int32_t x) {
+    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+}
 
 Image SameKind(const Image& page, int32_t width, int32_t height) {
     Image out = Image::Blank(width, height, page.kind);
@@ -17,7 +21,9 @@ Image SameKind(const Image& page, int32_t width, int32_t height) {
     return out;
 }
 
-size_t PixelBytes(PixelKind kind) { return kind == PixelKind::Rgb ? 3 : 1; }
+size_t PixelBytes(PixelKind kind) {
+    return kind == PixelKind::Rgb ? 3 : 1;
+}
 
 // Copies a run of bilevel pixels starting at bit `from` of src into dst from bit 0.
 void CopyBits(const uint8_t* src, int32_t from, int32_t count, uint8_t* dst) {
@@ -34,8 +40,7 @@ void CopyBits(const uint8_t* src, int32_t from, int32_t count, uint8_t* dst) {
             dst[i] = static_cast<uint8_t>((s[i] << shift) | (next >> (8 - shift)));
         }
     }
-    if (count % 8)
-        dst[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - count % 8));
+    if (count % 8) dst[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - count % 8));
 }
 
 std::array<uint8_t, 256> MakeBitReverse() {
@@ -43,8 +48,7 @@ std::array<uint8_t, 256> MakeBitReverse() {
     for (int i = 0; i < 256; ++i) {
         uint8_t r = 0;
         for (int b = 0; b < 8; ++b)
-            if (i & (1 << b))
-                r |= static_cast<uint8_t>(0x80 >> b);
+            if (i & (1 << b)) r |= static_cast<uint8_t>(0x80 >> b);
         table[static_cast<size_t>(i)] = r;
     }
     return table;
@@ -53,16 +57,13 @@ std::array<uint8_t, 256> MakeBitReverse() {
 } // namespace
 
 Image Crop(Image page, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (left == 0 && top == 0 && right == 0 && bottom == 0)
-        return page;
+    if (left == 0 && top == 0 && right == 0 && bottom == 0) return page;
     left = std::max(left, 0);
     top = std::max(top, 0);
     right = std::min(right, page.width);
     bottom = std::min(bottom, page.height);
-    if (left >= right || top >= bottom)
-        Fail(PvErrBadCrop);
-    if (left == 0 && top == 0 && right == page.width && bottom == page.height)
-        return page;
+    if (left >= right || top >= bottom) Fail(PvErrBadCrop);
+    if (left == 0 && top == 0 && right == page.width && bottom == page.height) return page;
     Image out = SameKind(page, right - left, bottom - top);
     for (int32_t y = 0; y < out.height; ++y) {
         const uint8_t* src = page.Row(top + y);
@@ -75,15 +76,12 @@ Image Crop(Image page, int32_t left, int32_t top, int32_t right, int32_t bottom)
 }
 
 Image Rotate(Image page, int32_t degrees) {
-    if (degrees % 90 != 0)
-        Fail(PvErrBadRotation);
+    if (degrees % 90 != 0) Fail(PvErrBadRotation);
     const int quarter = ((degrees / 90) % 4 + 4) % 4;
-    if (quarter == 0)
-        return page;
+    if (quarter == 0) return page;
     const bool swap = quarter != 2;
     Image out = SameKind(page, swap ? page.height : page.width, swap ? page.width : page.height);
-    if (swap)
-        std::swap(out.xDpi, out.yDpi);
+    if (swap) std::swap(out.xDpi, out.yDpi);
     const int32_t w = page.width, h = page.height;
 
     if (page.kind == PixelKind::Bilevel) {
@@ -104,11 +102,9 @@ Image Rotate(Image page, int32_t degrees) {
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* src = page.Row(y);
             for (int32_t xb = 0; xb < static_cast<int32_t>(page.stride); ++xb) {
-                if (src[xb] == 0)
-                    continue; // white bytes need no work: pages are mostly white
+                if (src[xb] == 0) continue; // white bytes need no work: pages are mostly white
                 for (int32_t x = xb * 8; x < std::min(w, xb * 8 + 8); ++x) {
-                    if (!Ink(src, x))
-                        continue;
+                    if (!Ink(src, x)) continue;
                     if (quarter == 1)
                         SetInk(out.Row(x), h - 1 - y); // clockwise: (x, y) -> (h-1-y, x)
                     else
@@ -125,9 +121,18 @@ Image Rotate(Image page, int32_t degrees) {
         for (int32_t x = 0; x < w; ++x) {
             int32_t ox = 0, oy = 0;
             switch (quarter) {
-            case 1: ox = h - 1 - y; oy = x; break;
-            case 2: ox = w - 1 - x; oy = h - 1 - y; break;
-            default: ox = y; oy = w - 1 - x; break;
+            case 1:
+                ox = h - 1 - y;
+                oy = x;
+                break;
+            case 2:
+                ox = w - 1 - x;
+                oy = h - 1 - y;
+                break;
+            default:
+                ox = y;
+                oy = w - 1 - x;
+                break;
             }
             std::memcpy(out.Row(oy) + static_cast<size_t>(ox) * n, src + static_cast<size_t>(x) * n, n);
         }
@@ -138,15 +143,24 @@ Image Rotate(Image page, int32_t degrees) {
 Image ConvertDepth(Image page, int32_t depth, PixelKind sourceKind) {
     PixelKind target = page.kind;
     switch (depth) {
-    case 0: return page;
-    case PV_DEPTH_KEEP_SOURCE: target = sourceKind; break;
-    case 1: target = PixelKind::Bilevel; break;
-    case 8: target = PixelKind::Grey; break;
-    case 24: target = PixelKind::Rgb; break;
-    default: Fail(PvErrBadDepth);
-    }
-    if (target == page.kind)
+    case 0:
         return page;
+    case PV_DEPTH_KEEP_SOURCE:
+        target = sourceKind;
+        break;
+    case 1:
+        target = PixelKind::Bilevel;
+        break;
+    case 8:
+        target = PixelKind::Grey;
+        break;
+    case 24:
+        target = PixelKind::Rgb;
+        break;
+    default:
+        Fail(PvErrBadDepth);
+    }
+    if (target == page.kind) return page;
     Image out = Image::Blank(page.width, page.height, target);
     out.xDpi = page.xDpi;
     out.yDpi = page.yDpi;
@@ -172,8 +186,12 @@ Image ConvertDepth(Image page, int32_t depth, PixelKind sourceKind) {
         for (int32_t x = 0; x < page.width; ++x) {
             uint8_t grey = 0, r = 0, g = 0, b = 0;
             switch (page.kind) {
-            case PixelKind::Bilevel: grey = r = g = b = Ink(src, x) ? 0 : 255; break;
-            case PixelKind::Grey: grey = r = g = b = src[x]; break;
+            case PixelKind::Bilevel:
+                grey = r = g = b = Ink(src, x) ? 0 : 255;
+                break;
+            case PixelKind::Grey:
+                grey = r = g = b = src[x];
+                break;
             case PixelKind::Rgb:
                 r = src[3 * x];
                 g = src[3 * x + 1];
@@ -183,10 +201,11 @@ Image ConvertDepth(Image page, int32_t depth, PixelKind sourceKind) {
             }
             switch (target) {
             case PixelKind::Bilevel:
-                if (grey < 128)
-                    SetInk(dst, x);
+                if (grey < 128) SetInk(dst, x);
                 break;
-            case PixelKind::Grey: dst[x] = grey; break;
+            case PixelKind::Grey:
+                dst[x] = grey;
+                break;
             case PixelKind::Rgb:
                 dst[3 * x] = r;
                 dst[3 * x + 1] = g;

@@ -18,7 +18,9 @@ namespace pv::imaging {
 namespace {
 
 void QuietWarning(png_structp, png_const_charp) {}
-[[noreturn]] void QuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void QuietError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 struct ReadState {
     ByteView bytes;
@@ -33,8 +35,7 @@ struct ReadState {
 
 void ReadData(png_structp png, png_bytep out, size_t length) {
     auto* s = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (length > s->bytes.size() - s->position)
-        png_error(png, "truncated");
+    if (length > s->bytes.size() - s->position) png_error(png, "truncated");
     std::memcpy(out, s->bytes.data() + s->position, length);
     s->position += length;
 }
@@ -48,18 +49,17 @@ struct PngReader {
 double DpiFromPhys(png_structp png, png_infop info, bool horizontal) {
     png_uint_32 x = 0, y = 0;
     int unit = 0;
-    if (!png_get_pHYs(png, info, &x, &y, &unit) || unit != PNG_RESOLUTION_METER)
-        return 0;
+    if (!png_get_pHYs(png, info, &x, &y, &unit) || unit != PNG_RESOLUTION_METER) return 0;
     return std::round((horizontal ? x : y) * 0.0254);
 }
 
 // Reads the header (and with decode the pixels) into state; returns false after
 // a libpng error.
 bool RunRead(PngReader* r, ReadState* s, bool decode) {
-    if (setjmp(png_jmpbuf(r->png)))
-        return false;
+    if (setjmp(png_jmpbuf(r->png))) return false;
     png_set_read_fn(r->png, s, ReadData);
-    png_set_user_limits(r->png, static_cast<png_uint_32>(kMaxDimension), static_cast<png_uint_32>(kMaxDimension));
+    png_set_user_limits(r->png, static_cast<png_uint_32>(kMaxDimension),
+                        static_cast<png_uint_32>(kMaxDimension));
     png_set_chunk_malloc_max(r->png, 64u << 20);
     png_read_info(r->png, r->info);
     png_uint_32 width = 0, height = 0;
@@ -77,8 +77,7 @@ bool RunRead(PngReader* r, ReadState* s, bool decode) {
         s->info.kind = PixelKind::Grey;
     else
         s->info.kind = PixelKind::Rgb;
-    if (!decode)
-        return true;
+    if (!decode) return true;
 
     if (static_cast<int64_t>(width) * height > kMaxPixels) {
         s->error = PvErrTooLarge;
@@ -87,10 +86,9 @@ bool RunRead(PngReader* r, ReadState* s, bool decode) {
     if (s->info.kind == PixelKind::Bilevel) {
         png_set_invert_mono(r->png); // PNG 0 is black; ink is 1 here
     } else {
-        png_set_expand(r->png);       // palette to RGB, low grey depths to 8 bits, tRNS to alpha
+        png_set_expand(r->png); // palette to RGB, low grey depths to 8 bits, tRNS to alpha
         png_set_strip_16(r->png);
-        if (grey)
-            png_set_gray_to_rgb(r->png); // composited below, then folded back to grey
+        if (grey) png_set_gray_to_rgb(r->png); // composited below, then folded back to grey
         png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
     }
     const int passes = png_set_interlace_handling(r->png);
@@ -142,22 +140,19 @@ public:
     int32_t PageCount() override { return 1; }
 
     PageInfo Info(int32_t page) override {
-        if (page != 0)
-            Fail(PvErrPageOutOfRange);
+        if (page != 0) Fail(PvErrPageOutOfRange);
         ReadState state;
         Read(state, false);
         return state.info;
     }
 
     Image Decode(int32_t page) override {
-        if (page != 0)
-            Fail(PvErrPageOutOfRange);
+        if (page != 0) Fail(PvErrPageOutOfRange);
         ReadState state;
         Read(state, true);
         Image image = state.info.kind == PixelKind::Bilevel ? std::move(state.image)
-                                                             : FromRgba(state.image, state.info.kind);
-        if (image.kind == PixelKind::Bilevel)
-            ClearBilevelPadding(image);
+                                                            : FromRgba(state.image, state.info.kind);
+        if (image.kind == PixelKind::Bilevel) ClearBilevelPadding(image);
         image.xDpi = state.info.xDpi;
         image.yDpi = state.info.yDpi;
         return image;
@@ -168,15 +163,11 @@ private:
         state.bytes = bytes_;
         PngReader reader;
         reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
-        if (!reader.png)
-            Fail(PvErrOutOfMemory);
+        if (!reader.png) Fail(PvErrOutOfMemory);
         reader.info = png_create_info_struct(reader.png);
-        if (!reader.info)
-            Fail(PvErrOutOfMemory);
-        if (!RunRead(&reader, &state, decode))
-            Fail(state.error != PvOk ? state.error : PvErrCorruptImage);
-        if (decode)
-            CheckPageSize(state.info.width, state.info.height, state.info.kind);
+        if (!reader.info) Fail(PvErrOutOfMemory);
+        if (!RunRead(&reader, &state, decode)) Fail(state.error != PvOk ? state.error : PvErrCorruptImage);
+        if (decode) CheckPageSize(state.info.width, state.info.height, state.info.kind);
     }
 
     ByteView bytes_;
@@ -201,24 +192,24 @@ struct PngWriter {
 };
 
 bool RunWrite(PngWriter* w, WriteState* s, const Image* image) {
-    if (setjmp(png_jmpbuf(w->png)))
-        return false;
+    if (setjmp(png_jmpbuf(w->png))) return false;
     png_set_write_fn(w->png, s, WriteData, FlushData);
     // Document pages are mostly flat: the Up filter with run-length deflate at a
     // low level is both faster and smaller here than the default filter search.
     png_set_compression_level(w->png, 3);
     png_set_compression_strategy(w->png, Z_RLE);
-    png_set_filter(w->png, PNG_FILTER_TYPE_BASE, image->kind == PixelKind::Bilevel ? PNG_FILTER_NONE : PNG_FILTER_UP);
+    png_set_filter(w->png, PNG_FILTER_TYPE_BASE,
+                   image->kind == PixelKind::Bilevel ? PNG_FILTER_NONE : PNG_FILTER_UP);
     const int colour = image->kind == PixelKind::Rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     const int depth = image->kind == PixelKind::Bilevel ? 1 : 8;
-    png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(image->width), static_cast<png_uint_32>(image->height),
-                 depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(image->width),
+                 static_cast<png_uint_32>(image->height), depth, colour, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (image->xDpi > 0 && image->yDpi > 0)
         png_set_pHYs(w->png, w->info, static_cast<png_uint_32>(std::lround(image->xDpi / 0.0254)),
                      static_cast<png_uint_32>(std::lround(image->yDpi / 0.0254)), PNG_RESOLUTION_METER);
     png_write_info(w->png, w->info);
-    if (image->kind == PixelKind::Bilevel)
-        png_set_invert_mono(w->png);
+    if (image->kind == PixelKind::Bilevel) png_set_invert_mono(w->png);
     for (int32_t y = 0; y < image->height; ++y)
         png_write_row(w->png, image->Row(y));
     png_write_end(w->png, w->info);
@@ -227,20 +218,19 @@ bool RunWrite(PngWriter* w, WriteState* s, const Image* image) {
 
 } // namespace
 
-std::unique_ptr<SourceImage> OpenPng(ByteView bytes) { return std::make_unique<PngSource>(bytes); }
+std::unique_ptr<SourceImage> OpenPng(ByteView bytes) {
+    return std::make_unique<PngSource>(bytes);
+}
 
 Bytes EncodePng(const Image& image) {
     WriteState state;
     state.out.reserve(image.pixels.size() / 4 + 1024);
     PngWriter writer;
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
-    if (!writer.png)
-        Fail(PvErrOutOfMemory);
+    if (!writer.png) Fail(PvErrOutOfMemory);
     writer.info = png_create_info_struct(writer.png);
-    if (!writer.info)
-        Fail(PvErrOutOfMemory);
-    if (!RunWrite(&writer, &state, &image))
-        Fail(PvErrInternal);
+    if (!writer.info) Fail(PvErrOutOfMemory);
+    if (!RunWrite(&writer, &state, &image)) Fail(PvErrInternal);
     return std::move(state.out);
 }
 

@@ -46,12 +46,10 @@ bool AllWhite(const uint8_t* row, size_t bytes) {
     for (; i + 8 <= bytes; i += 8) {
         uint64_t word;
         std::memcpy(&word, row + i, 8);
-        if (word)
-            return false;
+        if (word) return false;
     }
     for (; i < bytes; ++i)
-        if (row[i])
-            return false;
+        if (row[i]) return false;
     return true;
 }
 
@@ -59,14 +57,16 @@ bool AllWhite(const uint8_t* row, size_t bytes) {
 class RowAccumulator {
 public:
     RowAccumulator(const Image& source, Image& out, size_t channels)
-        : out_(out), width_(static_cast<size_t>(out.width) * channels),
-          S_(source.height), D_(out.height), vertical_(MakeAxis(source.height, out.height)),
+        : out_(out), width_(static_cast<size_t>(out.width) * channels), S_(source.height), D_(out.height),
+          vertical_(MakeAxis(source.height, out.height)),
           ring_(static_cast<size_t>(std::min((D_ + S_ - 1) / S_ + 2, D_ + 1))),
-          sums_(CheckedSize(ring_, width_), 0), divisor_(static_cast<uint64_t>(source.width) * static_cast<uint64_t>(source.height)) {}
+          sums_(CheckedSize(ring_, width_), 0),
+          divisor_(static_cast<uint64_t>(source.width) * static_cast<uint64_t>(source.height)) {}
 
     // Adds one horizontally reduced source row, columns [from, to) non-zero.
     void Add(int32_t k, const uint32_t* row, size_t from, size_t to) {
-        for (uint32_t e = vertical_.first[static_cast<size_t>(k)]; e < vertical_.first[static_cast<size_t>(k) + 1]; ++e) {
+        for (uint32_t e = vertical_.first[static_cast<size_t>(k)];
+             e < vertical_.first[static_cast<size_t>(k) + 1]; ++e) {
             uint64_t* acc = Slot(vertical_.dest[e]);
             const uint64_t o = vertical_.overlap[e];
             for (size_t c = from; c < to; ++c)
@@ -75,8 +75,7 @@ public:
     }
 
     // Emits every destination row that ends with source row k.
-    template <typename Emit>
-    void Finish(int32_t k, Emit emit) {
+    template <typename Emit> void Finish(int32_t k, Emit emit) {
         while (next_ < D_ && (next_ + 1) * S_ <= (static_cast<int64_t>(k) + 1) * D_) {
             uint64_t* acc = Slot(static_cast<int32_t>(next_));
             emit(out_.Row(static_cast<int32_t>(next_)), acc, divisor_);
@@ -89,8 +88,7 @@ public:
 
 private:
     static size_t CheckedSize(size_t rows, size_t width) {
-        if (static_cast<int64_t>(rows * width * sizeof(uint64_t)) > kMaxDecodedBytes)
-            Fail(PvErrTooLarge);
+        if (static_cast<int64_t>(rows * width * sizeof(uint64_t)) > kMaxDecodedBytes) Fail(PvErrTooLarge);
         return rows * width;
     }
     uint64_t* Slot(int32_t l) { return sums_.data() + (static_cast<size_t>(l) % ring_) * width_; }
@@ -119,7 +117,7 @@ std::vector<ShrinkSpan> MakeShrinkSpans(int32_t source, int32_t destination) {
     std::vector<ShrinkSpan> spans(static_cast<size_t>(destination));
     for (int64_t j = 0; j < D; ++j) {
         const int64_t begin = j * S, end = (j + 1) * S;
-        int64_t first = begin / D;           // first source pixel touching j
+        int64_t first = begin / D;            // first source pixel touching j
         int64_t last = (end + D - 1) / D - 1; // last source pixel touching j
         ShrinkSpan& span = spans[static_cast<size_t>(j)];
         if (first * D < begin) {
@@ -162,7 +160,9 @@ uint32_t CountInk(const uint8_t* row, size_t from, size_t count) {
     return ink;
 }
 
-bool InkAt(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+bool InkAt(const uint8_t* row, int32_t x) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
 // Bilevel to grey: white rows are skipped entirely; in the others only the
 // columns between the first and the last ink byte are reduced. The grey value is
@@ -177,14 +177,16 @@ void ScaleBilevel(const Image& page, Image& out) {
     };
     const auto D = static_cast<uint32_t>(out.width);
     const bool shrinking = out.width <= page.width;
-    const std::vector<ShrinkSpan> spans = shrinking ? MakeShrinkSpans(page.width, out.width) : std::vector<ShrinkSpan>{};
+    const std::vector<ShrinkSpan> spans =
+        shrinking ? MakeShrinkSpans(page.width, out.width) : std::vector<ShrinkSpan>{};
     const AxisTable horizontal = shrinking ? AxisTable{} : MakeAxis(page.width, out.width);
     // First destination column touched by each source pixel (shrinking).
     std::vector<uint32_t> columnOf;
     if (shrinking) {
         columnOf.resize(static_cast<size_t>(page.width));
         for (int32_t x = 0; x < page.width; ++x)
-            columnOf[static_cast<size_t>(x)] = static_cast<uint32_t>(static_cast<int64_t>(x) * out.width / page.width);
+            columnOf[static_cast<size_t>(x)] =
+                static_cast<uint32_t>(static_cast<int64_t>(x) * out.width / page.width);
     }
     Bytes padded(page.stride + 8, 0);
 
@@ -206,17 +208,14 @@ void ScaleBilevel(const Image& page, Image& out) {
                 for (size_t j = lo; j < hi; ++j) {
                     const ShrinkSpan& s = spans[j];
                     uint32_t area = D * CountInk(padded.data(), s.fullFrom, s.fullCount);
-                    if (s.leftPixel >= 0 && InkAt(src, s.leftPixel))
-                        area += s.leftOverlap;
-                    if (s.rightPixel >= 0 && InkAt(src, s.rightPixel))
-                        area += s.rightOverlap;
+                    if (s.leftPixel >= 0 && InkAt(src, s.leftPixel)) area += s.leftOverlap;
+                    if (s.rightPixel >= 0 && InkAt(src, s.rightPixel)) area += s.rightOverlap;
                     reduced[j] = area;
                 }
             } else {
                 lo = outWidth;
                 for (int32_t x = firstPixel; x <= lastPixel; ++x) {
-                    if (!InkAt(src, x))
-                        continue;
+                    if (!InkAt(src, x)) continue;
                     const auto ux = static_cast<size_t>(x);
                     for (uint32_t e = horizontal.first[ux]; e < horizontal.first[ux + 1]; ++e)
                         reduced[static_cast<size_t>(horizontal.dest[e])] += horizontal.overlap[e];
@@ -226,7 +225,8 @@ void ScaleBilevel(const Image& page, Image& out) {
             }
             if (lo < hi) {
                 rows.Add(y, reduced.data(), lo, hi);
-                std::fill(reduced.begin() + static_cast<std::ptrdiff_t>(lo), reduced.begin() + static_cast<std::ptrdiff_t>(hi), 0);
+                std::fill(reduced.begin() + static_cast<std::ptrdiff_t>(lo),
+                          reduced.begin() + static_cast<std::ptrdiff_t>(hi), 0);
             }
         }
         rows.Finish(y, emit);
@@ -267,10 +267,8 @@ int32_t ScaledLength(int32_t length, int32_t percent) {
 }
 
 Image Scale(Image page, int32_t percent) {
-    if (percent < 0 || percent > 10000)
-        Fail(PvErrBadScale);
-    if (percent == 0 || percent == 100)
-        return page;
+    if (percent < 0 || percent > 10000) Fail(PvErrBadScale);
+    if (percent == 0 || percent == 100) return page;
     const int32_t width = ScaledLength(page.width, percent);
     const int32_t height = ScaledLength(page.height, percent);
     const PixelKind kind = page.kind == PixelKind::Bilevel ? PixelKind::Grey : page.kind;

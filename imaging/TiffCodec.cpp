@@ -11,7 +11,9 @@
 namespace pv::imaging {
 namespace {
 
-int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 // Counts warnings, so that damage reported while pixel data decodes (a premature
 // end of a fax strip, a line of the wrong length) fails the page instead of
@@ -29,22 +31,27 @@ struct ReadStream {
 
 tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t size) {
     auto* s = static_cast<ReadStream*>(h);
-    if (size < 0 || s->position >= s->bytes.size())
-        return 0;
+    if (size < 0 || s->position >= s->bytes.size()) return 0;
     const auto n = std::min<uint64_t>(static_cast<uint64_t>(size), s->bytes.size() - s->position);
     std::memcpy(buffer, s->bytes.data() + s->position, n);
     s->position += n;
     return static_cast<tmsize_t>(n);
 }
-tmsize_t NoWriteProc(thandle_t, void*, tmsize_t) { return -1; }
+tmsize_t NoWriteProc(thandle_t, void*, tmsize_t) {
+    return -1;
+}
 toff_t ReadSeekProc(thandle_t h, toff_t offset, int whence) {
     auto* s = static_cast<ReadStream*>(h);
     uint64_t base = whence == SEEK_CUR ? s->position : whence == SEEK_END ? s->bytes.size() : 0;
     s->position = base + offset;
     return s->position;
 }
-int CloseProc(thandle_t) { return 0; }
-toff_t ReadSizeProc(thandle_t h) { return static_cast<ReadStream*>(h)->bytes.size(); }
+int CloseProc(thandle_t) {
+    return 0;
+}
+toff_t ReadSizeProc(thandle_t h) {
+    return static_cast<ReadStream*>(h)->bytes.size();
+}
 int MapProc(thandle_t h, void** base, toff_t* size) {
     auto* s = static_cast<ReadStream*>(h);
     *base = const_cast<uint8_t*>(s->bytes.data());
@@ -61,8 +68,7 @@ struct WriteStream {
 
 tmsize_t WriteReadProc(thandle_t h, void* buffer, tmsize_t size) {
     auto* s = static_cast<WriteStream*>(h);
-    if (size < 0 || s->position >= s->data.size())
-        return 0;
+    if (size < 0 || s->position >= s->data.size()) return 0;
     const auto n = std::min<uint64_t>(static_cast<uint64_t>(size), s->data.size() - s->position);
     std::memcpy(buffer, s->data.data() + s->position, n);
     s->position += n;
@@ -70,13 +76,10 @@ tmsize_t WriteReadProc(thandle_t h, void* buffer, tmsize_t size) {
 }
 tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t size) {
     auto* s = static_cast<WriteStream*>(h);
-    if (size < 0)
-        return -1;
+    if (size < 0) return -1;
     const uint64_t end = s->position + static_cast<uint64_t>(size);
-    if (end > static_cast<uint64_t>(kMaxDecodedBytes))
-        return -1;
-    if (end > s->data.size())
-        s->data.resize(end);
+    if (end > static_cast<uint64_t>(kMaxDecodedBytes)) return -1;
+    if (end > s->data.size()) s->data.resize(end);
     std::memcpy(s->data.data() + s->position, buffer, static_cast<size_t>(size));
     s->position = end;
     return size;
@@ -87,8 +90,12 @@ toff_t WriteSeekProc(thandle_t h, toff_t offset, int whence) {
     s->position = base + offset;
     return s->position;
 }
-toff_t WriteSizeProc(thandle_t h) { return static_cast<WriteStream*>(h)->data.size(); }
-int NoMapProc(thandle_t, void**, toff_t*) { return 0; }
+toff_t WriteSizeProc(thandle_t h) {
+    return static_cast<WriteStream*>(h)->data.size();
+}
+int NoMapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -101,8 +108,7 @@ struct OptionsDeleter {
 
 std::unique_ptr<TIFFOpenOptions, OptionsDeleter> MakeOptions(int* warnings = nullptr) {
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
-    if (!options)
-        Fail(PvErrOutOfMemory);
+    if (!options) Fail(PvErrOutOfMemory);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedBytes));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), QuietHandler, nullptr);
     if (warnings)
@@ -113,8 +119,7 @@ std::unique_ptr<TIFFOpenOptions, OptionsDeleter> MakeOptions(int* warnings = nul
 }
 
 double DpiOf(float value, uint16_t unit) {
-    if (!(value > 0) || value > 1e6f)
-        return 0;
+    if (!(value > 0) || value > 1e6f) return 0;
     return unit == RESUNIT_CENTIMETER ? value * 2.54 : value;
 }
 
@@ -124,8 +129,7 @@ public:
         auto options = MakeOptions(&warnings_);
         tif_.reset(TIFFClientOpenExt("memory", "r", &stream_, ReadProc, NoWriteProc, ReadSeekProc, CloseProc,
                                      ReadSizeProc, MapProc, UnmapProc, options.get()));
-        if (!tif_)
-            Fail(PvErrCorruptImage);
+        if (!tif_) Fail(PvErrCorruptImage);
     }
 
     int64_t Kind() const override { return PvKindTiff; }
@@ -134,8 +138,7 @@ public:
         if (pageCount_ < 0) {
             const tdir_t n = TIFFNumberOfDirectories(tif_.get());
             pageCount_ = static_cast<int32_t>(std::min<tdir_t>(n, std::numeric_limits<int32_t>::max()));
-            if (pageCount_ == 0)
-                Fail(PvErrCorruptImage);
+            if (pageCount_ == 0) Fail(PvErrCorruptImage);
         }
         return pageCount_;
     }
@@ -180,8 +183,7 @@ public:
 
     Image Decode(int32_t page) override {
         const PageInfo info = Info(page);
-        if (!TIFFIsCODECConfigured(static_cast<uint16_t>(info.compression)))
-            Fail(PvErrUnsupportedImage);
+        if (!TIFFIsCODECConfigured(static_cast<uint16_t>(info.compression))) Fail(PvErrUnsupportedImage);
         CheckPageSize(info.width, info.height, info.kind);
         Image image = bilevel_ && !TIFFIsTiled(tif_.get()) ? DecodeBilevelStrips(info) : DecodeViaRgba(info);
         image.xDpi = info.xDpi;
@@ -191,22 +193,18 @@ public:
 
 private:
     void Select(int32_t page) {
-        if (page < 0 || page >= PageCount())
-            Fail(PvErrPageOutOfRange);
+        if (page < 0 || page >= PageCount()) Fail(PvErrPageOutOfRange);
         if (page != current_) {
-            if (!TIFFSetDirectory(tif_.get(), static_cast<tdir_t>(page)))
-                Fail(PvErrCorruptImage);
+            if (!TIFFSetDirectory(tif_.get(), static_cast<tdir_t>(page))) Fail(PvErrCorruptImage);
             current_ = page;
         }
     }
 
     bool GreyPalette(uint16_t bps) {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (bps > 8 || !TIFFGetField(tif_.get(), TIFFTAG_COLORMAP, &r, &g, &b))
-            return false;
+        if (bps > 8 || !TIFFGetField(tif_.get(), TIFFTAG_COLORMAP, &r, &g, &b)) return false;
         for (int i = 0; i < (1 << bps); ++i)
-            if (r[i] >> 8 != g[i] >> 8 || g[i] >> 8 != b[i] >> 8)
-                return false;
+            if (r[i] >> 8 != g[i] >> 8 || g[i] >> 8 != b[i] >> 8) return false;
         return true;
     }
 
@@ -224,14 +222,15 @@ private:
         rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, static_cast<uint32_t>(info.height));
         const uint32_t strips = TIFFNumberOfStrips(t);
         const uint32_t needed = (static_cast<uint32_t>(info.height) + rowsPerStrip - 1) / rowsPerStrip;
-        if (strips < needed)
-            Fail(PvErrCorruptImage);
+        if (strips < needed) Fail(PvErrCorruptImage);
         for (uint32_t s = 0; s < needed; ++s) {
             const uint32_t firstRow = s * rowsPerStrip;
-            const uint32_t rows = std::min<uint32_t>(rowsPerStrip, static_cast<uint32_t>(info.height) - firstRow);
+            const uint32_t rows =
+                std::min<uint32_t>(rowsPerStrip, static_cast<uint32_t>(info.height) - firstRow);
             const auto size = static_cast<tmsize_t>(image.stride * rows);
             warnings_ = 0;
-            if (TIFFReadEncodedStrip(t, s, image.Row(static_cast<int32_t>(firstRow)), size) != size || warnings_ != 0)
+            if (TIFFReadEncodedStrip(t, s, image.Row(static_cast<int32_t>(firstRow)), size) != size ||
+                warnings_ != 0)
                 Fail(PvErrCorruptImage);
         }
         if (minIsBlack_)
@@ -246,20 +245,21 @@ private:
     Image DecodeViaRgba(const PageInfo& info) {
         TIFF* t = tif_.get();
         char message[1024] = {};
-        if (!TIFFRGBAImageOK(t, message))
-            Fail(PvErrUnsupportedImage);
+        if (!TIFFRGBAImageOK(t, message)) Fail(PvErrUnsupportedImage);
         const auto pixels = static_cast<int64_t>(info.width) * info.height;
-        if (pixels * 4 > kMaxDecodedBytes)
-            Fail(PvErrTooLarge);
+        if (pixels * 4 > kMaxDecodedBytes) Fail(PvErrTooLarge);
         std::vector<uint32_t> raster(static_cast<size_t>(pixels));
         warnings_ = 0;
-        if (!TIFFReadRGBAImageOriented(t, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height),
-                                       raster.data(), ORIENTATION_TOPLEFT, 0) ||
+        if (!TIFFReadRGBAImageOriented(t, static_cast<uint32_t>(info.width),
+                                       static_cast<uint32_t>(info.height), raster.data(), ORIENTATION_TOPLEFT,
+                                       0) ||
             warnings_ != 0)
             Fail(PvErrCorruptImage);
         const PixelKind kind = info.kind == PixelKind::Rgb ? PixelKind::Rgb : PixelKind::Grey;
         Image image = Image::Blank(info.width, info.height, kind);
-        auto over_white = [](uint32_t c, uint32_t a) { return static_cast<uint8_t>((c * a + 255 * (255 - a)) / 255); };
+        auto over_white = [](uint32_t c, uint32_t a) {
+            return static_cast<uint8_t>((c * a + 255 * (255 - a)) / 255);
+        };
         for (int32_t y = 0; y < info.height; ++y) {
             const uint32_t* src = raster.data() + static_cast<size_t>(y) * static_cast<size_t>(info.width);
             uint8_t* dst = image.Row(y);
@@ -345,23 +345,22 @@ void WritePage(TIFF* t, const Image& page, uint16_t number, uint16_t count) {
         if (TIFFWriteEncodedStrip(t, s, data, static_cast<tmsize_t>(page.stride * rows)) < 0)
             Fail(PvErrInternal);
     }
-    if (!TIFFWriteDirectory(t))
-        Fail(PvErrInternal);
+    if (!TIFFWriteDirectory(t)) Fail(PvErrInternal);
 }
 
 } // namespace
 
-std::unique_ptr<SourceImage> OpenTiff(ByteView bytes) { return std::make_unique<TiffSource>(bytes); }
+std::unique_ptr<SourceImage> OpenTiff(ByteView bytes) {
+    return std::make_unique<TiffSource>(bytes);
+}
 
 Bytes EncodeTiff(const std::vector<Image>& pages) {
-    if (pages.empty() || pages.size() > 65535)
-        Fail(PvErrInvalidArgument);
+    if (pages.empty() || pages.size() > 65535) Fail(PvErrInvalidArgument);
     WriteStream stream;
     auto options = MakeOptions();
-    TiffHandle tif(TIFFClientOpenExt("memory", "w", &stream, WriteReadProc, WriteProc, WriteSeekProc, CloseProc,
-                                     WriteSizeProc, NoMapProc, UnmapProc, options.get()));
-    if (!tif)
-        Fail(PvErrInternal);
+    TiffHandle tif(TIFFClientOpenExt("memory", "w", &stream, WriteReadProc, WriteProc, WriteSeekProc,
+                                     CloseProc, WriteSizeProc, NoMapProc, UnmapProc, options.get()));
+    if (!tif) Fail(PvErrInternal);
     const auto count = static_cast<uint16_t>(pages.size());
     for (uint16_t i = 0; i < count; ++i)
         WritePage(tif.get(), pages[i], i, count);

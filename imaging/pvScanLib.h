@@ -30,28 +30,22 @@ typedef struct PvGuid {
 
 // Record filled by imageFileInfo. 64 bytes; every offset is fixed.
 typedef struct TImageFormatInfo {
-    int32_t ResultCode;        //  0: 0 when the file was read, else an error code
-    int32_t BitsPerPixel;      //  4: bits per pixel of the first page as stored
-    int32_t Compression;       //  8: compression of the first page (TIFF numbering)
-    int32_t PageCount;         // 12
-    int32_t Width;             // 16: pixels
-    int32_t Height;            // 20: pixels
-    uint32_t XResolution;      // 24: pixels per inch, 0 when unknown
-    uint32_t YResolution;      // 28: pixels per inch, 0 when unknown
-    PvGuid PixelFormat;        // 32: pixel format the page decodes to
-    uint32_t TextReference;    // 48: always 0 (a 64-bit pointer does not fit)
-    uint32_t Unused;           // 52
-    int64_t ImageKind;         // 56: 1 TIFF, 2 PNG, 3 BMP, 4 JPEG
+    int32_t ResultCode;     //  0: 0 when the file was read, else an error code
+    int32_t BitsPerPixel;   //  4: bits per pixel of the first page as stored
+    int32_t Compression;    //  8: compression of the first page (TIFF numbering)
+    int32_t PageCount;      // 12
+    int32_t Width;          // 16: pixels
+    int32_t Height;         // 20: pixels
+    uint32_t XResolution;   // 24: pixels per inch, 0 when unknown
+    uint32_t YResolution;   // 28: pixels per inch, 0 when unknown
+    PvGuid PixelFormat;     // 32: pixel format the page decodes to
+    uint32_t TextReference; // 48: always 0 (a 64-bit pointer does not fit)
+    uint32_t Unused;        // 52
+    int64_t ImageKind;      // 56: 1 TIFF, 2 PNG, 3 BMP, 4 JPEG
 } TImageFormatInfo;
 
 // Image kind codes at offset 56.
-enum PvImageKind {
-    PvKindUnknown = 0,
-    PvKindTiff = 1,
-    PvKindPng = 2,
-    PvKindBmp = 3,
-    PvKindJpeg = 4
-};
+enum PvImageKind { PvKindUnknown = 0, PvKindTiff = 1, PvKindPng = 2, PvKindBmp = 3, PvKindJpeg = 4 };
 
 // Result codes of the library.
 enum PvScanError {
@@ -70,7 +64,7 @@ enum PvScanError {
     PvErrReadFile = -110,          // source file missing or unreadable
     PvErrWriteFile = -111,         // destination cannot be written
     PvErrOutOfMemory = -112,
-    PvErrUnsupportedImage = -113,  // known format, unsupported variant (e.g. CMYK JPEG)
+    PvErrUnsupportedImage = -113, // known format, unsupported variant (e.g. CMYK JPEG)
     PvErrInternal = -114
 };
 
@@ -110,14 +104,15 @@ typedef void (*PvInitializeWCIFn)(void);
 typedef void (*PvFinalizeWCIFn)(void);
 typedef int32_t (*PvLogWCIFn)(int32_t);
 typedef int32_t (*PvImageFileInfoFn)(const char16_t*, TImageFormatInfo*, int32_t);
-typedef int32_t (*PvImgBufferToTifTypeBufferEXFn)(const uint8_t*, int64_t, uint8_t**, int64_t*, int32_t, int32_t,
-                                                  int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                                  int32_t);
+typedef int32_t (*PvImgBufferToTifTypeBufferEXFn)(const uint8_t*, int64_t, uint8_t**, int64_t*, int32_t,
+                                                  int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                                  int32_t, int32_t, int32_t);
 typedef int32_t (*PvImgBufferToAnyTypeBufferFn)(const uint8_t*, int64_t, uint8_t**, int64_t*, const PvGuid*,
                                                 int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                                 int32_t, int32_t, int32_t);
 typedef int32_t (*PvImageFileToTifTypeFileEXFn)(const char16_t*, const char16_t*, int32_t, int32_t, int32_t,
-                                                int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+                                                int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                                int32_t);
 
 #ifdef __cplusplus
 } // extern "C"

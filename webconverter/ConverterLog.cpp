@@ -8,7 +8,9 @@ namespace pv {
 namespace {
 
 // The date-time epoch: the first message is always more than a minute later.
-QDateTime Epoch() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+QDateTime Epoch() {
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
 
 QString Escaped(const QString& text) {
     QString html = text.toHtmlEscaped();
@@ -44,16 +46,14 @@ void ConverterLog::Log(const QString& message) {
     const QDateTime now = clock_();
     buffer_ += now.toString(QStringLiteral("HH:mm:ss:zzz ")) + message + QStringLiteral("\r\n");
     const qint64 seconds = std::abs(lastFlush_.msecsTo(now)) / 1000;
-    if (seconds < 60)
-        return;
+    if (seconds < 60) return;
     FlushLocked(now);
 }
 
 void ConverterLog::FlushLocked(const QDateTime& now) {
     const qsizetype half = buffer_.size() / 2;
     const QString head = buffer_.left(std::max<qsizetype>(half - 1, 0));
-    if (head.contains(QLatin1Char('\r')))
-        buffer_ = buffer_.mid(std::max<qsizetype>(half - 1, 0));
+    if (head.contains(QLatin1Char('\r'))) buffer_ = buffer_.mid(std::max<qsizetype>(half - 1, 0));
 
     if (!folder_.isEmpty() && QDir(folder_).exists()) {
         QFile file(folder_ + LogFileName(now.date()));
@@ -78,9 +78,10 @@ QString ConverterLog::LogPage() const {
         folder = folder_;
         buffer = buffer_;
     }
-    const QString status = QDir(folder).exists() && !folder.isEmpty()
-                               ? QStringLiteral("Logging to : ") + folder
-                               : QStringLiteral("Logging to Memory. Log folder %1 does not exist").arg(folder);
+    const QString status =
+        QDir(folder).exists() && !folder.isEmpty()
+            ? QStringLiteral("Logging to : ") + folder
+            : QStringLiteral("Logging to Memory. Log folder %1 does not exist").arg(folder);
     return QStringLiteral("<html><body><h1>Pagevane PngBridge Log</h1><p>%1</p><pre>%2</pre></body></html>")
         .arg(Escaped(status), Escaped(buffer));
 }

@@ -85,7 +85,8 @@ public:
     int32_t ScaleTiffFile(const QString& source, const QString& destination, int32_t scale);
     int32_t WriteTiffPage(const QString& source, const QString& destination, int32_t page, int32_t rotation,
                           int32_t left, int32_t top, int32_t right, int32_t bottom);
-    int32_t GetImageAsPNG(const QString& path, QIODevice& destination, int32_t page, int32_t scale, int32_t angle);
+    int32_t GetImageAsPNG(const QString& path, QIODevice& destination, int32_t page, int32_t scale,
+                          int32_t angle);
     int32_t GetImageStreamToAnyType(QIODevice& source, QIODevice& destination, const PvGuid& containerFormat,
                                     const ConversionParameters& parameters);
 

@@ -25,14 +25,17 @@ namespace {
 constexpr int kWidth = 2480;
 constexpr int kHeight = 3508;
 
-const PvGuid kPng{{0xF4, 0xFA, 0x7C, 0x1B, 0x3F, 0x71, 0x3C, 0x47, 0xBB, 0xCD, 0x61, 0x37, 0x42, 0x5F, 0xAE, 0xAF}};
+const PvGuid kPng{
+    {0xF4, 0xFA, 0x7C, 0x1B, 0x3F, 0x71, 0x3C, 0x47, 0xBB, 0xCD, 0x61, 0x37, 0x42, 0x5F, 0xAE, 0xAF}};
 
 // A typed-looking page: lines of words made of glyph-sized blocks, a frame and a
 // barcode-like strip, about 6 % ink, written as a Group 4 TIFF.
 std::vector<uint8_t> MakeA4Page() {
     const size_t stride = (kWidth + 7) / 8;
     std::vector<uint8_t> bits(stride * kHeight, 0);
-    auto ink = [&](int x, int y) { bits[static_cast<size_t>(y) * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); };
+    auto ink = [&](int x, int y) {
+        bits[static_cast<size_t>(y) * stride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    };
     std::mt19937 rng(2024);
     for (int y = 150; y < kHeight - 150; y += 60) {
         int x = 180;
@@ -42,8 +45,7 @@ std::vector<uint8_t> MakeA4Page() {
                 const int h = 18 + static_cast<int>(rng() % 16);
                 for (int yy = y + 34 - h; yy < y + 34; ++yy)
                     for (int xx = x; xx < x + 20; ++xx)
-                        if ((xx + yy + static_cast<int>(rng() % 3)) % 4 != 0 || yy == y + 33)
-                            ink(xx, yy);
+                        if ((xx + yy + static_cast<int>(rng() % 3)) % 4 != 0 || yy == y + 33) ink(xx, yy);
             }
             x += 30;
         }
@@ -60,8 +62,7 @@ std::vector<uint8_t> MakeA4Page() {
 
     char name[] = "/tmp/pv-bench-a4-XXXXXX";
     const int fd = mkstemp(name);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp");
+    if (fd < 0) throw std::runtime_error("mkstemp");
     TIFF* t = TIFFFdOpen(fd, name, "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
@@ -104,10 +105,9 @@ size_t PvScanLibConvert(Job job, std::vector<uint8_t>& out) {
         job == Job::Tiff50
             ? imgBufferToTifTypeBufferEX(page.data(), static_cast<int64_t>(page.size()), &data, &length,
                                          PV_DEPTH_KEEP_SOURCE, 0, 0, 0, 0, 0, 0, 0, 0, scale)
-            : imgBufferToAnyTypeBuffer(page.data(), static_cast<int64_t>(page.size()), &data, &length, &kPng, 0, 0, 0,
-                                       0, 0, 0, 0, 0, 0, scale);
-    if (code != 0)
-        throw std::runtime_error("pvScanLib error " + std::to_string(code));
+            : imgBufferToAnyTypeBuffer(page.data(), static_cast<int64_t>(page.size()), &data, &length, &kPng,
+                                       0, 0, 0, 0, 0, 0, 0, 0, 0, scale);
+    if (code != 0) throw std::runtime_error("pvScanLib error " + std::to_string(code));
     return static_cast<size_t>(length);
 }
 
@@ -127,16 +127,16 @@ void BM_PvScanLibTwoCalls(benchmark::State& state, Job job) {
         out.assign(page.size(), 0);
         uint8_t* data = out.data();
         int64_t length = 0;
-        int32_t code = imgBufferToAnyTypeBuffer(page.data(), static_cast<int64_t>(page.size()), &data, &length, &kPng,
-                                                0, 0, 0, 0, 0, 0, 0, 0, 0, job == Job::Png25 ? 25 : 50);
+        int32_t code =
+            imgBufferToAnyTypeBuffer(page.data(), static_cast<int64_t>(page.size()), &data, &length, &kPng, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 0, job == Job::Png25 ? 25 : 50);
         if (code == PvBufferTooSmall) {
             out.assign(static_cast<size_t>(length), 0);
             data = out.data();
-            code = imgBufferToAnyTypeBuffer(page.data(), static_cast<int64_t>(page.size()), &data, &length, &kPng, 0,
-                                            0, 0, 0, 0, 0, 0, 0, 0, job == Job::Png25 ? 25 : 50);
+            code = imgBufferToAnyTypeBuffer(page.data(), static_cast<int64_t>(page.size()), &data, &length,
+                                            &kPng, 0, 0, 0, 0, 0, 0, 0, 0, 0, job == Job::Png25 ? 25 : 50);
         }
-        if (code != 0)
-            state.SkipWithError("conversion failed");
+        if (code != 0) state.SkipWithError("conversion failed");
     }
 }
 
@@ -145,27 +145,24 @@ void BM_PvScanLibTwoCalls(benchmark::State& state, Job job) {
 size_t VipsConvert(Job job) {
     const auto& page = Page();
     VipsImage* in = vips_image_new_from_buffer(page.data(), page.size(), "", nullptr);
-    if (!in)
-        throw std::runtime_error(vips_error_buffer());
+    if (!in) throw std::runtime_error(vips_error_buffer());
     const double shrink = job == Job::Png25 ? 4 : 2;
     VipsImage* small = nullptr;
-    if (vips_shrink(in, &small, shrink, shrink, nullptr))
-        throw std::runtime_error(vips_error_buffer());
+    if (vips_shrink(in, &small, shrink, shrink, nullptr)) throw std::runtime_error(vips_error_buffer());
     void* buffer = nullptr;
     size_t length = 0;
     int failed = 0;
     if (job == Job::Tiff50) {
         VipsImage* bilevel = nullptr;
         failed = vips_moreeq_const1(small, &bilevel, 128, nullptr) ||
-                 vips_tiffsave_buffer(bilevel, &buffer, &length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_CCITTFAX4,
-                                      "bitdepth", 1, "xres", 150 / 25.4, "yres", 150 / 25.4, nullptr);
-        if (bilevel)
-            g_object_unref(bilevel);
+                 vips_tiffsave_buffer(bilevel, &buffer, &length, "compression",
+                                      VIPS_FOREIGN_TIFF_COMPRESSION_CCITTFAX4, "bitdepth", 1, "xres",
+                                      150 / 25.4, "yres", 150 / 25.4, nullptr);
+        if (bilevel) g_object_unref(bilevel);
     } else {
         failed = vips_pngsave_buffer(small, &buffer, &length, "compression", 3, nullptr);
     }
-    if (failed)
-        throw std::runtime_error(vips_error_buffer());
+    if (failed) throw std::runtime_error(vips_error_buffer());
     g_free(buffer);
     g_object_unref(small);
     g_object_unref(in);
@@ -226,8 +223,7 @@ BENCHMARK_CAPTURE(BM_PvScanLibTwoCalls, Png25, Job::Png25)->Unit(benchmark::kMil
 } // namespace
 
 int main(int argc, char** argv) {
-    if (VIPS_INIT(argv[0]))
-        return 1;
+    if (VIPS_INIT(argv[0])) return 1;
     vips_cache_set_max(0); // every iteration converts afresh
     Magick::InitializeMagick(argv[0]);
     std::printf("A4 page: %dx%d, %zu bytes of Group 4 TIFF\n", kWidth, kHeight, Page().size());

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <unistd.h>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace pvtest {
 
@@ -25,8 +25,7 @@ Pixmap TextPage(int width, int height, unsigned seed) {
             const int word = 2 + static_cast<int>(rng() % std::max(3, width / 12));
             for (int y = top; y < top + lineHeight * 3 / 4; ++y)
                 for (int i = x; i < std::min(width, x + word); ++i)
-                    if ((rng() % 5) != 0)
-                        p.samples[static_cast<size_t>(y) * width + i] = 0;
+                    if ((rng() % 5) != 0) p.samples[static_cast<size_t>(y) * width + i] = 0;
             x += word + 1 + static_cast<int>(rng() % 4);
         }
     }
@@ -59,7 +58,9 @@ Pixmap Threshold(const Pixmap& pixmap) {
         for (int x = 0; x < pixmap.width; ++x) {
             int grey = pixmap.At(x, y);
             if (pixmap.channels == 3)
-                grey = (299 * pixmap.At(x, y, 0) + 587 * pixmap.At(x, y, 1) + 114 * pixmap.At(x, y, 2) + 500) / 1000;
+                grey =
+                    (299 * pixmap.At(x, y, 0) + 587 * pixmap.At(x, y, 1) + 114 * pixmap.At(x, y, 2) + 500) /
+                    1000;
             out.samples.push_back(grey < 128 ? 0 : 255);
         }
     return out;
@@ -67,8 +68,7 @@ Pixmap Threshold(const Pixmap& pixmap) {
 
 void WriteTiff(const std::string& path, const std::vector<TiffPageSpec>& pages) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t)
-        throw std::runtime_error("cannot write " + path);
+    if (!t) throw std::runtime_error("cannot write " + path);
     for (size_t n = 0; n < pages.size(); ++n) {
         const TiffPageSpec& spec = pages[n];
         const Pixmap& p = spec.pixmap;
@@ -90,8 +90,9 @@ void WriteTiff(const std::string& path, const std::vector<TiffPageSpec>& pages) 
         case TiffLayout::BilevelMinIsBlack:
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
             TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.layout == TiffLayout::Bilevel ? PHOTOMETRIC_MINISWHITE
-                                                                                     : PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                         spec.layout == TiffLayout::Bilevel ? PHOTOMETRIC_MINISWHITE
+                                                            : PHOTOMETRIC_MINISBLACK);
             break;
         case TiffLayout::Grey:
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -123,15 +124,17 @@ void WriteTiff(const std::string& path, const std::vector<TiffPageSpec>& pages) 
             for (int x = 0; x < p.width; ++x) {
                 switch (spec.layout) {
                 case TiffLayout::Bilevel:
-                    if (p.At(x, y) < 128)
-                        row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                    if (p.At(x, y) < 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
                     break;
                 case TiffLayout::BilevelMinIsBlack:
-                    if (p.At(x, y) >= 128)
-                        row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                    if (p.At(x, y) >= 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
                     break;
-                case TiffLayout::Grey: row[x] = p.At(x, y); break;
-                case TiffLayout::Palette: row[x / 2] |= static_cast<uint8_t>((p.At(x, y) >> 4) << ((x % 2) ? 0 : 4)); break;
+                case TiffLayout::Grey:
+                    row[x] = p.At(x, y);
+                    break;
+                case TiffLayout::Palette:
+                    row[x / 2] |= static_cast<uint8_t>((p.At(x, y) >> 4) << ((x % 2) ? 0 : 4));
+                    break;
                 case TiffLayout::Rgb:
                     for (int c = 0; c < 3; ++c)
                         row[x * 3 + c] = p.At(x, y, c);
@@ -181,16 +184,14 @@ std::vector<TiffPageRead> ReadOpenTiff(TIFF* t) {
 
 std::vector<TiffPageRead> ReadTiff(const std::string& path) {
     TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (!t)
-        throw std::runtime_error("cannot read " + path);
+    if (!t) throw std::runtime_error("cannot read " + path);
     return ReadOpenTiff(t);
 }
 
 std::vector<TiffPageRead> ReadTiff(const std::vector<uint8_t>& bytes) {
     char name[] = "/tmp/pvtest-tiff-XXXXXX";
     const int fd = mkstemp(name);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp");
+    if (fd < 0) throw std::runtime_error("mkstemp");
     close(fd);
     WriteBytes(name, bytes);
     auto pages = ReadTiff(std::string(name));
@@ -240,8 +241,7 @@ PngRead DecodePngFile(const std::vector<uint8_t>& bytes) {
     }
     png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, size_t n) {
         auto* r = static_cast<Reader*>(png_get_io_ptr(p));
-        if (r->at + n > r->bytes->size())
-            png_error(p, "short");
+        if (r->at + n > r->bytes->size()) png_error(p, "short");
         std::copy_n(r->bytes->data() + r->at, n, out);
         r->at += n;
     });
@@ -250,8 +250,7 @@ PngRead DecodePngFile(const std::vector<uint8_t>& bytes) {
     const bool colour = png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR;
     png_uint_32 rx = 0, ry = 0;
     int unit = 0;
-    if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER)
-        result.xDpi = rx * 0.0254;
+    if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER) result.xDpi = rx * 0.0254;
     png_destroy_read_struct(&png, &info, nullptr);
 
     png_image image{};
@@ -285,7 +284,8 @@ std::vector<uint8_t> EncodeJpegFile(const Pixmap& p, int dpi) {
     c.X_density = c.Y_density = static_cast<UINT16>(dpi);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(&p.samples[static_cast<size_t>(c.next_scanline) * p.width * p.channels]);
+        JSAMPROW row =
+            const_cast<uint8_t*>(&p.samples[static_cast<size_t>(c.next_scanline) * p.width * p.channels]);
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -323,8 +323,7 @@ std::vector<uint8_t> EncodeBmpFile(const Pixmap& p, int bpp, int dpi) {
         uint8_t* row = &b[offset + rowBytes * static_cast<size_t>(p.height - 1 - y)];
         for (int x = 0; x < p.width; ++x) {
             if (bpp == 1) {
-                if (p.At(x, y) >= 128)
-                    row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                if (p.At(x, y) >= 128) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
             } else {
                 row[3 * x] = p.At(x, y, p.channels == 3 ? 2 : 0);
                 row[3 * x + 1] = p.At(x, y, p.channels == 3 ? 1 : 0);

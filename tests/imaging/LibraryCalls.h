@@ -18,12 +18,14 @@ struct Output {
     std::vector<uint8_t> bytes;
 };
 
-inline const PvGuid kPngFormat{{0xF4, 0xFA, 0x7C, 0x1B, 0x3F, 0x71, 0x3C, 0x47, 0xBB, 0xCD, 0x61, 0x37, 0x42, 0x5F,
-                                0xAE, 0xAF}};
-inline const PvGuid kTiffFormat{{0x30, 0xCC, 0x3B, 0x16, 0xE9, 0xE2, 0x0B, 0x4F, 0x96, 0x1D, 0xA3, 0xE9, 0xFD, 0xB7,
-                                 0x88, 0xA3}};
+inline const PvGuid kPngFormat{
+    {0xF4, 0xFA, 0x7C, 0x1B, 0x3F, 0x71, 0x3C, 0x47, 0xBB, 0xCD, 0x61, 0x37, 0x42, 0x5F, 0xAE, 0xAF}};
+inline const PvGuid kTiffFormat{
+    {0x30, 0xCC, 0x3B, 0x16, 0xE9, 0xE2, 0x0B, 0x4F, 0x96, 0x1D, 0xA3, 0xE9, 0xFD, 0xB7, 0x88, 0xA3}};
 
-inline std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string U16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 // Runs a buffer conversion with the "-99 and the length needed" protocol.
 inline Output Convert(const std::vector<uint8_t>& source, const Params& p, const PvGuid* format) {
@@ -32,30 +34,33 @@ inline Output Convert(const std::vector<uint8_t>& source, const Params& p, const
     std::vector<uint8_t> buffer(1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint8_t* data = buffer.data();
-        out.code = format ? imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data, &length,
-                                                     format, p.depth, p.page, p.colour, p.reserved, p.rotation, p.left,
-                                                     p.top, p.right, p.bottom, p.scale)
-                          : imgBufferToTifTypeBufferEX(source.data(), static_cast<int64_t>(source.size()), &data,
-                                                       &length, p.depth, p.page, p.colour, p.reserved, p.rotation,
-                                                       p.left, p.top, p.right, p.bottom, p.scale);
-        if (out.code != PvBufferTooSmall)
-            break;
+        out.code = format
+                       ? imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data,
+                                                  &length, format, p.depth, p.page, p.colour, p.reserved,
+                                                  p.rotation, p.left, p.top, p.right, p.bottom, p.scale)
+                       : imgBufferToTifTypeBufferEX(source.data(), static_cast<int64_t>(source.size()), &data,
+                                                    &length, p.depth, p.page, p.colour, p.reserved,
+                                                    p.rotation, p.left, p.top, p.right, p.bottom, p.scale);
+        if (out.code != PvBufferTooSmall) break;
         buffer.assign(static_cast<size_t>(length), 0);
     }
-    if (out.code == PvOk)
-        out.bytes.assign(buffer.begin(), buffer.begin() + length);
+    if (out.code == PvOk) out.bytes.assign(buffer.begin(), buffer.begin() + length);
     return out;
 }
 
-inline Output ToPng(const std::vector<uint8_t>& source, const Params& p = {}) { return Convert(source, p, &kPngFormat); }
-inline Output ToTiff(const std::vector<uint8_t>& source, const Params& p = {}) { return Convert(source, p, nullptr); }
+inline Output ToPng(const std::vector<uint8_t>& source, const Params& p = {}) {
+    return Convert(source, p, &kPngFormat);
+}
+inline Output ToTiff(const std::vector<uint8_t>& source, const Params& p = {}) {
+    return Convert(source, p, nullptr);
+}
 
 inline int32_t FileToTiff(const std::string& source, const std::string& destination, const Params& p) {
     // The programs append two extra NUL characters to each path.
     const std::u16string s = U16(source) + u'\0' + u'\0';
     const std::u16string d = U16(destination) + u'\0' + u'\0';
-    return imageFileToTifTypeFileEX(s.c_str(), d.c_str(), p.depth, p.page, p.colour, p.reserved, p.rotation, p.left,
-                                    p.top, p.right, p.bottom, p.scale);
+    return imageFileToTifTypeFileEX(s.c_str(), d.c_str(), p.depth, p.page, p.colour, p.reserved, p.rotation,
+                                    p.left, p.top, p.right, p.bottom, p.scale);
 }
 
 inline TImageFormatInfo Info(const std::string& path) {

@@ -14,7 +14,8 @@
 
 namespace {
 
-const PvGuid kPng{{0xF4, 0xFA, 0x7C, 0x1B, 0x3F, 0x71, 0x3C, 0x47, 0xBB, 0xCD, 0x61, 0x37, 0x42, 0x5F, 0xAE, 0xAF}};
+const PvGuid kPng{
+    {0xF4, 0xFA, 0x7C, 0x1B, 0x3F, 0x71, 0x3C, 0x47, 0xBB, 0xCD, 0x61, 0x37, 0x42, 0x5F, 0xAE, 0xAF}};
 
 std::u16string ScratchPath() {
     const std::string path = "/tmp/pv-imaging-fuzz-" + std::to_string(getpid()) + ".img";
@@ -27,12 +28,11 @@ void Convert(const uint8_t* image, size_t size, const PvGuid* format, const int3
     int64_t length = static_cast<int64_t>(buffer.size());
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int32_t code =
-            format ? imgBufferToAnyTypeBuffer(image, static_cast<int64_t>(size), &data, &length, format, p[0], p[1],
-                                              p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9])
-                   : imgBufferToTifTypeBufferEX(image, static_cast<int64_t>(size), &data, &length, p[0], p[1], p[2],
-                                                p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
-        if (code != PvBufferTooSmall)
-            return;
+            format ? imgBufferToAnyTypeBuffer(image, static_cast<int64_t>(size), &data, &length, format, p[0],
+                                              p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9])
+                   : imgBufferToTifTypeBufferEX(image, static_cast<int64_t>(size), &data, &length, p[0], p[1],
+                                                p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
+        if (code != PvBufferTooSmall) return;
         buffer.assign(static_cast<size_t>(length), 0);
         data = buffer.data();
     }
@@ -41,8 +41,7 @@ void Convert(const uint8_t* image, size_t size, const PvGuid* format, const int3
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 8)
-        return 0;
+    if (size < 8) return 0;
     static const int32_t depths[] = {0, 1, 8, 24, INT_MAX, 0, 1, 3};
     const int32_t p[10] = {depths[data[0] & 7],
                            data[1] & 3,

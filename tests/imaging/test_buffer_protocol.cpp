@@ -22,8 +22,8 @@ std::vector<uint8_t> SamplePage() {
 }
 
 int32_t Call(const std::vector<uint8_t>& source, uint8_t** dest, int64_t* length, int32_t scale = 50) {
-    return imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), dest, length, &kPngFormat, 0, 0,
-                                    0, 0, 0, 0, 0, 0, 0, scale);
+    return imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), dest, length,
+                                    &kPngFormat, 0, 0, 0, 0, 0, 0, 0, 0, 0, scale);
 }
 
 TEST(BufferProtocol, TooSmallAnswersMinus99WithTheLengthAndTheRetryFillsTheBuffer) {
@@ -83,26 +83,29 @@ TEST(BufferProtocol, BadArgumentsGetTheirCodes) {
     std::vector<uint8_t> buffer(1 << 20);
     uint8_t* data = buffer.data();
     int64_t length = static_cast<int64_t>(buffer.size());
-    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), -1, &data, &length, &kPngFormat, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), -1, &data, &length, &kPngFormat, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0, 0),
               PvErrInvalidArgument);
-    EXPECT_EQ(imgBufferToAnyTypeBuffer(nullptr, 10, &data, &length, &kPngFormat, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-              PvErrInvalidArgument);
+    EXPECT_EQ(
+        imgBufferToAnyTypeBuffer(nullptr, 10, &data, &length, &kPngFormat, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+        PvErrInvalidArgument);
     EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), nullptr, &length,
                                        &kPngFormat, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
               PvErrInvalidArgument);
-    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data, nullptr, &kPngFormat,
-                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data, nullptr,
+                                       &kPngFormat, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
               PvErrInvalidArgument);
-    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data, &length, nullptr, 0,
-                                       0, 0, 0, 0, 0, 0, 0, 0, 0),
+    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data, &length,
+                                       nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
               PvErrInvalidArgument);
-    PvGuid bmpFormat{{0x7E, 0xA0, 0xF2, 0x0A, 0xD8, 0xA5, 0x35, 0x4F, 0x8A, 0xC7, 0x4B, 0x3A, 0x5E, 0x3A, 0x9D, 0xF4}};
-    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data, &length, &bmpFormat,
-                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    PvGuid bmpFormat{
+        {0x7E, 0xA0, 0xF2, 0x0A, 0xD8, 0xA5, 0x35, 0x4F, 0x8A, 0xC7, 0x4B, 0x3A, 0x5E, 0x3A, 0x9D, 0xF4}};
+    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data, &length,
+                                       &bmpFormat, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
               PvErrUnsupportedOutput);
     // The colour code's higher bits are ignored.
-    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data, &length, &kPngFormat,
-                                       0, 0, 0x7F5A0003, 0, 0, 0, 0, 0, 0, 0),
+    EXPECT_EQ(imgBufferToAnyTypeBuffer(source.data(), static_cast<int64_t>(source.size()), &data, &length,
+                                       &kPngFormat, 0, 0, 0x7F5A0003, 0, 0, 0, 0, 0, 0, 0),
               0);
 }
 
@@ -124,7 +127,8 @@ TEST(BufferProtocol, ThreadsConvertAtTheSameTimeWithoutMixingResults) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i)
-                if (ToPng(source, {0, 0, 0, 0, 0, 0, 0, 0, 0, 20 * (t + 1)}).bytes != expected[static_cast<size_t>(t)])
+                if (ToPng(source, {0, 0, 0, 0, 0, 0, 0, 0, 0, 20 * (t + 1)}).bytes !=
+                    expected[static_cast<size_t>(t)])
                     ++mismatches[static_cast<size_t>(t)];
         });
     for (auto& th : threads)

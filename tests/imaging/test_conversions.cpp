@@ -13,7 +13,9 @@ using namespace pvtest;
 
 namespace {
 
-std::string Path(const TempDir& dir, const char* name) { return dir.file(QString::fromUtf8(name)).toStdString(); }
+std::string Path(const TempDir& dir, const char* name) {
+    return dir.file(QString::fromUtf8(name)).toStdString();
+}
 
 // A three-page batch: two black-and-white pages and a grey one, 200 dpi.
 struct Batch {
@@ -38,7 +40,9 @@ TEST(TiffOutput, ScalingCopyKeepsEveryPageItsDepthAndScalesTheResolution) {
     const struct {
         uint32_t width, height;
         uint16_t bits, compression;
-    } expected[] = {{201, 152, 1, COMPRESSION_CCITTFAX4}, {125, 60, 1, COMPRESSION_CCITTFAX4}, {48, 32, 8, COMPRESSION_LZW}};
+    } expected[] = {{201, 152, 1, COMPRESSION_CCITTFAX4},
+                    {125, 60, 1, COMPRESSION_CCITTFAX4},
+                    {48, 32, 8, COMPRESSION_LZW}};
     for (size_t i = 0; i < pages.size(); ++i) {
         EXPECT_EQ(pages[i].width, expected[i].width) << "page " << i;
         EXPECT_EQ(pages[i].height, expected[i].height) << "page " << i;
@@ -85,8 +89,11 @@ TEST(TiffOutput, DepthsGiveTheirLayouts) {
         int32_t depth;
         int32_t page;
         uint16_t bits, samples, compression;
-    } cases[] = {{1, 2, 1, 1, COMPRESSION_CCITTFAX4}, {8, 0, 8, 1, COMPRESSION_LZW}, {24, 0, 8, 3, COMPRESSION_LZW},
-                 {0, 0, 1, 1, COMPRESSION_CCITTFAX4}, {0, 2, 8, 1, COMPRESSION_LZW}};
+    } cases[] = {{1, 2, 1, 1, COMPRESSION_CCITTFAX4},
+                 {8, 0, 8, 1, COMPRESSION_LZW},
+                 {24, 0, 8, 3, COMPRESSION_LZW},
+                 {0, 0, 1, 1, COMPRESSION_CCITTFAX4},
+                 {0, 2, 8, 1, COMPRESSION_LZW}};
     for (const auto& c : cases) {
         const Output out = ToTiff(source, {c.depth, c.page});
         ASSERT_EQ(out.code, 0) << c.depth;
@@ -125,7 +132,8 @@ Pixmap Turn(const Pixmap& p) { // clockwise quarter turn
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
             for (int c = 0; c < p.channels; ++c)
-                out.samples[(static_cast<size_t>(x) * out.width + (p.height - 1 - y)) * p.channels + c] = p.At(x, y, c);
+                out.samples[(static_cast<size_t>(x) * out.width + (p.height - 1 - y)) * p.channels + c] =
+                    p.At(x, y, c);
     return out;
 }
 
@@ -192,9 +200,9 @@ TEST(Crop, RectanglesGiveTheirSizeAndContent) {
     const struct {
         int32_t left, top, right, bottom;
         int width, height; // 0: error
-    } cases[] = {{0, 0, 0, 0, 100, 80},     {10, 5, 60, 45, 50, 40},   {3, 0, 100, 80, 97, 80},
-                 {0, 0, 1, 1, 1, 1},        {90, 70, 200, 300, 10, 10}, {-20, -5, 7, 9, 7, 9},
-                 {50, 10, 50, 20, 0, 0},    {60, 10, 40, 20, 0, 0},    {100, 0, 120, 80, 0, 0}};
+    } cases[] = {{0, 0, 0, 0, 100, 80},  {10, 5, 60, 45, 50, 40},    {3, 0, 100, 80, 97, 80},
+                 {0, 0, 1, 1, 1, 1},     {90, 70, 200, 300, 10, 10}, {-20, -5, 7, 9, 7, 9},
+                 {50, 10, 50, 20, 0, 0}, {60, 10, 40, 20, 0, 0},     {100, 0, 120, 80, 0, 0}};
     for (const auto& c : cases) {
         const Output out = ToTiff(bytes, {0, 0, 0, 0, 0, c.left, c.top, c.right, c.bottom});
         if (c.width == 0) {
@@ -220,8 +228,8 @@ TEST(Scale, PercentagesGiveTheExpectedSizes) {
     const struct {
         int32_t percent;
         int width, height;
-    } cases[] = {{25, 620, 877}, {50, 1240, 1754}, {33, 818, 1158}, {10, 248, 351}, {1, 25, 35}, {100, 2480, 3508},
-                 {0, 2480, 3508}, {150, 3720, 5262}};
+    } cases[] = {{25, 620, 877}, {50, 1240, 1754},  {33, 818, 1158}, {10, 248, 351},
+                 {1, 25, 35},    {100, 2480, 3508}, {0, 2480, 3508}, {150, 3720, 5262}};
     for (const auto& c : cases) {
         const Output out = ToPng(bytes, {0, 0, 0, 0, 0, 0, 0, 0, 0, c.percent});
         ASSERT_EQ(out.code, 0) << c.percent;
@@ -250,7 +258,8 @@ TEST(Scale, AreaAveragingGivesTheMeanOfTheCoveredArea) {
     const Pixmap greyRow{4, 1, 1, {0, 100, 200, 255}};
     EXPECT_EQ(scaled(greyRow, false, 50), (Pixmap{2, 1, 1, {50, 228}}));
     const Pixmap thirds{3, 1, 1, {0, 255, 0}};
-    EXPECT_EQ(scaled(thirds, false, 67), (Pixmap{2, 1, 1, {85, 85}})) << "each output pixel covers 1.5 source pixels";
+    EXPECT_EQ(scaled(thirds, false, 67), (Pixmap{2, 1, 1, {85, 85}}))
+        << "each output pixel covers 1.5 source pixels";
     const Pixmap dot{1, 1, 1, {77}};
     EXPECT_EQ(scaled(dot, false, 300), (Pixmap{3, 3, 1, std::vector<uint8_t>(9, 77)}));
     // The bilevel fast path and the grey path agree on a real page.
@@ -265,7 +274,8 @@ TEST(Scale, ScalingCopyOfABlackAndWhitePageStaysBlackAndWhite) {
     const Pixmap page = TextPage(200, 100, 71);
     const std::string path = Path(dir, "p.tif");
     WriteTiff(path, {{page, TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300}});
-    const auto pages = ReadTiff(ToTiff(ReadBytes(path), {PV_DEPTH_KEEP_SOURCE, 0, 0, 0, 0, 0, 0, 0, 0, 200}).bytes);
+    const auto pages =
+        ReadTiff(ToTiff(ReadBytes(path), {PV_DEPTH_KEEP_SOURCE, 0, 0, 0, 0, 0, 0, 0, 0, 200}).bytes);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].bitsPerSample, 1);
     EXPECT_EQ(pages[0].compression, COMPRESSION_CCITTFAX4);

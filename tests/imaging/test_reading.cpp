@@ -15,7 +15,9 @@ using namespace pvtest;
 
 namespace {
 
-std::string Path(const TempDir& dir, const char* name) { return dir.file(QString::fromUtf8(name)).toStdString(); }
+std::string Path(const TempDir& dir, const char* name) {
+    return dir.file(QString::fromUtf8(name)).toStdString();
+}
 
 struct InfoCase {
     const char* name;
@@ -59,7 +61,9 @@ void WriteCaseFile(const TempDir& dir, const std::string& name) {
         WriteBytes(path, EncodeJpegFile(ColourBlocks(64, 48), 300));
 }
 
-void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InfoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageInformation : public ::testing::TestWithParam<InfoCase> {};
 
@@ -99,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) {
         std::string n = test.param.name;
         for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
 
@@ -135,7 +138,8 @@ TEST(ImageInformationErrors, ReportEveryFailureInTheRecord) {
 TEST(ImageInformation, ReadsPathsOutsideAscii) {
     TempDir dir;
     const QString name = QStringLiteral("Bef\u00fcnd \u6587\u66f8.tif");
-    WriteTiff(dir.file(name).toStdString(), {{TextPage(40, 30, 3), TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300}});
+    WriteTiff(dir.file(name).toStdString(),
+              {{TextPage(40, 30, 3), TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300}});
     const QString full = dir.file(name);
     TImageFormatInfo info{};
     imageFileInfo(reinterpret_cast<const char16_t*>(full.utf16()), &info, 0);
@@ -203,7 +207,8 @@ TEST(Decoding, PaletteAndJpegDecodeToTheirColours) {
     double error = 0;
     for (size_t i = 0; i < colour.samples.size(); ++i)
         error += std::abs(int(colour.samples[i]) - int(fromJpeg.pixmap.samples[i]));
-    EXPECT_LT(error / static_cast<double>(colour.samples.size()), 3) << "JPEG at quality 95 stays close to the original";
+    EXPECT_LT(error / static_cast<double>(colour.samples.size()), 3)
+        << "JPEG at quality 95 stays close to the original";
 }
 
 // --- forged and damaged input ---
@@ -228,8 +233,9 @@ std::vector<uint8_t> ForgedTiff(uint32_t width, uint32_t height, uint16_t bps, u
     const struct {
         uint16_t tag, type;
         uint32_t value;
-    } entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, bps}, {259, 3, compression}, {262, 3, 0},
-                   {273, 4, 8 + 2 + 8 * 12 + 4}, {278, 4, height}, {279, 4, 16}};
+    } entries[] = {{256, 4, width},       {257, 4, height}, {258, 3, bps},
+                   {259, 3, compression}, {262, 3, 0},      {273, 4, 8 + 2 + 8 * 12 + 4},
+                   {278, 4, height},      {279, 4, 16}};
     Put16(b, 8);
     for (const auto& e : entries) {
         Put16(b, e.tag);

@@ -33,18 +33,23 @@ int32_t Buffer(uint8_t** destination, int64_t* length) {
         *length = answer.length;
         return answer.result;
     }
-    if (!answer.claimOnly)
-        std::memcpy(*destination, g_control.output, static_cast<size_t>(answer.length));
+    if (!answer.claimOnly) std::memcpy(*destination, g_control.output, static_cast<size_t>(answer.length));
     *length = answer.length;
     return 0;
 }
 } // namespace
 
 extern "C" {
-__attribute__((visibility("default"))) FakeControl* FakeScanLibControl() { return &g_control; }
+__attribute__((visibility("default"))) FakeControl* FakeScanLibControl() {
+    return &g_control;
+}
 
-__attribute__((visibility("default"))) void InitializeWCI(void) { ++g_control.initializeCalls; }
-__attribute__((visibility("default"))) void FinalizeWCI(void) { ++g_control.finalizeCalls; }
+__attribute__((visibility("default"))) void InitializeWCI(void) {
+    ++g_control.initializeCalls;
+}
+__attribute__((visibility("default"))) void FinalizeWCI(void) {
+    ++g_control.finalizeCalls;
+}
 #ifndef FAKE_WITHOUT_LOGWCI
 __attribute__((visibility("default"))) int32_t LogWCI(int32_t level) {
     g_control.logLevel = level;
@@ -64,10 +69,11 @@ __attribute__((visibility("default"))) int32_t imageFileInfo(const char16_t* pat
     return 0;
 }
 
-__attribute__((visibility("default"))) int32_t imgBufferToTifTypeBufferEX(
-    const uint8_t* source, int64_t sourceLength, uint8_t** destination, int64_t* destinationLength, int32_t depth,
-    int32_t page, int32_t colour, int32_t reserved, int32_t rotation, int32_t l, int32_t t, int32_t r, int32_t b,
-    int32_t scale) {
+__attribute__((visibility("default"))) int32_t
+imgBufferToTifTypeBufferEX(const uint8_t* source, int64_t sourceLength, uint8_t** destination,
+                           int64_t* destinationLength, int32_t depth, int32_t page, int32_t colour,
+                           int32_t reserved, int32_t rotation, int32_t l, int32_t t, int32_t r, int32_t b,
+                           int32_t scale) {
     g_control.lastCall = 1;
     g_control.sourceLength = sourceLength;
     std::memcpy(g_control.sourceHead, source, static_cast<size_t>(sourceLength < 8 ? sourceLength : 8));
@@ -75,10 +81,11 @@ __attribute__((visibility("default"))) int32_t imgBufferToTifTypeBufferEX(
     return Buffer(destination, destinationLength);
 }
 
-__attribute__((visibility("default"))) int32_t imgBufferToAnyTypeBuffer(
-    const uint8_t* source, int64_t sourceLength, uint8_t** destination, int64_t* destinationLength,
-    const PvGuid* format, int32_t depth, int32_t page, int32_t colour, int32_t reserved, int32_t rotation, int32_t l,
-    int32_t t, int32_t r, int32_t b, int32_t scale) {
+__attribute__((visibility("default"))) int32_t
+imgBufferToAnyTypeBuffer(const uint8_t* source, int64_t sourceLength, uint8_t** destination,
+                         int64_t* destinationLength, const PvGuid* format, int32_t depth, int32_t page,
+                         int32_t colour, int32_t reserved, int32_t rotation, int32_t l, int32_t t, int32_t r,
+                         int32_t b, int32_t scale) {
     g_control.lastCall = 2;
     g_control.format = *format;
     g_control.sourceLength = sourceLength;
@@ -87,16 +94,16 @@ __attribute__((visibility("default"))) int32_t imgBufferToAnyTypeBuffer(
     return Buffer(destination, destinationLength);
 }
 
-__attribute__((visibility("default"))) int32_t imageFileToTifTypeFileEX(const char16_t* source,
-                                                                        const char16_t* destination, int32_t depth,
-                                                                        int32_t page, int32_t colour, int32_t reserved,
-                                                                        int32_t rotation, int32_t l, int32_t t,
-                                                                        int32_t r, int32_t b, int32_t scale) {
+__attribute__((visibility("default"))) int32_t
+imageFileToTifTypeFileEX(const char16_t* source, const char16_t* destination, int32_t depth, int32_t page,
+                         int32_t colour, int32_t reserved, int32_t rotation, int32_t l, int32_t t, int32_t r,
+                         int32_t b, int32_t scale) {
     g_control.lastCall = 3;
     const int n = Utf16Length(source);
     const int m = Utf16Length(destination);
     // Both paths carry two extra NUL characters.
-    g_control.extraNuls = source[n + 1] == 0 && source[n + 2] == 0 && destination[m + 1] == 0 && destination[m + 2] == 0;
+    g_control.extraNuls =
+        source[n + 1] == 0 && source[n + 2] == 0 && destination[m + 1] == 0 && destination[m + 2] == 0;
     g_control.pathLength = n;
     RecordParams(depth, page, colour, reserved, rotation, l, t, r, b, scale);
     return g_control.fileResult;

@@ -5,7 +5,7 @@
 
 struct FakeAnswer {
     int32_t result = 0;
-    int64_t length = 0; // the needed length with -99, the output length with 0
+    int64_t length = 0;     // the needed length with -99, the output length with 0
     bool claimOnly = false; // report the length without writing the bytes
 };
 

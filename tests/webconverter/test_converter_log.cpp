@@ -11,7 +11,9 @@
 #include <thread>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 using pv::ConverterLog;
@@ -25,7 +27,9 @@ protected:
     pvtest::TempDir dir;
 
     void SetUp() override { log.SetLogFolder(dir.folder()); }
-    QString FileText(const QDate& date) const { return QString::fromUtf8(dir.read(ConverterLog::LogFileName(date))); }
+    QString FileText(const QDate& date) const {
+        return QString::fromUtf8(dir.read(ConverterLog::LogFileName(date)));
+    }
     QString Today() const { return FileText(now.date()); }
     void Advance(int seconds) { now = now.addSecs(seconds); }
 };
@@ -49,8 +53,8 @@ TEST_F(ConverterLogTest, AHundredCharacterBufferWritesFortyNineAndKeepsTheRest) 
     log.Log(QStringLiteral("A")); // 16 characters, flushed at once and kept whole
     Advance(60);
     log.Log(QString(69, QLatin1Char('m'))); // 13 + 69 + 2 = 84: the buffer is 100
-    const QString text = QStringLiteral("10:00:00:000 A\r\n") + QStringLiteral("10:01:00:000 ") + QString(69, QLatin1Char('m')) +
-                         QStringLiteral("\r\n");
+    const QString text = QStringLiteral("10:00:00:000 A\r\n") + QStringLiteral("10:01:00:000 ") +
+                         QString(69, QLatin1Char('m')) + QStringLiteral("\r\n");
     ASSERT_EQ(text.size(), 100);
     EXPECT_EQ(Today(), QStringLiteral("10:00:0\r\n") + text.left(49) + QStringLiteral("\r\n"));
     EXPECT_EQ(log.Buffer(), text.mid(49));
@@ -84,15 +88,18 @@ TEST_F(ConverterLogTest, AMissingFolderStillTrimsAndThePageSaysSo) {
     Advance(60);
     log.Log(QStringLiteral("two"));
     EXPECT_EQ(dir.entries(), QStringList()) << "nothing written";
-    EXPECT_TRUE(log.Buffer().startsWith(QStringLiteral("0:00:000 one")) || log.Buffer().size() < 36) << "trimmed";
+    EXPECT_TRUE(log.Buffer().startsWith(QStringLiteral("0:00:000 one")) || log.Buffer().size() < 36)
+        << "trimmed";
     EXPECT_TRUE(log.LogPage().contains(QStringLiteral("Logging to Memory. Log folder ") + missing +
                                        QStringLiteral(" does not exist")));
     log.SetLogFolder(dir.path()); // without the trailing "/": one is added
-    EXPECT_TRUE(log.LogPage().contains(QStringLiteral("<p>Logging to : ") + dir.folder() + QStringLiteral("</p>")));
+    EXPECT_TRUE(
+        log.LogPage().contains(QStringLiteral("<p>Logging to : ") + dir.folder() + QStringLiteral("</p>")));
 }
 
 TEST_F(ConverterLogTest, ThePageShowsTheBufferEscapedWithItsLineBreaks) {
-    log.Log(QStringLiteral("Non-existent Image requested: /getimage?filename=<script>alert(1)</script><br> Redirect TO:x"));
+    log.Log(QStringLiteral(
+        "Non-existent Image requested: /getimage?filename=<script>alert(1)</script><br> Redirect TO:x"));
     const QString page = log.LogPage();
     EXPECT_TRUE(page.startsWith(QStringLiteral("<html><body><h1>Pagevane PngBridge Log</h1><p>")));
     EXPECT_TRUE(page.endsWith(QStringLiteral("</pre></body></html>")));

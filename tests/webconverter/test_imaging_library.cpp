@@ -10,15 +10,17 @@
 #include <QBuffer>
 #include <QFile>
 
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <thread>
 
 // Readable failure messages for texts.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 using pv::ImagingLibrary;
@@ -30,11 +32,13 @@ const QString kFakeFolder = QStringLiteral(PV_FAKE_LIBRARY_DIR);
 const QString kPartialFolder = QStringLiteral(PV_PARTIAL_LIBRARY_DIR);
 const QString kRealFolder = QStringLiteral(PV_BINARY_DIR "/bin");
 
-const QString kNotInitialized = QStringLiteral("Exiting GetImageStreamToAnyType because WCIInstance is not initialized");
+const QString kNotInitialized =
+    QStringLiteral("Exiting GetImageStreamToAnyType because WCIInstance is not initialized");
 
 // The fake library's control block (the same module the binding loads).
 FakeControl& Fake() {
-    void* module = dlopen(QFile::encodeName(kFakeFolder + QStringLiteral("/libpvScanLib.so")).constData(), RTLD_NOW);
+    void* module =
+        dlopen(QFile::encodeName(kFakeFolder + QStringLiteral("/libpvScanLib.so")).constData(), RTLD_NOW);
     auto control = reinterpret_cast<FakeControlFn>(dlsym(module, "FakeScanLibControl"));
     FakeControl& c = *control();
     c = FakeControl{};
@@ -48,8 +52,11 @@ TEST(ImagingLibraryLoading, NeedsTheFileAndAllSevenEntryPoints) {
     struct Case {
         QString folder;
         bool loads;
-    } cases[] = {{empty.path(), false},   {broken.path(), false},          {kPartialFolder, false},
-                 {kFakeFolder, true},     {kFakeFolder + QLatin1Char('/'), true}};
+    } cases[] = {{empty.path(), false},
+                 {broken.path(), false},
+                 {kPartialFolder, false},
+                 {kFakeFolder, true},
+                 {kFakeFolder + QLatin1Char('/'), true}};
     for (const Case& c : cases) {
         ImagingLibrary binding;
         EXPECT_EQ(binding.LoadImagingLibrary(c.folder), c.loads) << c.folder.toStdString();
@@ -59,34 +66,39 @@ TEST(ImagingLibraryLoading, NeedsTheFileAndAllSevenEntryPoints) {
 
 TEST(ImagingLibraryLoading, WithoutTheLibraryEveryOperationAnswersNotLoaded) {
     TempDir dir;
+    TempDir noLibrary;
     const QString image = dir.write(QStringLiteral("a.tif"), "II*\0");
-    ImagingLibrary binding;
-    binding.SetLibraryFolder(kPartialFolder); // present but incomplete: not loaded
+    // Absent, and present but lacking an entry point: both are "not loaded".
+    for (const QString& folder : {noLibrary.path(), kPartialFolder}) {
+        SCOPED_TRACE(folder.toStdString());
+        ImagingLibrary binding;
+        binding.SetLibraryFolder(folder);
 
-    QBuffer png;
-    png.open(QIODevice::ReadWrite);
-    EXPECT_EQ(binding.GetImageAsPNG(image, png, 0, 50, 0), -1);
-    EXPECT_EQ(ImagingLibrary::LastStep(), kNotInitialized);
-    EXPECT_EQ(binding.GetImageAsPNG(dir.file(QStringLiteral("missing.tif")), png, 0, 50, 0), -2);
-    EXPECT_EQ(ImagingLibrary::LastStep(), QStringLiteral("Exiting GetImageAsPNG - file does not exit"));
-    EXPECT_EQ(png.size(), 0);
+        QBuffer png;
+        png.open(QIODevice::ReadWrite);
+        EXPECT_EQ(binding.GetImageAsPNG(image, png, 0, 50, 0), -1);
+        EXPECT_EQ(ImagingLibrary::LastStep(), kNotInitialized);
+        EXPECT_EQ(binding.GetImageAsPNG(dir.file(QStringLiteral("missing.tif")), png, 0, 50, 0), -2);
+        EXPECT_EQ(ImagingLibrary::LastStep(), QStringLiteral("Exiting GetImageAsPNG - file does not exit"));
+        EXPECT_EQ(png.size(), 0);
 
-    TImageFormatInfo info;
-    std::memset(&info, 0x5A, sizeof info);
-    binding.ReadImageInformation(image, info);
-    EXPECT_EQ(info.ResultCode, -1);
-    EXPECT_EQ(info.BitsPerPixel, 0);
-    EXPECT_EQ(std::memcmp(&info.PixelFormat, &pv::kUndefinedPixelFormat, 16), 0);
+        TImageFormatInfo info;
+        std::memset(&info, 0x5A, sizeof info);
+        binding.ReadImageInformation(image, info);
+        EXPECT_EQ(info.ResultCode, -1);
+        EXPECT_EQ(info.BitsPerPixel, 0);
+        EXPECT_EQ(std::memcmp(&info.PixelFormat, &pv::kUndefinedPixelFormat, 16), 0);
 
-    EXPECT_EQ(binding.SetImagingLog(0), -1);
-    EXPECT_EQ(binding.ScaleTiffFile(image, dir.file(QStringLiteral("b.tif")), 50), -1);
-    EXPECT_EQ(binding.WriteTiffPage(image, dir.file(QStringLiteral("b.tif")), 0, 0, 0, 0, 0, 0), -1);
-    QBuffer source;
-    source.setData("II*\0");
-    source.open(QIODevice::ReadOnly);
-    QBuffer tiff;
-    tiff.open(QIODevice::ReadWrite);
-    EXPECT_EQ(binding.ConvertStreamToTiff(source, tiff, 1, 0, 0, 0), -1);
+        EXPECT_EQ(binding.SetImagingLog(0), -1);
+        EXPECT_EQ(binding.ScaleTiffFile(image, dir.file(QStringLiteral("b.tif")), 50), -1);
+        EXPECT_EQ(binding.WriteTiffPage(image, dir.file(QStringLiteral("b.tif")), 0, 0, 0, 0, 0, 0), -1);
+        QBuffer source;
+        source.setData("II*\0");
+        source.open(QIODevice::ReadOnly);
+        QBuffer tiff;
+        tiff.open(QIODevice::ReadWrite);
+        EXPECT_EQ(binding.ConvertStreamToTiff(source, tiff, 1, 0, 0, 0), -1);
+    }
 }
 
 TEST(ImagingLibraryLoading, AMissingLibraryIsLookedForAgainOnEveryCall) {
@@ -94,7 +106,8 @@ TEST(ImagingLibraryLoading, AMissingLibraryIsLookedForAgainOnEveryCall) {
     ImagingLibrary binding;
     binding.SetLibraryFolder(dir.path());
     EXPECT_EQ(binding.SetImagingLog(0), -1);
-    ASSERT_TRUE(QFile::copy(kFakeFolder + QStringLiteral("/libpvScanLib.so"), dir.file(QStringLiteral("libpvScanLib.so"))));
+    ASSERT_TRUE(QFile::copy(kFakeFolder + QStringLiteral("/libpvScanLib.so"),
+                            dir.file(QStringLiteral("libpvScanLib.so"))));
     EXPECT_EQ(binding.SetImagingLog(3), 7) << "found on the next call";
     EXPECT_TRUE(binding.IsLoaded());
 }
@@ -149,7 +162,8 @@ TEST_F(BufferConversion, RetriesOnceWithTheLengthAskedFor) {
     EXPECT_EQ(std::memcmp(fake.sourceHead, "SOURCEBY", 8), 0);
     EXPECT_EQ(destination.data(), QByteArray("abcPNGDATA-0123")) << "written at the stream's position";
     EXPECT_EQ(destination.pos(), 0) << "then rewound";
-    EXPECT_EQ(ImagingLibrary::LastStep(), QStringLiteral("GetImageStreamToAnyType - Writing buffer to Destination)"));
+    EXPECT_EQ(ImagingLibrary::LastStep(),
+              QStringLiteral("GetImageStreamToAnyType - Writing buffer to Destination)"));
 }
 
 TEST_F(BufferConversion, ASecondTooSmallAndLibraryErrorsReachTheCaller) {
@@ -172,7 +186,8 @@ TEST_F(BufferConversion, ASecondTooSmallAndLibraryErrorsReachTheCaller) {
         source.open(QIODevice::ReadOnly);
         QBuffer destination;
         destination.open(QIODevice::ReadWrite);
-        EXPECT_EQ(binding.GetImageStreamToAnyType(source, destination, pv::kPngContainerFormat, {}), c.result);
+        EXPECT_EQ(binding.GetImageStreamToAnyType(source, destination, pv::kPngContainerFormat, {}),
+                  c.result);
         EXPECT_EQ(fake.bufferCalls, c.calls);
         EXPECT_EQ(destination.size(), 0);
         EXPECT_EQ(ImagingLibrary::LastStep(), QString::fromLatin1(c.step));
@@ -252,8 +267,9 @@ TEST_F(BufferConversion, EachOperationPassesItsArguments) {
 TEST(RealImagingLibrary, ConvertsStoredImagesThroughTheBinding) {
     TempDir dir;
     const QString image = dir.file(QStringLiteral("1234567~A.tif"));
-    WriteTiff(image.toStdString(), {{TextPage(400, 300, 3), TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300},
-                                    {TextPage(200, 100, 4), TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300}});
+    WriteTiff(image.toStdString(),
+              {{TextPage(400, 300, 3), TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300},
+               {TextPage(200, 100, 4), TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300}});
     ImagingLibrary binding;
     binding.SetLibraryFolder(kRealFolder);
 
@@ -298,7 +314,8 @@ TEST(RealImagingLibrary, ConvertsStoredImagesThroughTheBinding) {
 TEST(RealImagingLibrary, RequestThreadsKeepTheirOwnStepAndResult) {
     TempDir dir;
     const QString image = dir.file(QStringLiteral("a.tif"));
-    WriteTiff(image.toStdString(), {{TextPage(300, 200, 9), TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300}});
+    WriteTiff(image.toStdString(),
+              {{TextPage(300, 200, 9), TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300}});
     const QString missing = dir.file(QStringLiteral("missing.tif"));
     ImagingLibrary binding; // not loaded yet: the threads race to load it
     binding.SetLibraryFolder(kRealFolder);
@@ -312,12 +329,13 @@ TEST(RealImagingLibrary, RequestThreadsKeepTheirOwnStepAndResult) {
                 const bool useMissing = (t + i) % 2 == 0;
                 const int32_t result = binding.GetImageAsPNG(useMissing ? missing : image, png, 0, 25 + t, 0);
                 const QString step = ImagingLibrary::LastStep();
-                const bool ok = useMissing
-                                    ? result == -2 && step == QStringLiteral("Exiting GetImageAsPNG - file does not exit")
-                                    : result == 0 && png.size() > 0 &&
-                                          step == QStringLiteral("GetImageStreamToAnyType - Writing buffer to Destination)");
-                if (!ok)
-                    ++wrong[static_cast<size_t>(t)];
+                const bool ok =
+                    useMissing
+                        ? result == -2 && step == QStringLiteral("Exiting GetImageAsPNG - file does not exit")
+                        : result == 0 && png.size() > 0 &&
+                              step ==
+                                  QStringLiteral("GetImageStreamToAnyType - Writing buffer to Destination)");
+                if (!ok) ++wrong[static_cast<size_t>(t)];
             }
         });
     for (auto& th : threads)
