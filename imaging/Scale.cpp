@@ -233,29 +233,54 @@ void ScaleBilevel(const Image& page, Image& out) {
     }
 }
 
-// Grey and RGB: every sample is weighted.
+// Grey and RGB. Shrinking sums the samples lying wholly inside each output pixel
+// and weights only the two partial ones at its ends; enlarging spreads every
+// sample over the output pixels it overlaps.
 void ScaleSamples(const Image& page, Image& out) {
     const size_t channels = page.kind == PixelKind::Rgb ? 3 : 1;
-    const AxisTable horizontal = MakeAxis(page.width, out.width);
+    const bool shrinking = out.width <= page.width;
+    const std::vector<ShrinkSpan> spans =
+        shrinking ? MakeShrinkSpans(page.width, out.width) : std::vector<ShrinkSpan>{};
+    const AxisTable horizontal = shrinking ? AxisTable{} : MakeAxis(page.width, out.width);
+    const auto D = static_cast<uint32_t>(out.width);
     RowAccumulator rows(page, out, channels);
     const size_t width = rows.Width();
     std::vector<uint32_t> reduced(width, 0);
+    const auto emit = [width](uint8_t* dst, const uint64_t* acc, uint64_t divisor) {
+        for (size_t j = 0; j < width; ++j)
+            dst[j] = static_cast<uint8_t>((acc[j] + divisor / 2) / divisor);
+    };
     for (int32_t y = 0; y < page.height; ++y) {
         const uint8_t* src = page.Row(y);
-        std::fill(reduced.begin(), reduced.end(), 0);
-        for (size_t x = 0; x < static_cast<size_t>(page.width); ++x) {
-            for (uint32_t e = horizontal.first[x]; e < horizontal.first[x + 1]; ++e) {
-                const uint32_t o = horizontal.overlap[e];
-                uint32_t* r = reduced.data() + static_cast<size_t>(horizontal.dest[e]) * channels;
-                for (size_t c = 0; c < channels; ++c)
-                    r[c] += src[x * channels + c] * o;
+        if (shrinking) {
+            for (size_t j = 0; j < static_cast<size_t>(out.width); ++j) {
+                const ShrinkSpan& span = spans[j];
+                for (size_t c = 0; c < channels; ++c) {
+                    uint32_t sum = 0;
+                    const uint8_t* p = src + static_cast<size_t>(span.fullFrom) * channels + c;
+                    for (uint32_t i = 0; i < span.fullCount; ++i, p += channels)
+                        sum += *p;
+                    uint32_t area = D * sum;
+                    if (span.leftPixel >= 0)
+                        area += span.leftOverlap * src[static_cast<size_t>(span.leftPixel) * channels + c];
+                    if (span.rightPixel >= 0)
+                        area += span.rightOverlap * src[static_cast<size_t>(span.rightPixel) * channels + c];
+                    reduced[j * channels + c] = area;
+                }
+            }
+        } else {
+            std::fill(reduced.begin(), reduced.end(), 0);
+            for (size_t x = 0; x < static_cast<size_t>(page.width); ++x) {
+                for (uint32_t e = horizontal.first[x]; e < horizontal.first[x + 1]; ++e) {
+                    const uint32_t o = horizontal.overlap[e];
+                    uint32_t* r = reduced.data() + static_cast<size_t>(horizontal.dest[e]) * channels;
+                    for (size_t c = 0; c < channels; ++c)
+                        r[c] += src[x * channels + c] * o;
+                }
             }
         }
         rows.Add(y, reduced.data(), 0, width);
-        rows.Finish(y, [width](uint8_t* dst, const uint64_t* acc, uint64_t divisor) {
-            for (size_t j = 0; j < width; ++j)
-                dst[j] = static_cast<uint8_t>((acc[j] + divisor / 2) / divisor);
-        });
+        rows.Finish(y, emit);
     }
 }
 

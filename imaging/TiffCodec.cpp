@@ -167,10 +167,20 @@ public:
         info.compression = compression;
         info.xDpi = DpiOf(xres, unit);
         info.yDpi = DpiOf(yres, unit);
-        bilevel_ = bps == 1 && spp == 1 &&
-                   (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
-        minIsBlack_ = photometric == PHOTOMETRIC_MINISBLACK;
-        if (bilevel_)
+        const bool bilevel = bps == 1 && spp == 1 &&
+                             (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+        uint16_t planar = PLANARCONFIG_CONTIG, extra = 0;
+        uint16_t* extraTypes = nullptr;
+        TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+        const bool grey8 = bps == 8 && spp == 1 &&
+                           (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+        const bool rgb8 = bps == 8 && spp == 3 && extra == 0 && photometric == PHOTOMETRIC_RGB &&
+                          planar == PLANARCONFIG_CONTIG;
+        plainStrips_ = (bilevel || grey8 || rgb8) && !TIFFIsTiled(t);
+        // Bilevel pages hold 1 for ink, grey pages 0 for black.
+        invert_ = bilevel ? photometric == PHOTOMETRIC_MINISBLACK : photometric == PHOTOMETRIC_MINISWHITE;
+        if (bilevel)
             info.kind = PixelKind::Bilevel;
         else if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK)
             info.kind = PixelKind::Grey;
@@ -185,7 +195,7 @@ public:
         const PageInfo info = Info(page);
         if (!TIFFIsCODECConfigured(static_cast<uint16_t>(info.compression))) Fail(PvErrUnsupportedImage);
         CheckPageSize(info.width, info.height, info.kind);
-        Image image = bilevel_ && !TIFFIsTiled(tif_.get()) ? DecodeBilevelStrips(info) : DecodeViaRgba(info);
+        Image image = plainStrips_ ? DecodeStrips(info) : DecodeViaRgba(info);
         image.xDpi = info.xDpi;
         image.yDpi = info.yDpi;
         return image;
@@ -210,13 +220,13 @@ private:
 
     // The fast path for black-and-white pages: strips decode straight into the
     // packed page, whatever their compression.
-    Image DecodeBilevelStrips(const PageInfo& info) {
+    // The fast path for the plain layouts (black and white, 8-bit grey, 8-bit RGB
+    // in strips): strips decode straight into the page, whatever their compression.
+    Image DecodeStrips(const PageInfo& info) {
         TIFF* t = tif_.get();
-        if (TIFFScanlineSize64(t) != static_cast<uint64_t>(RowBytes(PixelKind::Bilevel, info.width)))
+        if (TIFFScanlineSize64(t) != static_cast<uint64_t>(RowBytes(info.kind, info.width)))
             return DecodeViaRgba(info);
-        uint16_t planar = PLANARCONFIG_CONTIG;
-        TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-        Image image = Image::Blank(info.width, info.height, PixelKind::Bilevel);
+        Image image = Image::Blank(info.width, info.height, info.kind);
         uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, static_cast<uint32_t>(info.height));
@@ -233,10 +243,10 @@ private:
                 warnings_ != 0)
                 Fail(PvErrCorruptImage);
         }
-        if (minIsBlack_)
+        if (invert_)
             for (auto& byte : image.pixels)
                 byte = static_cast<uint8_t>(~byte);
-        ClearBilevelPadding(image);
+        if (image.kind == PixelKind::Bilevel) ClearBilevelPadding(image);
         return image;
     }
 
@@ -292,8 +302,8 @@ private:
     TiffHandle tif_;
     int32_t pageCount_ = -1;
     int32_t current_ = 0;
-    bool bilevel_ = false;
-    bool minIsBlack_ = false;
+    bool plainStrips_ = false; // the current page decodes through DecodeStrips
+    bool invert_ = false;
 };
 
 void SetResolution(TIFF* t, const Image& page) {
