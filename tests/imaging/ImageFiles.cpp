@@ -95,9 +95,11 @@ void WriteTiff(const std::string& path, const std::vector<TiffPageSpec>& pages) 
                                                             : PHOTOMETRIC_MINISBLACK);
             break;
         case TiffLayout::Grey:
+        case TiffLayout::GreyMinIsWhite:
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
             TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                         spec.layout == TiffLayout::Grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE);
             break;
         case TiffLayout::Palette: {
             // 4-bit palette of 16 colours; the pixmap's grey value picks the entry.
@@ -131,6 +133,9 @@ void WriteTiff(const std::string& path, const std::vector<TiffPageSpec>& pages) 
                     break;
                 case TiffLayout::Grey:
                     row[x] = p.At(x, y);
+                    break;
+                case TiffLayout::GreyMinIsWhite:
+                    row[x] = static_cast<uint8_t>(255 - p.At(x, y));
                     break;
                 case TiffLayout::Palette:
                     row[x / 2] |= static_cast<uint8_t>((p.At(x, y) >> 4) << ((x % 2) ? 0 : 4));

@@ -26,7 +26,7 @@ Pixmap TextPage(int width, int height, unsigned seed); // black and white "text"
 Pixmap GreyRamp(int width, int height);
 Pixmap ColourBlocks(int width, int height);
 
-enum class TiffLayout { Bilevel, BilevelMinIsBlack, Grey, Palette, Rgb };
+enum class TiffLayout { Bilevel, BilevelMinIsBlack, Grey, GreyMinIsWhite, Palette, Rgb };
 
 struct TiffPageSpec {
     Pixmap pixmap;

@@ -167,6 +167,7 @@ TEST(Decoding, LosslessInputsComeBackPixelForPixel) {
         {"none", {{text, TiffLayout::Bilevel, COMPRESSION_NONE, 300}}, {}, text},
         {"min-is-black", {{text, TiffLayout::BilevelMinIsBlack, COMPRESSION_PACKBITS, 300}}, {}, text},
         {"grey-lzw", {{grey, TiffLayout::Grey, COMPRESSION_LZW, 300}}, {}, grey},
+        {"grey-min-is-white", {{grey, TiffLayout::GreyMinIsWhite, COMPRESSION_PACKBITS, 300}}, {}, grey},
         {"rgb-none", {{colour, TiffLayout::Rgb, COMPRESSION_NONE, 300}}, {}, colour},
         {"png-grey", {}, EncodePngFile(grey), grey},
         {"png-rgba", {}, EncodePngFile(colour, true), colour},
