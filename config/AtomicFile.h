@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace pv {
 
 struct AtomicWriteResult {
@@ -21,5 +23,8 @@ AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content
 // Copies `source` to `destination` through a temporary file beside the destination,
 // fsync and rename. Never leaves a partial destination.
 AtomicWriteResult CopyFileAtomic(const QString& source, const QString& destination);
+
+// Reads a whole file. On failure gives nothing and, when `error` is given, the reason.
+std::optional<QByteArray> ReadFileBytes(const QString& path, QString* error = nullptr);
 
 } // namespace pv

@@ -81,19 +81,10 @@ QByteArray ProfileFile::ToBytes() const {
 }
 
 std::optional<ProfileFile> ProfileFile::Load(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+    const std::optional<QByteArray> bytes = ReadFileBytes(path, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    return FromBytes(bytes);
+    return FromBytes(*bytes);
 }
 
 ProfileFile::SaveResult ProfileFile::Save(const QString& path) const {

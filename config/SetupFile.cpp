@@ -130,19 +130,10 @@ QByteArray SetupLinesToBytes(const QStringList& lines) {
 }
 
 std::optional<QStringList> ReadSetupLines(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    const std::optional<QByteArray> bytes = ReadFileBytes(path, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    return SetupLinesFromBytes(bytes);
+    return SetupLinesFromBytes(*bytes);
 }
 
 SetupFileResult WriteSetupLines(const QString& path, const QStringList& lines) {
