@@ -53,11 +53,11 @@ struct ReadOutcome {
 ReadOutcome ReadTimed(PageReader& reader, const PreparedPage& page);
 
 // The same in a child process: a decoder that aborts (Debian's ZXing-cpp 1.4 keeps its
-// assertions, and one of them fires on some pages with several linear symbols) loses that
-// page only. The time is taken inside the child, around the decoder call alone.
+// assertions, and one of them fires when results of its downscaled pass are merged) loses
+// that page only. The time is taken inside the child, around the decoder call alone.
 ReadOutcome ReadIsolated(PageReader& reader, const PreparedPage& page);
 
-// ZXing-cpp: the four linear formats only, no rotation.
+// ZXing-cpp: the four linear formats only, no rotation, no downscaled pass.
 std::unique_ptr<PageReader> MakeZXingReader(const ReaderSettings& settings);
 // ZBar: the four symbologies only, horizontal scan lines every rowStep rows, no vertical ones.
 std::unique_ptr<PageReader> MakeZBarReader(const ReaderSettings& settings);

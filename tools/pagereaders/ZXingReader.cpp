@@ -14,6 +14,9 @@ public:
         hints_.setFormats(ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::Code39 | ZXing::BarcodeFormat::Codabar |
                           ZXing::BarcodeFormat::ITF);
         hints_.setTryRotate(false);
+        // The downscaled second pass finds nothing on bilevel scans with thin modules, and
+        // merging its results with the first pass is where the packaged 1.4 aborts.
+        hints_.setTryDownscale(false);
     }
     std::string_view name() const override { return "ZXing-cpp"; }
 
