@@ -107,8 +107,9 @@ TEST(PageSearch, PercentSearchesTheTopOfThePaper)
     int percent;
     int found;
   } cases[] = {
-      {&top, 100, 1}, {&top, 30, 1}, {&top, 14, 0} /* 56 rows: the symbol reaches row 69 only partly */,
-      {&top, 20, 1}, {&bottom, 30, 0}, {&bottom, 100, 1}, {&bottom, 150, 1} /* clamped to 100 */,
+      {&top, 100, 1}, {&top, 30, 1}, {&top, 14, 1} /* paper rows 0..55 hold the upper 36 rows of the symbol */,
+      {&top, 4, 0} /* paper rows 0..15 are above it */, {&bottom, 30, 0}, {&bottom, 100, 1},
+      {&bottom, 150, 1} /* clamped to 100 */,
       {&top, -10, 0} /* clamped to 0: no rows */,
   };
   for (const auto& c : cases) {
@@ -196,15 +197,15 @@ TEST(PageSearch, ResultFormsAndPagesReadUpsideDown)
   EXPECT_EQ(ResultField(c, 5, 1, 6), "N");
   EXPECT_EQ(ResultField(c, 5, 1, 4), "*ABC123*");
 
-  const PageBuffer turned = corpus::UpsideDown(PageWithSymbol(Symbology::Codabar, "A1234B", 30, 60));
+  const PageBuffer turned = corpus::UpsideDown(PageWithSymbol(Symbology::Codabar, "C12345C", 30, 60));
   TKCodabar u = Ready();
-  EXPECT_EQ(Searched(u, turned), "1 barcodes found : 1234:");
-  EXPECT_EQ(u.Results.Texts(6), (TSlotTexts{"^A1234B"})) << "stored with \"^\": read right to left";
+  EXPECT_EQ(Searched(u, turned), "1 barcodes found : 12345:");
+  EXPECT_EQ(u.Results.Texts(6), (TSlotTexts{"^C12345C"})) << "stored with \"^\": read right to left";
   EXPECT_EQ(ResultField(u, 6, 1, 6), "Y");
-  EXPECT_EQ(ResultField(u, 6, 1, 1), "1234");
-  EXPECT_EQ(ResultField(u, 6, 1, 2), "A");
-  EXPECT_EQ(ResultText(u), "\r\n\r\n\r\n\r\n\r\n1234:");
-  EXPECT_EQ(AcceptedList(u, 1), "1234");
+  EXPECT_EQ(ResultField(u, 6, 1, 1), "12345");
+  EXPECT_EQ(ResultField(u, 6, 1, 2), "C");
+  EXPECT_EQ(ResultText(u), "\r\n\r\n\r\n\r\n\r\n12345:");
+  EXPECT_EQ(AcceptedList(u, 1), "12345");
 }
 
 TEST(PageSearch, TextsWithSeparatorsAreAcceptedAndRemovedWhole)

@@ -25,7 +25,7 @@ struct CliRun {
   std::string out, err;
 };
 
-CliRun Run(const QStringList& arguments)
+CliRun RunCli(const QStringList& arguments)
 {
   std::ostringstream out, err;
   const int status = RunBarprobeCli(arguments, out, err);
@@ -37,7 +37,7 @@ std::string TwoPageTiff(const pvtest::TempDir& dir)
 {
   PageBuffer first(1216, 500, 300, 300), second(1216, 500, 300, 300);
   corpus::DrawRuns(first, corpus::SymbolRuns(Symbology::Code39, "PV12345", 3, 9), 100, 40, 60);
-  corpus::DrawRuns(second, corpus::SymbolRuns(Symbology::Codabar, "A1234A", 3, 9), 100, 40, 60);
+  corpus::DrawRuns(second, corpus::SymbolRuns(Symbology::Codabar, "A12345A", 3, 9), 100, 40, 60);
   second = corpus::UpsideDown(second);
   const std::string path = dir.file("scan.tif").toStdString();
   EXPECT_TRUE(WriteTiffG4(path, {&first, &second}));
@@ -74,13 +74,13 @@ TEST(BarprobeCli, ReportTextOfEveryPage)
 {
   pvtest::TempDir dir;
   const std::string path = TwoPageTiff(dir);
-  const CliRun run = Run({"--cli", "--symbologies", "code39,codabar", QString::fromStdString(path)});
+  const CliRun run = RunCli({"--cli", "--symbologies", "code39,codabar", QString::fromStdString(path)});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;
   const std::string& out = run.out;
   EXPECT_EQ(out.rfind(path + "\nPage 1 of 2\n  Code 39\n    PV12345\n00", 0), 0u) << out.substr(0, 200);
-  EXPECT_NE(out.find("\nPage 2 of 2\n  Codabar\n    1234 TYPE A (Inverted)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("^A1234A\t0\n"), std::string::npos) << "read log entries with their counts";
+  EXPECT_NE(out.find("\nPage 2 of 2\n  Codabar\n    12345 TYPE A (Inverted)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("^A12345A\t0\n"), std::string::npos) << "read log entries with their counts";
   EXPECT_NE(out.find("\nPage Details Inc: 03, Pg 001\nStart Characters Detected - "), std::string::npos);
   EXPECT_NE(out.find("\nPage Details Inc: 03, Pg 002\n"), std::string::npos);
   EXPECT_NE(out.find("\nBarcode Statistics: \nAll Barcode Sequences: \nPartial Barcodes:\nDecode Time - 03 001:"), std::string::npos)
@@ -89,14 +89,14 @@ TEST(BarprobeCli, ReportTextOfEveryPage)
   EXPECT_NE(out.find("\nSKEW Angle:  "), std::string::npos);
   EXPECT_NE(out.find("\nAspect ratio:"), std::string::npos);
   EXPECT_NE(out.find("\nCoverage: "), std::string::npos);
-  EXPECT_EQ(out.substr(out.size() - path.size() - 19), "--END OF FILE " + path + " --\n");
+  EXPECT_EQ(out.substr(out.size() - path.size() - 18), "--END OF FILE " + path + " --\n");
 }
 
 TEST(BarprobeCli, JsonLinePerPage)
 {
   pvtest::TempDir dir;
   const std::string path = TwoPageTiff(dir);
-  const CliRun run = Run({"--cli", "--json", "--symbologies=code39,codabar", "--row-step", "2", QString::fromStdString(path)});
+  const CliRun run = RunCli({"--cli", "--json", "--symbologies=code39,codabar", "--row-step", "2", QString::fromStdString(path)});
   ASSERT_EQ(run.status, 0) << run.err;
   std::istringstream lines(run.out);
   std::vector<QJsonObject> pages;
@@ -109,10 +109,10 @@ TEST(BarprobeCli, JsonLinePerPage)
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0]["file"].toString().toStdString(), path);
   EXPECT_EQ(pages[0]["page"].toInt(), 1);
-  EXPECT_EQ(pages[0]["texts"]["Code 39"].toArray(), QJsonArray{"PV12345"});
+  EXPECT_EQ(pages[0]["texts"].toObject()["Code 39"].toArray(), QJsonArray{"PV12345"});
   EXPECT_EQ(pages[0]["message"].toString(), "1 barcodes found : PV12345:");
-  EXPECT_EQ(pages[1]["texts"]["Codabar"].toArray(), QJsonArray{"^A1234A"});
-  EXPECT_TRUE(pages[1]["texts"]["Code 128"].toArray().isEmpty());
+  EXPECT_EQ(pages[1]["texts"].toObject()["Codabar"].toArray(), QJsonArray{"^A12345A"});
+  EXPECT_TRUE(pages[1]["texts"].toObject()["Code 128"].toArray().isEmpty());
   const QJsonObject m = pages[0]["measures"].toObject();
   for (const char* key : {"FirstContentRow", "SecondContentRow", "LeftMargin", "RightMargin", "LastContentRow", "SkewAngle",
                           "AspectRatio", "Coverage"})
@@ -127,7 +127,7 @@ TEST(BarprobeCli, UnreadableFilesAndBadSettingsExitWithStatus2)
   pvtest::TempDir dir;
   const std::string good = TwoPageTiff(dir);
   const QString text = dir.write("notes.tif", "not an image");
-  const CliRun mixed = Run({"--cli", "--json", dir.file("missing.tif"), text, QString::fromStdString(good)});
+  const CliRun mixed = RunCli({"--cli", "--json", dir.file("missing.tif"), text, QString::fromStdString(good)});
   EXPECT_EQ(mixed.status, 2);
   EXPECT_NE(mixed.err.find("missing.tif"), std::string::npos) << mixed.err;
   EXPECT_NE(mixed.err.find("notes.tif"), std::string::npos) << mixed.err;
@@ -145,7 +145,7 @@ TEST(BarprobeCli, UnreadableFilesAndBadSettingsExitWithStatus2)
       {"no file", {"--cli"}},
   };
   for (const auto& b : bad) {
-    const CliRun run = Run(b.arguments);
+    const CliRun run = RunCli(b.arguments);
     EXPECT_EQ(run.status, 2) << b.what;
     EXPECT_FALSE(run.err.empty()) << b.what;
     EXPECT_TRUE(run.out.empty()) << b.what;
@@ -156,7 +156,7 @@ TEST(BarprobeCli, NoSymbologyMarkedShowsNoResults)
 {
   pvtest::TempDir dir;
   const std::string path = TwoPageTiff(dir);
-  const CliRun run = Run({"--cli", "--symbologies", "none", QString::fromStdString(path)});
+  const CliRun run = RunCli({"--cli", "--symbologies", "none", QString::fromStdString(path)});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.find("  Code 39"), std::string::npos);
   EXPECT_EQ(run.out.find("  Codabar"), std::string::npos);
