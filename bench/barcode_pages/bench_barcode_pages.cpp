@@ -27,6 +27,7 @@ std::vector<ReaderEntry> Readers(const pv::readers::ReaderSettings& settings)
         // The packaged ZXing-cpp 1.4 keeps its assertions: it runs in a child, so an abort loses one page.
         {"ZXing-cpp", [settings] { return pv::readers::MakeZXingReader(settings); }, true},
         {"ZBar", [settings] { return pv::readers::MakeZBarReader(settings); }, false},
+        {"PageVane", [settings] { return pv::readers::MakeEngineReader(settings); }, false},
     };
 }
 

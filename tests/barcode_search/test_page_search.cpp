@@ -254,6 +254,30 @@ TEST(PageSearch, PageMeasuresOfAStripedBlock)
   EXPECT_EQ(b.AspectRatio, 0.0);
 }
 
+// Pages turned by a known small angle: the sign of SkewAngle follows the direction of the
+// turn (counter-clockwise on paper gives a negative angle, clockwise a positive one). The
+// size of the angle does not follow the turn: see the note of the page search.
+TEST(PageSearch, SkewAngleSignFollowsTheDirectionOfTheTurn)
+{
+  for (const int dpi : {200, 300}) {
+    for (const double angle : {1.0, 3.0, -1.0, -3.0}) {
+      corpus::PageRecipe recipe;
+      recipe.seed = 77 + static_cast<std::uint64_t>(angle + 10) + static_cast<std::uint64_t>(dpi);
+      recipe.dpi = dpi;
+      recipe.module = 2;
+      recipe.variant = std::abs(angle) < 2 ? corpus::Variant::Skew1 : corpus::Variant::Skew3;
+      recipe.angle = angle;
+      const corpus::CorpusPage page = corpus::MakePage(recipe);
+      TKCodabar c = Ready(kAllFour, 3);
+      Searched(c, page.page);
+      if (angle > 0)
+        EXPECT_LT(c.SkewAngle, 0) << dpi << " dpi, turned " << angle << " degrees counter-clockwise";
+      else
+        EXPECT_GT(c.SkewAngle, 0) << dpi << " dpi, turned " << -angle << " degrees clockwise";
+    }
+  }
+}
+
 TEST(PageSearch, PartialBarcodesMessage)
 {
   // A Code 39 symbol whose middle is wiped out: its start and stop are seen, nothing decodes.

@@ -62,6 +62,10 @@ std::unique_ptr<PageReader> MakeZXingReader(const ReaderSettings& settings);
 // ZBar: the four symbologies only, horizontal scan lines every rowStep rows, no vertical ones.
 std::unique_ptr<PageReader> MakeZBarReader(const ReaderSettings& settings);
 
+// Our engine: the page search with the test program's default settings, all four
+// symbologies, the whole page, every rowStep-th row.
+std::unique_ptr<PageReader> MakeEngineReader(const ReaderSettings& settings);
+
 // The form in which texts are compared: no "^" (our engine's mark of a backward read), and
 // Codabar without its start and stop letters (A–D, or the T N * E some decoders print).
 std::string NormaliseText(Symbology symbology, std::string_view text);
