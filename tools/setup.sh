@@ -16,7 +16,7 @@ PACKAGES=(
   # archives
   libzip-dev zip unzip
   # crypto, systemd, OS adapters
-  libssl-dev openssl libsystemd-dev libacl1-dev libblkid-dev
+  libssl-dev openssl libsystemd-dev libacl1-dev libblkid-dev tzdata
   # barcodes: generator and peer decoders used by tests and benchmarks
   libzint-dev zint libzbar-dev zbar-tools libzxing-dev
   # peers used by imaging benchmarks

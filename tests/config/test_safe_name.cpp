@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct NameCase {
@@ -11,6 +13,18 @@ struct NameCase {
     const char* reserved;
     bool safe;
 };
+
+// Test names show the case with control characters escaped.
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << '"';
+    for (const char* p = c.name; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
+            *os << "\\x" << std::hex << int(static_cast<unsigned char>(*p)) << std::dec;
+        else
+            *os << *p;
+    }
+    *os << "\" reserved \"" << c.reserved << '"';
+}
 
 class SafeFileName : public ::testing::TestWithParam<NameCase> {};
 

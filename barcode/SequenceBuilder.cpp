@@ -1,0 +1,203 @@
+#include "SequenceBuilder.h"
+
+#include <algorithm>
+
+#include "Code128Decoder.h"
+#include "Code25Decoder.h"
+#include "Code39Decoder.h"
+#include "CodabarDecoder.h"
+#include "TextPos.h"
+
+namespace pv {
+
+namespace {
+
+// First position of pattern in digits where it begins on a bar (an odd position), or 0. A
+// start that begins on a space would turn every following letter into its opposite kind.
+std::ptrdiff_t FindOnBar(std::string_view pattern, std::string_view digits) {
+  for (std::ptrdiff_t p = FindText(pattern, digits); p != 0; p = FindText(pattern, digits, p + 1))
+    if (p % 2 == 1) return p;
+  return 0;
+}
+
+template <std::size_t F, std::size_t B>
+int CheckTables(std::string_view digits, const std::array<std::string_view, F>& forward,
+                const std::array<std::string_view, B>& backward) {
+  for (const std::string_view pattern : forward)
+    if (const auto p = FindOnBar(pattern, digits); p != 0) return static_cast<int>(p);
+  for (const std::string_view pattern : backward)
+    if (const auto p = FindOnBar(pattern, digits); p != 0) return static_cast<int>(p);
+  const std::size_t forwardLength = forward.front().size();
+  const std::size_t backwardLength = backward.front().size();
+  return (digits.size() >= backwardLength && digits.size() >= forwardLength) ? -1 : 0;
+}
+
+int CheckCode25(std::string_view digits) {
+  const auto length = static_cast<std::ptrdiff_t>(digits.size());
+  if (length < kCode25DecisionDigits) return 0;
+  const std::ptrdiff_t at = length - (kCode25DecisionDigits - 1);
+  const std::string_view head = SubText(digits, at, 4);
+  std::ptrdiff_t skip = 0;
+  if (head == kCode25StartDigits)
+    skip = 4;
+  else if (SubText(head, 1, 3) == kCode25BackwardDigits)
+    skip = 3;
+  else
+    return -1;
+  // One digit pair follows: two wide bars and two wide spaces.
+  const std::string_view pair = SubText(digits, at + skip, 10);
+  return std::count(pair.begin(), pair.end(), '2') == 4 ? static_cast<int>(at) : -1;
+}
+
+}  // namespace
+
+int StartCheck(int slot, std::string_view digits) {
+  switch (slot) {
+    case kSlotCode128: return CheckTables(digits, kCode128StartDigits, kCode128BackwardDigits);
+    case kSlotCode25: return CheckCode25(digits);
+    case kSlotCode39: return CheckTables(digits, kCode39StartDigits, kCode39BackwardDigits);
+    case kSlotCodabar: return CheckTables(digits, kCodabarStartDigits, kCodabarBackwardDigits);
+    default: return -1;
+  }
+}
+
+void TSequenceBuilder::ResetCandidates() {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    TCandidate& c = slots_[static_cast<std::size_t>(slot)];
+    c.Digits.clear();
+    c.HasStart = false;
+    c.Active = enabled_[static_cast<std::size_t>(slot)] ? SlotWidthClasses(slot) : 0;
+  }
+}
+
+int TSequenceBuilder::ActiveCount() const {
+  return static_cast<int>(std::count_if(slots_.begin(), slots_.end(),
+                                        [](const TCandidate& c) { return c.Active != 0; }));
+}
+
+void TSequenceBuilder::Flush(int slot, TRowLetters& out) {
+  const TCandidate& c = slots_[static_cast<std::size_t>(slot)];
+  if (!c.HasStart || c.Digits.empty()) return;
+  std::string& forward = out.Forward[static_cast<std::size_t>(slot)];
+  bool bar = true;
+  for (const char d : c.Digits) {
+    forward += ElementLetter(d - '0', bar);
+    bar = !bar;
+  }
+  forward += ' ';
+}
+
+void TSequenceBuilder::FlushAll(TRowLetters& out) {
+  for (int slot = 1; slot < kSlotCount; ++slot) Flush(slot, out);
+}
+
+std::size_t TSequenceBuilder::NextBar(const TBarRatioArray& runs, std::size_t from) {
+  std::size_t next = from + 1;
+  // Never step over a break: it has to be seen to start its stretch.
+  if (next < runs.size() && runs[next].IsBar == 0 && runs[next].Ratio != 0) ++next;
+  return next;
+}
+
+// Classifies element c for every active slot. Returns true when the last active slot has
+// gone and the candidates must restart one bar later.
+bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
+                                      const TBarcodeElementAnalysis& stats, TRowLetters& out,
+                                      std::size_t& restart) {
+  const TBarRatio& run = runs[c];
+  int remaining = ActiveCount();
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    if (remaining == 0) return true;
+    TCandidate& cand = slots_[static_cast<std::size_t>(slot)];
+    if (cand.Active == 0) continue;
+
+    // Restarts classify the same runs again: each run is classified once per class count.
+    std::int8_t& cached = (cand.Active == 4 ? digits4_ : digits2_)[c];
+    if (cached < 0) cached = static_cast<std::int8_t>(stats.Classify(run.Width, run.IsBar != 0, cand.Active).Digit());
+    const int digit = cached;
+    if (digit == 0) {
+      // The candidate ends here; a restart must not go back into the letters just handed on.
+      if (cand.HasStart) {
+        Flush(slot, out);
+        restart = std::max(restart, NextBar(runs, c));
+      }
+      cand.Digits.clear();
+      cand.HasStart = false;
+      cand.Active = 0;
+      --remaining;
+      continue;
+    }
+    cand.Digits += static_cast<char>('0' + digit);
+    if (!cand.HasStart) {
+      const int answer = StartCheck(slot, cand.Digits);
+      if (answer < 0) {
+        cand.Digits.clear();
+      } else if (answer >= 1) {
+        cand.HasStart = true;
+        if (answer >= 2) cand.Digits.erase(0, static_cast<std::size_t>(answer - 1));
+      }
+    }
+    if (cand.Digits.empty()) {
+      cand.Active = 0;
+      --remaining;
+    }
+  }
+  return remaining == 0;
+}
+
+void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
+                                      const std::array<bool, kSlotCount>& slotEnabled,
+                                      TBarcodeElementAnalysis& stats, TRowLetters& out) {
+  out.Clear();
+  enabled_ = slotEnabled;
+  ResetCandidates();
+  stats.Reset();
+  const std::size_t n = runs.size();
+  if (n < 2 || ActiveCount() == 0) return;
+  // Every run belongs to one stretch, so its digit never changes within the row.
+  digits2_.assign(n, -1);
+  digits4_.assign(n, -1);
+
+  std::size_t c = 0;
+  std::size_t restart = 0;
+  bool breakHandled = false;  // element c is a break whose stretch has just been set up
+  while (c + 1 < n) {
+    if (runs[c].Ratio == 0 && !breakHandled) {
+      // A new stretch: learn its width classes from the runs up to the next break.
+      stats.Reset();
+      std::size_t j = c + 1;
+      for (; j + 1 < n && runs[j].Ratio > 0; ++j) stats.AddWidth(runs[j].Width, runs[j].IsBar != 0);
+      if (j - c >= 6) stats.Analyse(true);
+      FlushAll(out);
+      ResetCandidates();
+      if (runs[c + 1].IsBar != 0) {
+        ++c;
+        restart = c;
+      } else {
+        restart = c + 2;
+        breakHandled = true;
+      }
+      continue;
+    }
+    breakHandled = false;
+    if (stats.BarClass(1).Low == 0) {
+      ++c;
+      continue;
+    }
+    if (ProcessElement(runs, c, stats, out, restart)) {
+      ResetCandidates();
+      c = restart;
+      restart = NextBar(runs, restart);
+      continue;
+    }
+    ++c;
+  }
+  FlushAll(out);
+
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const auto i = static_cast<std::size_t>(slot);
+    out.Backward[i].resize(out.Forward[i].size());
+    std::reverse_copy(out.Forward[i].begin(), out.Forward[i].end(), out.Backward[i].begin());
+  }
+}
+
+}  // namespace pv

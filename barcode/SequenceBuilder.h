@@ -1,0 +1,69 @@
+#pragma once
+// Candidates of one row: for every enabled slot a digit sequence (one width class digit per
+// run, starting on a bar) that is kept only once it begins with the symbology's start
+// pattern, and the element letters made from the accepted candidates.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BarRuns.h"
+#include "BarcodeOptions.h"
+#include "ElementAnalysis.h"
+
+namespace pv {
+
+// Letters per slot (index 0 to 7): candidates each ended by one blank.
+using tSequenceArray = std::array<std::string, kSlotCount>;
+
+struct TRowLetters {
+  tSequenceArray Forward;   // candidates in reading order
+  tSequenceArray Backward;  // the exact character reverse of Forward
+  void Clear() {
+    for (std::string& s : Forward) s.clear();
+    for (std::string& s : Backward) s.clear();
+  }
+};
+
+// Start check of a digit sequence for a slot: -1 reject, 0 undecided, 1 starts here, n > 1
+// the start begins at position n (always the position of a bar).
+int StartCheck(int slot, std::string_view digits);
+
+// The element letter of width class digit d (1 to 4) for a bar or a space.
+constexpr char ElementLetter(int digit, bool isBar) noexcept {
+  constexpr std::string_view bars = "bBcC";
+  constexpr std::string_view spaces = "sStT";
+  return (digit < 1 || digit > 4) ? '?' : (isBar ? bars : spaces)[static_cast<std::size_t>(digit - 1)];
+}
+
+class TSequenceBuilder {
+ public:
+  // Builds the forward and backward letters of every enabled slot from the runs of one row.
+  // stats is the row's statistics object (its Verbose switch is the caller's).
+  void BuildSequences(const TBarRatioArray& runs, const std::array<bool, kSlotCount>& slotEnabled,
+                      TBarcodeElementAnalysis& stats, TRowLetters& out);
+
+ private:
+  struct TCandidate {
+    std::string Digits;
+    bool HasStart = false;
+    int Active = 0;  // 0 inactive, else the number of width classes used
+  };
+
+  void ResetCandidates();
+  void Flush(int slot, TRowLetters& out);
+  void FlushAll(TRowLetters& out);
+  int ActiveCount() const;
+  bool ProcessElement(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
+                      TRowLetters& out, std::size_t& restart);
+  static std::size_t NextBar(const TBarRatioArray& runs, std::size_t from);
+
+  std::array<bool, kSlotCount> enabled_{};
+  std::vector<std::int8_t> digits2_;  // digit of each run with 2 and with 4 classes, -1 not yet
+  std::vector<std::int8_t> digits4_;
+  std::array<TCandidate, kSlotCount> slots_{};
+};
+
+}  // namespace pv

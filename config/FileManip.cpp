@@ -1,0 +1,351 @@
+#include "FileManip.h"
+
+#include "SafeName.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pv {
+
+// --- File times --------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kTicksPerMs = 10000;
+constexpr double kTicksPerDay = 864000000000.0;
+constexpr double kDaysFrom1601To1899 = 109205.0;
+// Milliseconds from 1 January 1601 to 1 January 1970.
+constexpr std::int64_t kMsFrom1601To1970 = 11644473600000LL;
+
+} // namespace
+
+std::int64_t FileTimeFromDateTime(const QDateTime& dateTime) {
+    return (dateTime.toMSecsSinceEpoch() + kMsFrom1601To1970) * kTicksPerMs;
+}
+
+double FileTimeToLocal(std::int64_t fileTime, const QTimeZone& zone) {
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(fileTime / kTicksPerMs - kMsFrom1601To1970, Qt::UTC);
+    const int offsetSeconds = zone.isValid() ? zone.offsetFromUtc(utc) : 0;
+    return static_cast<double>(fileTime) / kTicksPerDay - kDaysFrom1601To1899 + offsetSeconds / 86400.0;
+}
+
+// --- Listing -------------------------------------------------------------------
+
+int FileAttributes(const QString& path) {
+    return FileAttributes(QFileInfo(path));
+}
+
+int FileAttributes(const QFileInfo& info) {
+    if (!info.exists())
+        return 0;
+    int attributes = 0;
+    if (info.fileName().startsWith(QLatin1Char('.')))
+        attributes |= kAttrHidden;
+    if (info.isDir())
+        attributes |= kAttrDirectory;
+    else if (info.isFile())
+        attributes |= kAttrArchive;
+    else
+        attributes |= kAttrSystem;
+    if (!(info.permissions() & QFileDevice::WriteOwner))
+        attributes |= kAttrReadOnly;
+    return attributes;
+}
+
+namespace {
+
+QString FormatFileTime(const QDateTime& time, const DateReading& reading) {
+    if (!time.isValid())
+        return {};
+    const double days = FileTimeToLocal(FileTimeFromDateTime(time));
+    const QString format = reading.order == DateReading::Order::MonthFirst ? QStringLiteral("MM/dd/yyyy hh:mm")
+                                                                           : QStringLiteral("dd/MM/yyyy hh:mm");
+    return DateTimeFromDays(days).toString(format);
+}
+
+bool KeepByAttributes(int entry, int wanted) {
+    if (wanted == 0)
+        return (entry & (kAttrDirectory | kAttrVolume)) == 0;
+    if (wanted == kAttrAll)
+        return true;
+    return (entry & wanted) == wanted;
+}
+
+} // namespace
+
+QString ListFiles(const QString& pathWithMask, int attributes, int fields, const DateReading& reading) {
+    const qsizetype slash = pathWithMask.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : pathWithMask.left(slash + 1);
+    QString mask = pathWithMask.mid(slash + 1);
+    if (mask == QLatin1String("*.*"))
+        mask = QStringLiteral("*");
+    const QString none = QStringLiteral("0\r");
+    if (mask.isEmpty() || !QFileInfo(folder).isDir())
+        return none;
+
+    QDir dir(folder);
+    dir.setNameFilters({mask}); // no QDir::CaseSensitive: masks match without regard to case
+    dir.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+
+    int count = 0;
+    QString body;
+    const QFileInfoList entries = dir.entryInfoList();
+    for (const QFileInfo& info : entries) {
+        const int entryAttributes = FileAttributes(info);
+        if (!KeepByAttributes(entryAttributes, attributes))
+            continue;
+        ++count;
+        const auto field = [&body](const QString& value) {
+            body += value;
+            body += QLatin1Char('\n');
+        };
+        if (fields & kFieldShortName)
+            field(info.fileName());
+        if (fields & kFieldName)
+            field(info.fileName());
+        if (fields & kFieldWriteTime)
+            field(FormatFileTime(info.lastModified(), reading));
+        if (fields & kFieldCreationTime)
+            field(FormatFileTime(info.birthTime().isValid() ? info.birthTime() : info.lastModified(), reading));
+        if (fields & kFieldAccessTime)
+            field(FormatFileTime(info.lastRead(), reading));
+        if (fields & kFieldSize)
+            field(QString::number(info.isDir() ? 0 : info.size()));
+        if (fields & kFieldAttributes)
+            field(QString::number(entryAttributes));
+        body += QLatin1Char('\r');
+    }
+    return QString::number(count) + QLatin1Char('\r') + body;
+}
+
+// --- Moving -------------------------------------------------------------------
+
+namespace {
+
+QString WithSlash(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+void SyncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Renames without ever replacing `to`; 0 or the errno of the failure (EEXIST when
+// `to` exists). File systems without RENAME_NOREPLACE use a hard link, which fails
+// on an existing name just the same.
+int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int renameError = errno;
+    if (renameError != EINVAL && renameError != ENOSYS && renameError != ENOTSUP)
+        return renameError;
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int linkError = errno;
+        if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP)
+            return linkError;
+        // Neither flag nor hard links on this file system: check, then rename.
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0)
+            return EEXIST;
+        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    }
+    if (::unlink(from.constData()) != 0) {
+        const int unlinkError = errno;
+        ::unlink(to.constData());
+        return unlinkError;
+    }
+    return 0;
+}
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Copies `from` into a temporary file beside `to`, flushes it, keeps mode and
+// times, and links it in under `to` without replacing anything. 0 or an errno.
+int CopyNoReplace(const QByteArray& from, const QByteArray& to, const QString& destinationFolder) {
+    const FdCloser in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0)
+        return errno;
+    QByteArray temp = QFile::encodeName(destinationFolder) + ".pvmove.XXXXXX";
+    const FdCloser out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0)
+        return errno;
+    auto fail = [&temp](int error) {
+        ::unlink(temp.constData());
+        return error;
+    };
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out.get(), buffer + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(errno);
+            }
+            done += put;
+        }
+    }
+    ::fchmod(out.get(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times);
+    if (::fsync(out.get()) != 0)
+        return fail(errno);
+    if (const int error = RenameNoReplace(temp, to))
+        return fail(error);
+    return 0;
+}
+
+} // namespace
+
+QString MoveFileTo(const QString& sourceFolder, const QString& sourceName, const QString& destinationFolder,
+                   const QString& destinationName) {
+    if (RemoveChar(sourceName, QLatin1Char(' ')).isEmpty())
+        return QStringLiteral("ERROR - no source filename");
+    const QString targetName = destinationName.isEmpty() ? sourceName : destinationName;
+    for (const QString& name : {sourceName, targetName}) {
+        const QString why = UnsafeFileNameReason(name);
+        if (!why.isEmpty())
+            return QStringLiteral("ERROR - unsafe file name: ") + why;
+    }
+    const QString from = WithSlash(sourceFolder);
+    const QString to = WithSlash(destinationFolder);
+
+    const QString actualSource = FindFileNoCase(from, sourceName);
+    if (actualSource.isEmpty() || QFileInfo(from + actualSource).isDir())
+        return QStringLiteral("ERROR - no source file");
+    if (FileExistsNoCase(to, targetName))
+        return QStringLiteral("ERROR - destination exists");
+
+    const QByteArray sourcePath = QFile::encodeName(from + actualSource);
+    const QByteArray targetPath = QFile::encodeName(to + targetName);
+    int error = RenameNoReplace(sourcePath, targetPath);
+    if (error == EXDEV) {
+        // Another file system: copy, make the copy durable, then remove the source.
+        // When the source cannot be removed the copy goes again, so the file is in
+        // one place only.
+        error = CopyNoReplace(sourcePath, targetPath, to);
+        if (error == 0) {
+            SyncFolder(to);
+            if (::unlink(sourcePath.constData()) != 0) {
+                error = errno;
+                ::unlink(targetPath.constData());
+            }
+        }
+    }
+    if (error == EEXIST)
+        return QStringLiteral("ERROR - destination exists");
+    if (error != 0)
+        return QStringLiteral("ERROR - system error ") + QString::number(error);
+    SyncFolder(to);
+    SyncFolder(from);
+    return QStringLiteral("OK");
+}
+
+// --- Image store paths and names -------------------------------------------------
+
+QString PatternPath(const QString& name, const QString& pattern) {
+    QString selected;
+    for (qsizetype i = 0; i < pattern.size(); ++i)
+        if (pattern[i] == QLatin1Char('*') && i < name.size())
+            selected += name[i];
+    return selected + QLatin1Char('/') + name;
+}
+
+ImageNameStamper::ImageNameStamper(Clock clock, Sleeper sleeper)
+    : clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
+      sleeper_(sleeper ? std::move(sleeper)
+                       : Sleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })) {}
+
+QString ImageNameStamper::Stamp(const QDateTime& localTime, int counter) {
+    static const QDate kEpoch(2010, 1, 1);
+    int days = static_cast<int>(kEpoch.daysTo(localTime.date())) & 0x7FFF;
+    int seconds = localTime.time().msecsSinceStartOfDay() / 1000;
+    if (seconds > 43200) {
+        days |= 0x8000;
+        seconds -= 43200;
+    }
+    return QStringLiteral("%1%2%3")
+        .arg(days, 4, 16, QLatin1Char('0'))
+        .arg(seconds, 4, 16, QLatin1Char('0'))
+        .arg(counter & 0xFF, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+int ImageNameStamper::NextCounter() {
+    ++counter_;
+    if (counter_ > 255 || counter_ < 0) {
+        // A pause before the counter starts again, so that the time part of the
+        // stamp has moved on and no earlier name of this process comes back.
+        sleeper_(1000);
+        counter_ = 1;
+    }
+    return counter_;
+}
+
+QString ImageNameStamper::UniqueImageName(const QString& folder, const QString& fileName, int scannerIdLength) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return {};
+    const QString request = TextBefore(fileName, QStringLiteral("~"));
+    const QString rest = TextAfter(fileName, QStringLiteral("~"));
+    const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : rest.mid(dot);
+    const QString document = (dot < 0 ? rest : rest.left(dot)).left(std::max(0, scannerIdLength + 1));
+    const QString prefix = request + QLatin1Char('~') + document;
+
+    // The lock covers the counter and the clock reading, so that a name's time is
+    // always read after the pause that separates it from the earlier use of its counter.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const int counter = NextCounter();
+    for (;;) {
+        const QString candidate = prefix + Stamp(clock_(), counter);
+        if (!FileExistsNoCase(folder, candidate + extension))
+            return candidate;
+        sleeper_(50);
+    }
+}
+
+QString UniqueImageName(const QString& folder, const QString& fileName, int scannerIdLength) {
+    static ImageNameStamper stamper;
+    return stamper.UniqueImageName(folder, fileName, scannerIdLength);
+}
+
+} // namespace pv

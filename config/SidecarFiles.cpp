@@ -1,0 +1,88 @@
+#include "SidecarFiles.h"
+
+#include "SafeName.h"
+#include "StringManip.h"
+
+#include <QDir>
+
+namespace pv {
+
+namespace {
+
+const QString kSidecarExtension = QStringLiteral(".scn");
+const QString kAliasExtension = QStringLiteral(".asa");
+const QString kLineEnd = QStringLiteral("\r\n");
+
+// Position where the extension of the last path component starts, or -1.
+qsizetype ExtensionStart(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return dot > slash ? dot : -1;
+}
+
+QString WithoutFolder(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString WithoutExtension(const QString& name) {
+    const qsizetype start = ExtensionStart(name);
+    return start < 0 ? name : name.left(start);
+}
+
+} // namespace
+
+QString SidecarName(const QString& imageFile) {
+    return WithoutExtension(imageFile) + kSidecarExtension;
+}
+
+AtomicWriteResult WriteSidecarFile(const QString& imageFile, const QString& text) {
+    return WriteFileAtomic(SidecarName(imageFile), text.toUtf8());
+}
+
+QString AliasFileName(const QString& alias, const QString& imageFile, QString* error) {
+    auto refuse = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return QString();
+    };
+    const QString imageName = WithoutFolder(imageFile);
+    if (const QString why = UnsafeFileNameReason(imageName); !why.isEmpty())
+        return refuse(why);
+    if (const QString why = UnsafeFileNameReason(alias, QStringLiteral("~")); !why.isEmpty())
+        return refuse(QStringLiteral("alias: %1").arg(why));
+
+    const QString tilde = QStringLiteral("~");
+    QString requestPart = TextBefore(imageName, tilde);
+    const QString documentPart = WithoutExtension(TextAfter(imageName, tilde));
+
+    // A request part like "123+2-3" carries a page suffix after its last "-".
+    QString pageSuffix;
+    if (requestPart.contains(QLatin1Char('+')) && requestPart.contains(QLatin1Char('-'))) {
+        const qsizetype dash = requestPart.lastIndexOf(QLatin1Char('-'));
+        pageSuffix = requestPart.mid(dash + 1);
+        requestPart.truncate(dash);
+    }
+    if (requestPart.isEmpty() || documentPart.isEmpty())
+        return refuse(QStringLiteral("image name \"%1\" has no request or document part").arg(imageName));
+
+    QString name = alias;
+    if (!pageSuffix.isEmpty())
+        name += QLatin1Char('-') + pageSuffix;
+    name += QLatin1Char('~') + documentPart + kAliasExtension;
+    if (const QString why = UnsafeFileNameReason(name); !why.isEmpty())
+        return refuse(why);
+    if (error)
+        error->clear();
+    return name;
+}
+
+AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile, const QString& decodedDirectory) {
+    QString why;
+    const QString name = AliasFileName(alias, imageFile, &why);
+    if (name.isEmpty())
+        return {false, why};
+    const QString content = WithoutFolder(imageFile) + kLineEnd;
+    return WriteFileAtomic(QDir(decodedDirectory).filePath(name), content.toUtf8());
+}
+
+} // namespace pv

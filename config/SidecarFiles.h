@@ -1,0 +1,33 @@
+#pragma once
+// The small text files that travel beside the images in the Decoded and Problems
+// Directories: the ".scn" sidecar (the scan record of one image) and the ".asa"
+// alias file (one line naming the image that another request number links to).
+// Both are picked up by the storage cycle of this or another program, so they are
+// written under a temporary name and renamed when complete.
+
+#include "AtomicFile.h"
+
+#include <QString>
+
+namespace pv {
+
+// The image file name with its extension replaced by ".scn" (appended when the
+// name has none); a folder in front is kept.
+QString SidecarName(const QString& imageFile);
+
+// Writes `text` as the sidecar of `imageFile` (SidecarName), replacing an older one.
+AtomicWriteResult WriteSidecarFile(const QString& imageFile, const QString& text);
+
+// The name (without folder) of the alias file that links `alias` to `imageFile`:
+// the alias, "-" and the page suffix of the image's request part when it has one,
+// "~", the image's document part and ".asa". Empty, with `error` set, when the image
+// name has no request or document part, or when the alias or the image name would not
+// make a safe file name (the alias must not contain "~", the separator of the name).
+QString AliasFileName(const QString& alias, const QString& imageFile, QString* error = nullptr);
+
+// Writes the alias file for `alias` into `decodedDirectory` (trailing "/" optional);
+// its single line is the image name without folder. Nothing is written when
+// AliasFileName refuses the names.
+AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile, const QString& decodedDirectory);
+
+} // namespace pv

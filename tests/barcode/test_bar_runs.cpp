@@ -1,0 +1,99 @@
+// Runs of one packed row and the break rule.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "BarRuns.h"
+#include "ZintRows.h"
+
+namespace pv {
+namespace {
+
+std::vector<std::int32_t> Widths(const TBarRatioArray& runs) {
+  std::vector<std::int32_t> w;
+  for (const TBarRatio& r : runs) w.push_back(r.Width);
+  return w;
+}
+
+TEST(BarcodeBarRuns, ReadsEveryBitOfTheStrideIncludingThePadding) {
+  // 0xF0: 4 background then 4 ink; 0x0F: 4 ink then 4 background; padding 0x00 is ink.
+  const std::vector<std::uint8_t> row{0xF0, 0x0F, 0xFF, 0x00};
+  TRowRuns runs;
+  ReadRowRuns(row, runs);
+  EXPECT_EQ(Widths(runs.Runs), (std::vector<std::int32_t>{4, 8, 12}));
+  EXPECT_EQ(runs.Runs[0].IsBar, 0);
+  EXPECT_EQ(runs.Runs[1].IsBar, 1);
+  EXPECT_EQ(runs.LastWidth, 8) << "the last run stays open";
+  EXPECT_TRUE(runs.LastIsBar);
+  EXPECT_EQ(runs.InkTotal, 8);
+  EXPECT_EQ(runs.BackgroundTotal, 16);
+  CloseLastRun(runs);
+  EXPECT_EQ(Widths(runs.Runs), (std::vector<std::int32_t>{4, 8, 12, 8}));
+  EXPECT_EQ(runs.InkTotal, 16);
+}
+
+TEST(BarcodeBarRuns, RowsPackedFromWidthsReadBackTheSameWidths) {
+  const std::vector<int> widths{7, 1, 1, 3, 2, 9, 1, 17, 33, 1, 5};
+  TRowRuns runs;
+  ReadRowRuns(test::PackRow(widths), runs);
+  CloseLastRun(runs);
+  std::vector<std::int32_t> read = Widths(runs.Runs);
+  // The padding is background and lengthens the last space.
+  ASSERT_EQ(read.size(), widths.size());
+  EXPECT_EQ(std::vector<std::int32_t>(read.begin(), read.end() - 1),
+            std::vector<std::int32_t>(widths.begin(), widths.end() - 1));
+  EXPECT_GE(read.back(), widths.back());
+}
+
+TEST(BarcodeBarRuns, BackgroundOnlyRowIsOneRun) {
+  const std::vector<std::uint8_t> row(16, 0xFF);
+  TRowRuns runs;
+  ReadRowRuns(row, runs);
+  EXPECT_TRUE(runs.Runs.empty());
+  CloseLastRun(runs);
+  ASSERT_EQ(runs.Runs.size(), 1u);
+  EXPECT_EQ(runs.Runs[0].Width, 128);
+  EXPECT_EQ(runs.Runs[0].Ratio, 0) << "the first run of a row is a break";
+  EXPECT_EQ(runs.ContentSum, 0u);
+}
+
+TEST(BarcodeBarRuns, ContentSumTakesBytesWithInkWhoseLastPixelContinuesItsRun) {
+  // 0x00: ink continuing (adds 0); 0xFC: last two background (adds 252); 0xFE: last pixel
+  // starts a run (adds nothing); 0x03 adds 3; 0xFF never adds.
+  const std::vector<std::uint8_t> row{0x00, 0xFC, 0xFE, 0x03, 0xFF};
+  TRowRuns runs;
+  ReadRowRuns(row, runs);
+  EXPECT_EQ(runs.ContentSum, 252u + 3u);
+}
+
+TEST(BarcodeBarRuns, BreakRule) {
+  struct Case {
+    std::int32_t Previous, Width;
+    bool AfterBreak;
+    float Expected;
+  };
+  const Case cases[] = {
+      {0, 5, false, 0},      // the first run of a row
+      {4, 8, true, 1.0f},    // the run after a break starts again at 1
+      {4, 80, true, 1.0f},   // whatever its width
+      {4, 8, false, 2.0f},   {3, 16, false, 16.0f / 3},
+      {2, 12, false, 0},     // 6 times its predecessor
+      {1, 6, false, 6.0f},   // but not after a one-pixel run
+      {1, 16, false, 16.0f}, {1, 17, false, 0},  // 17 times is always a break
+      {20, 1, false, 0},                          // a twentieth: below 0.06
+      {16, 1, false, 1.0f / 16},
+  };
+  for (const Case& c : cases) {
+    TBarRatioArray runs;
+    if (c.Previous != 0) runs.push_back(TBarRatio{0, c.AfterBreak ? 0.0f : 1.5f, c.Previous});
+    std::int32_t previous = c.Previous;
+    AddRun(runs, true, c.Width, previous);
+    EXPECT_FLOAT_EQ(runs.back().Ratio, c.Expected) << c.Previous << " -> " << c.Width;
+    EXPECT_EQ(previous, c.Width);
+    EXPECT_EQ(runs.back().IsBar, 1);
+  }
+}
+
+}  // namespace
+}  // namespace pv
