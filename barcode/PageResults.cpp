@@ -68,9 +68,14 @@ int TPageResults::Count() const {
 }
 
 int TPageResults::Remove(std::string_view text) {
+  // Callers take the texts from ResultText, where "^" is gone: a text read right to left is
+  // the same text.
+  const auto same = [text](const std::string& t) {
+    return t == text || (!t.empty() && t.front() == '^' && std::string_view(t).substr(1) == text);
+  };
   int removed = 0;
   for (TSlotTexts& texts : slots_) {
-    const auto end = std::remove(texts.begin(), texts.end(), text);
+    const auto end = std::remove_if(texts.begin(), texts.end(), same);
     removed += static_cast<int>(texts.end() - end);
     texts.erase(end, texts.end());
   }

@@ -38,7 +38,8 @@ class TPageResults {
   // Number of accepted texts in all slots.
   int Count() const;
 
-  // Removes every accepted text equal to text from all slots; returns how many went.
+  // Removes every accepted text equal to text, or equal to it read right to left ("^" in
+  // front), from all slots; returns how many went.
   int Remove(std::string_view text);
 
   // Slots 1 to 5 each followed by CR LF, then slot 6 without the Codabar start and stop

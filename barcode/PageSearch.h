@@ -30,7 +30,7 @@ std::string ResultText(const TKCodabar& context);
 int ResultCount(const TKCodabar& context);
 // The n-th accepted text of a slot in the form `kind` asks for (see TPageResults::Field).
 std::string ResultField(const TKCodabar& context, int slot, int n, int kind);
-// Removes every accepted text equal to text, from all slots.
+// Removes every accepted text equal to text (also when it was read right to left), from all slots.
 void RemoveResult(TKCodabar& context, std::string_view text);
 // Replaces the accepted texts of all six slots (as another context holds them).
 void CopyResults(TKCodabar& context, const TSlotResults& results);

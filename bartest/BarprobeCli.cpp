@@ -87,6 +87,7 @@ QJsonObject PageJson(const QString& file, int page, const TPageCheck& check, con
 int RunBarprobeCli(const QStringList& arguments, std::ostream& out, std::ostream& err) {
   QCommandLineParser parser;
   parser.setApplicationDescription("Checks the barcodes of every page of each file with the barcode engine.");
+  parser.addHelpOption();
   parser.addOption({"cli", "Run without a window."});
   parser.addOption({"json", "Print one JSON object per page instead of the report text."});
   TCheckSettings settings;
@@ -113,6 +114,10 @@ int RunBarprobeCli(const QStringList& arguments, std::ostream& out, std::ostream
   if (!parser.parse(QStringList{"barprobe"} + arguments)) {
     err << "barprobe: " << parser.errorText().toStdString() << '\n';
     return 2;
+  }
+  if (parser.isSet("help")) {
+    out << parser.helpText().toStdString();
+    return 0;
   }
   for (const TSettingRange& r : SettingRanges()) {
     if (!parser.isSet(r.Name)) continue;

@@ -46,8 +46,8 @@ TEST(PageResults, TextsHoldingSeparatorsAreCountedAcceptedAndRemovedWhole)
   EXPECT_EQ(r.Remove("AB"), 1);
   EXPECT_EQ(r.Texts(3), (pv::TSlotTexts{"AB:CD", "CD"})) << "only the equal text goes, not a part of another";
   EXPECT_EQ(r.Remove("B:C"), 0);
-  r.Accept(4, "CD");
-  EXPECT_EQ(r.Remove("CD"), 2) << "every slot";
+  r.Accept(4, "^CD");
+  EXPECT_EQ(r.Remove("CD"), 2) << "every slot, also where it was read right to left";
   EXPECT_EQ(r.Count(), 2);
 
   TPageResults copy;

@@ -152,6 +152,15 @@ TEST(BarprobeCli, UnreadableFilesAndBadSettingsExitWithStatus2)
   }
 }
 
+TEST(BarprobeCli, HelpListsTheSettings)
+{
+  const CliRun run = RunCli({"--cli", "--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--narrow-low", "--quad-wide-high", "--row-step", "--symbologies", "--partial", "--json"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  EXPECT_NE(run.out.find("1 to 18 (default 10)"), std::string::npos) << "double wide high";
+}
+
 TEST(BarprobeCli, NoSymbologyMarkedShowsNoResults)
 {
   pvtest::TempDir dir;
