@@ -1,7 +1,12 @@
 # Shared build helpers: warnings, sanitizers, and one way to declare a test.
 
-set(PV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
+set(PV_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-align
                 -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND PV_WARNINGS -Wshadow=local)
+else()
+  list(APPEND PV_WARNINGS -Wshadow-uncaptured-local)
+endif()
 
 if(PV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -29,7 +34,14 @@ function(pv_add_test)
   target_compile_definitions(${T_NAME} PRIVATE PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                PV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   pv_warnings(${T_NAME})
-  gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}"
-    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${T_NAME} TEST_LIST ${T_NAME}_TESTS DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests flattens list-valued PROPERTIES, so the labels and the
+  # environment are set by a script that CTest runs after the discovered list is known.
+  set(props "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+  file(WRITE "${props}"
+    "if(${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\" TIMEOUT ${T_TIMEOUT}\n"
+    "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;${T_ENV}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()

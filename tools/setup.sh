@@ -22,7 +22,9 @@ PACKAGES=(
   # peers used by imaging benchmarks
   libvips-dev libmagick++-dev
   # scanner, database server, session bus, web
-  libsane-dev sane-utils postgresql postgresql-client dbus libcpp-httplib-dev
+  libsane-dev sane-utils postgresql postgresql-client postgresql-contrib dbus libcpp-httplib-dev
+  # SQLite headers (the database module reads declared column types)
+  libsqlite3-dev
   # desktop checks without a display
   xvfb xauth
 )

@@ -1,0 +1,30 @@
+#pragma once
+// Failures of the database module: a statement or connection that failed, with the
+// database's own text. Raised inside the module's routines; callers at the boundary of a
+// cycle catch it, log it and go on.
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace pv {
+
+class TDatabaseError : public std::runtime_error {
+public:
+    explicit TDatabaseError(const QString& text, bool transient = false)
+        : std::runtime_error(text.toStdString()), text_(text), transient_(transient) {}
+    const QString& Text() const { return text_; }
+    // A lock held by another connection, a deadlock or a serialisation conflict: the step
+    // may simply be taken again.
+    bool IsTransient() const { return transient_; }
+
+private:
+    QString text_;
+    bool transient_;
+};
+
+// The text of the last failed connection attempt of this process ("" when none failed).
+QString LastDatabaseError();
+void SetLastDatabaseError(const QString& text);
+
+} // namespace pv

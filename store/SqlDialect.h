@@ -1,0 +1,64 @@
+#pragma once
+// The one place where the SQL of the two databases differs. Statements are written once,
+// in the SQL both databases share; every construct that is not shared (row limits, null
+// replacement on case-insensitive text, identity read-back, table lookup by name, lock
+// errors, column types of a result) is asked of the dialect of the open connection.
+
+#include <QSqlError>
+#include <QString>
+
+class QSqlQuery;
+
+namespace pv {
+
+enum class DatabaseKind { SQLite, PostgreSQL };
+
+// How QueryRowsCSV writes a value of a result column.
+enum class CsvFieldKind {
+    Text,      // quoted text: strings, memos, GUIDs and columns of undetermined type
+    Plain,     // the value as text, not quoted: numbers, booleans, dates and times
+    DateTime,  // not quoted, written as "yyyy-MM-dd hh:mm:ss"
+    Blob       // an empty quoted value
+};
+
+class SqlDialect {
+public:
+    static const SqlDialect& For(DatabaseKind kind);
+
+    DatabaseKind Kind() const { return kind_; }
+    QString Name() const;                 // "SQLite" or "PostgreSQL"
+    QString QtDriver() const;             // "QSQLITE" or "QPSQL"
+    QString ScriptFolder() const;         // resource folder of the creation scripts
+
+    // " limit n" after a select: the row limit that T-SQL writes as "top n".
+    QString Limit(int rows) const;
+    // The reading hint that T-SQL writes as "with (nolock)": both databases read without
+    // waiting for writers already (MVCC, SQLite WAL), so it is empty on both.
+    QString NoLock() const;
+    // isNull(column, fallback) on a text column, compared without regard to case.
+    QString TextIfNull(const QString& column, const QString& fallbackLiteral) const;
+    // Text concatenation that T-SQL writes with "+".
+    QString Concat(const QString& left, const QString& right) const;
+    // " returning column" after an insert: the new identity, read back by the same statement
+    // (what T-SQL reads with SCOPE_IDENTITY()).
+    QString Returning(const QString& column) const;
+    // A select that counts the tables named :QTableName (without regard to case) in the
+    // database of the connection: the IF EXISTS on INFORMATION_SCHEMA.TABLES.
+    QString TableExistsSql() const;
+
+    // True for an error that passes by itself: a row or table locked by another connection,
+    // a deadlock or a serialisation conflict; the step is taken again later.
+    bool IsTransientLockError(const QSqlError& error) const;
+
+    // The kind of column `column` of the current result of `query`, for QueryRowsCSV.
+    CsvFieldKind FieldKind(const QSqlQuery& query, int column) const;
+
+private:
+    explicit SqlDialect(DatabaseKind kind) : kind_(kind) {}
+    DatabaseKind kind_;
+};
+
+// The dialect of a Qt Sql driver name ("QSQLITE", "QPSQL"); false for any other driver.
+bool DatabaseKindOfDriver(const QString& driverName, DatabaseKind* kind);
+
+} // namespace pv

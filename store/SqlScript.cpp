@@ -1,0 +1,157 @@
+#include "SqlScript.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+// The creation scripts are compiled into this library as Qt resources.
+static void InitStoreScriptResources()
+{
+    Q_INIT_RESOURCE(pv_store_sql);
+}
+
+namespace pv {
+
+QStringList SplitSqlStatements(const QString& script)
+{
+    QStringList statements;
+    QString current;
+    const qsizetype n = script.size();
+    auto flush = [&]() {
+        const QString s = current.trimmed();
+        if (!s.isEmpty())
+            statements << s;
+        current.clear();
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = script.at(i);
+        const QChar next = i + 1 < n ? script.at(i + 1) : QChar();
+        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            while (i < n && script.at(i) != QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype end = script.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            current += QLatin1Char(' ');
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // Quoted text or name; a doubled quote stays inside.
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (script.at(j) == c) {
+                    if (j + 1 < n && script.at(j + 1) == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const qsizetype end = std::min(j + 1, n);
+            current += script.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char('$')) {
+            // A dollar-quoted body ($$ ... $$ or $tag$ ... $tag$).
+            qsizetype j = i + 1;
+            while (j < n && (script.at(j).isLetterOrNumber() || script.at(j) == QLatin1Char('_')))
+                ++j;
+            if (j < n && script.at(j) == QLatin1Char('$') && !(j > i + 1 && script.at(i + 1).isDigit())) {
+                const QString tag = script.mid(i, j - i + 1);
+                const qsizetype close = script.indexOf(tag, j + 1);
+                const qsizetype end = close < 0 ? n : close + tag.size();
+                current += script.mid(i, end - i);
+                i = end;
+                continue;
+            }
+        }
+        if (c == QLatin1Char(';')) {
+            flush();
+            ++i;
+            continue;
+        }
+        current += c;
+        ++i;
+    }
+    flush();
+    return statements;
+}
+
+ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script)
+{
+    ScriptResult result;
+    if (!db.isOpen()) {
+        result.error = QStringLiteral("The database connection is not open");
+        return result;
+    }
+    const QStringList statements = SplitSqlStatements(script);
+    if (!db.transaction()) {
+        result.error = db.lastError().text();
+        return result;
+    }
+    for (const QString& statement : statements) {
+        QSqlQuery query(db);
+        if (!query.exec(statement)) {
+            result.error = query.lastError().text();
+            query.clear();
+            db.rollback();
+            return result;
+        }
+    }
+    if (!db.commit()) {
+        result.error = db.lastError().text();
+        db.rollback();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+QStringList ListCreationScripts(const QString& folder)
+{
+    QDir dir(folder);
+    QStringList files;
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : entries) {
+        if (name.startsWith(QLatin1String("2015_"), Qt::CaseInsensitive)
+            && name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
+            files << dir.filePath(name);
+    }
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return QFileInfo(a).fileName().compare(QFileInfo(b).fileName(), Qt::CaseInsensitive) < 0;
+    });
+    return files;
+}
+
+ScriptResult RunCreationScripts(QSqlDatabase& db)
+{
+    InitStoreScriptResources();
+    DatabaseKind kind;
+    if (!DatabaseKindOfDriver(db.driverName(), &kind))
+        return {false, QStringLiteral("No creation scripts for the database driver %1").arg(db.driverName())};
+    const QString folder = SqlDialect::For(kind).ScriptFolder();
+    const QStringList files = ListCreationScripts(folder);
+    if (files.isEmpty())
+        return {false, QStringLiteral("Unable to locate creation scripts in folder ") + folder};
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {false, QStringLiteral("%1: %2").arg(path, file.errorString())};
+        ScriptResult r = RunSqlScript(db, QString::fromUtf8(file.readAll()));
+        if (!r.ok) {
+            r.error = QFileInfo(path).fileName() + QStringLiteral(": ") + r.error;
+            return r;
+        }
+    }
+    return {true, {}};
+}
+
+} // namespace pv

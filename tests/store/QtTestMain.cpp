@@ -1,0 +1,11 @@
+// GoogleTest entry for tests that load Qt plugins (the Qt Sql drivers need an application).
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
