@@ -11,6 +11,8 @@
 #include "BarcodeOptions.h"
 #include "BcodeExtra.h"
 #include "ElementAnalysis.h"
+#include "PageMeasure.h"
+#include "PageResults.h"
 #include "SequenceBuilder.h"
 
 namespace pv {
@@ -41,12 +43,38 @@ struct TKCodabar {
   bool Diagnostics = false;           // collect diagnostics texts
   std::string LastError;              // last decoding error, after the text decoded before it
 
+  // Settings of Init (the element widths are measured on the image; these are only checked).
+  std::uint8_t NarrowLow = 0, NarrowHigh = 0, WideLow = 0, WideHigh = 0;
+  std::uint8_t DoubleWideLow = 0, DoubleWideHigh = 0, QuadWideLow = 0, QuadWideHigh = 0;
+  std::int64_t LimitValue = 0;        // the Init limit × 1000
+  std::string InitMark;               // "InitOK" after a valid Init
+  bool DetectDocument = false;        // build document signatures while searching
+  std::int32_t PageNumber = 0;        // set and read by the caller only
+  std::int32_t Rotation = 0;          // set by the caller (0, or -90 for the turned page)
+  std::int32_t RowThreshold = 800;    // content sum above which a row is a content row
+  std::int32_t FalsePositiveLines = 1;  // rows a barcode must cover; set by the caller
+  std::int32_t LineStep = 1;          // scan every LineStep-th row; set by the caller
+
+  // The last search: image size, page measures, results and diagnostics.
+  std::int32_t ImageWidth = 0, ImageHeight = 0;
+  std::int32_t FirstContentRow = -1, SecondContentRow = 0, LeftMargin = 0, RightMargin = 0;
+  std::int32_t LastContentRow = 0;
+  std::int32_t SkewAngle = 0;         // whole degrees
+  double AspectRatio = 0;             // content width / content height
+  double Coverage = 0;                // ink pixels / all counted pixels
+  std::string RunText;                // last run of the last row scanned, a blank, the run before
+  TPageResults Results;               // accepted texts per slot 1..6
+  std::array<std::string, kResultSlots> ReadLog;  // every validated read: text, tab, 0, CR
+  std::string ErrorLog, StatsLog, LetterLog;
+
   // Work buffers of one row, kept from row to row.
   TRowRuns Row;
   TBarcodeElementAnalysis Stats;
   TSequenceBuilder Sequences;
   TRowLetters Letters;
   TDecodeScratch Scratch;
+  TReadCounts ReadCounts;             // reads of texts not yet accepted, this search
+  TPageMeasure Measure;
 };
 
 // Stores the option word and derives the enabled slots and their number.

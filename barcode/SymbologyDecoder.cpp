@@ -68,6 +68,7 @@ void TSymbologyDecoder::DecodeRow(TKCodabar& context, std::string_view forward,
     if (text.empty() || !ValidateText(context, text)) continue;
     ++context.DecodesDone;
     sink.Read(slot, OutputForm(context, text));
+    if (sink.Stopped()) return;
     // The rest of a candidate whose symbol has been read holds no other symbol; searching
     // it again would find starts inside the data (above all "bsbs" of Code 2 of 5).
     std::string_view& searched = context.Reversed ? bwd : fwd;
@@ -92,6 +93,7 @@ const TSymbologyDecoder* DecoderForSlot(int slot) noexcept {
 
 void DecodeRowLetters(TKCodabar& context, TReadSink& sink) {
   for (const int slot : {kSlotCodabar, kSlotCode39, kSlotCode25, kSlotCode128}) {
+    if (sink.Stopped()) return;
     if (!context.SlotEnabled[static_cast<std::size_t>(slot)]) continue;
     const auto index = static_cast<std::size_t>(slot);
     DecoderForSlot(slot)->DecodeRow(context, context.Letters.Forward[index],

@@ -18,6 +18,8 @@ class TReadSink {
   virtual void Read(int slot, std::string_view text) = 0;
   // Every decoding attempt, with the context's last-error text after it (for diagnostics).
   virtual void Attempt(int /*slot*/, std::string_view /*lastError*/) {}
+  // True once the receiver wants no more reads (the search stops after its first text).
+  virtual bool Stopped() const noexcept { return false; }
 };
 
 class TSymbologyDecoder {

@@ -1,0 +1,111 @@
+// Barcode page benchmark: every reader on every page of a generated corpus, with per
+// resolution and variant the pages read correctly, the false readings, and the median and
+// 95th-percentile time per page.
+//
+//   bench_barcode_pages --corpus DIR [--row-step N] [--passes N] [benchmark flags]
+//
+// Pages are loaded and converted for each decoder before any timing; the times are those of
+// the decoder calls alone. A reader is one more entry in Readers().
+
+#include "CorpusBench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+
+namespace {
+
+using namespace pv::bench;
+
+std::vector<ReaderEntry> Readers(const pv::readers::ReaderSettings& settings)
+{
+    return {
+        // The packaged ZXing-cpp 1.4 keeps its assertions: it runs in a child, so an abort loses one page.
+        {"ZXing-cpp", [settings] { return pv::readers::MakeZXingReader(settings); }, true},
+        {"ZBar", [settings] { return pv::readers::MakeZBarReader(settings); }, false},
+        {"PageVane", [settings] { return pv::readers::MakeEngineReader(settings); }, false},
+    };
+}
+
+struct Row {
+    std::string group, reader;
+    GroupFigures figures;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string corpusDir;
+    pv::readers::ReaderSettings settings;
+    int passes = 3;
+    // Our flags first; the rest goes to Google Benchmark.
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--corpus") == 0 && hasValue)
+            corpusDir = argv[++i];
+        else if (std::strcmp(argv[i], "--row-step") == 0 && hasValue)
+            settings.rowStep = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--passes") == 0 && hasValue)
+            passes = std::max(1, std::atoi(argv[++i]));
+        else
+            rest.push_back(argv[i]);
+    }
+    if (corpusDir.empty()) {
+        std::cerr << "usage: bench_barcode_pages --corpus DIR [--row-step N] [--passes N] [benchmark flags]\n"
+                     "make a corpus first with: pvpagegen --out DIR\n";
+        return 2;
+    }
+    std::vector<CorpusGroup> groups;
+    std::string error;
+    if (!LoadCorpus(corpusDir, groups, &error)) {
+        std::cerr << "bench_barcode_pages: " << error << '\n';
+        return 2;
+    }
+
+    const std::vector<ReaderEntry> readers = Readers(settings);
+    std::vector<Row> rows;
+    for (const CorpusGroup& group : groups) {
+        for (const ReaderEntry& entry : readers) {
+            const std::string name = group.label() + "/" + entry.name;
+            benchmark::RegisterBenchmark(name.c_str(), [&group, &entry, &rows, passes](benchmark::State& state) {
+                auto reader = entry.make();
+                GroupFigures figures;
+                for (auto _ : state) {
+                    figures = RunGroup(entry, *reader, group, passes);
+                    double total = 0;
+                    for (const double ms : figures.milliseconds)
+                        total += ms;
+                    state.SetIterationTime(total / 1000.0 / passes);
+                }
+                state.counters["pages"] = figures.pages;
+                state.counters["correct"] = figures.correct;
+                state.counters["false"] = figures.falseReadings;
+                state.counters["crashed"] = figures.crashed;
+                state.counters["median_ms"] = figures.median();
+                state.counters["p95_ms"] = figures.p95();
+                rows.push_back({group.label(), entry.name, figures});
+            })
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    int benchArgc = static_cast<int>(rest.size());
+    benchmark::Initialize(&benchArgc, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\n%-20s %-10s %6s %8s %6s %9s %8s %10s %8s\n", "group", "reader", "pages", "correct", "false", "pages-fp",
+                "crashed", "median_ms", "p95_ms");
+    for (const Row& r : rows)
+        std::printf("%-20s %-10s %6d %8d %6d %9d %8d %10.2f %8.2f\n", r.group.c_str(), r.reader.c_str(), r.figures.pages,
+                    r.figures.correct, r.figures.falseReadings, r.figures.pagesWithFalse, r.figures.crashed, r.figures.median(),
+                    r.figures.p95());
+    return 0;
+}

@@ -1,0 +1,148 @@
+// The page corpus: deterministic pages whose symbols a real decoder reads, defects that
+// move the ink the way they claim to, and a ground truth file that keeps every text.
+#include "CorpusTruth.h"
+#include "PageCorpus.h"
+
+#include "../support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pv::corpus;
+
+TEST(PageCorpus, SameSeedSamePage)
+{
+    PageRecipe recipe;
+    recipe.seed = 42;
+    recipe.symbolCount = 2;
+    const CorpusPage a = MakePage(recipe);
+    const CorpusPage b = MakePage(recipe);
+    ASSERT_TRUE(a.error.empty()) << a.error;
+    ASSERT_EQ(a.symbols.size(), 2u);
+    EXPECT_TRUE(std::ranges::equal(a.page.bytes(), b.page.bytes()));
+    recipe.seed = 43;
+    EXPECT_FALSE(std::ranges::equal(a.page.bytes(), MakePage(recipe).page.bytes()));
+}
+
+TEST(PageCorpus, PlanCoversEveryVariantWithModulesOneToFour)
+{
+    const auto recipes = PlanCorpus(7, {200, 300}, {Variant::Clean, Variant::Skew3, Variant::NoBarcode}, 4);
+    ASSERT_EQ(recipes.size(), 24u);
+    for (std::size_t i = 0; i < recipes.size(); ++i) {
+        const PageRecipe& r = recipes[i];
+        EXPECT_EQ(r.module, 1 + static_cast<int>(i % 4));
+        EXPECT_EQ(r.symbolCount == 0, r.variant == Variant::NoBarcode);
+        if (r.variant == Variant::Skew3) {
+            EXPECT_DOUBLE_EQ(std::abs(r.angle), 3.0);
+        }
+    }
+}
+
+TEST(PageCorpus, A4AtBothResolutionsWithTheFirstSymbolInTheTop14Percent)
+{
+    for (const int dpi : {200, 300}) {
+        PageRecipe recipe;
+        recipe.dpi = dpi;
+        recipe.seed = 5;
+        const CorpusPage page = MakePage(recipe);
+        EXPECT_EQ(page.page.width(), dpi == 200 ? 1654 : 2481);
+        EXPECT_EQ(page.page.height(), dpi == 200 ? 2338 : 3507);
+        ASSERT_EQ(page.symbols.size(), 1u);
+        const Symbol& s = page.symbols[0];
+        EXPECT_LE(s.y + s.height, page.page.height() * 14 / 100) << dpi;
+        EXPECT_TRUE(page.page.isInk(s.x, s.y + s.height / 2)) << "the symbol starts with a bar";
+        EXPECT_FALSE(page.page.isInk(s.x - 1, s.y + s.height / 2)) << "quiet zone before the symbol";
+    }
+}
+
+// Where a pixel of ink moved to under each page defect.
+TEST(PageCorpus, DefectsTurnTheInkAsNamed)
+{
+    pv::PageBuffer page(200, 100);
+    page.fillRect(20, 50, 180, 52, true); // a horizontal rule across the middle
+    page.setInk(0, 0, true);
+
+    const pv::PageBuffer ccw = Rotated(page, 3.0);
+    auto firstInkRow = [](const pv::PageBuffer& p, int x) {
+        for (int y = 0; y < p.height(); ++y)
+            if (p.isInk(x, y))
+                return y;
+        return -1;
+    };
+    // Counter-clockwise on paper: the rule's right end rises, its left end drops.
+    EXPECT_LT(firstInkRow(ccw, 170), firstInkRow(ccw, 30) - 5);
+    const pv::PageBuffer cw = Rotated(page, -3.0);
+    EXPECT_GT(firstInkRow(cw, 170), firstInkRow(cw, 30) + 5);
+
+    const pv::PageBuffer flipped = UpsideDown(page);
+    EXPECT_TRUE(flipped.isInk(199, 99));
+    EXPECT_FALSE(flipped.isInk(0, 0));
+
+    const pv::PageBuffer turned = TurnedClockwise(page);
+    ASSERT_EQ(turned.width(), 100);
+    ASSERT_EQ(turned.height(), 200);
+    EXPECT_TRUE(turned.isInk(99, 0)) << "top left goes to top right";
+    EXPECT_TRUE(turned.isInk(48, 100)) << "a horizontal rule becomes a vertical one";
+}
+
+TEST(PageCorpus, BlurKeepsWideBarsAndThresholdDecidesThinOnes)
+{
+    pv::PageBuffer page(40, 10);
+    page.fillRect(5, 0, 6, 10, true);   // 1 pixel line
+    page.fillRect(20, 0, 23, 10, true); // 3 pixel bar
+    pv::PageBuffer light = page, dark = page;
+    BlurAndThreshold(light, 100);
+    BlurAndThreshold(dark, 200);
+    EXPECT_FALSE(light.isInk(5, 5)) << "a one-pixel line fades under a light threshold";
+    EXPECT_TRUE(dark.isInk(5, 5)) << "and stays under a dark one";
+    EXPECT_TRUE(light.isInk(21, 5));
+    EXPECT_TRUE(light.isInk(20, 5));
+    EXPECT_FALSE(light.isInk(19, 5)) << "a light threshold does not widen bars";
+    EXPECT_TRUE(dark.isInk(19, 5)) << "a dark one does";
+}
+
+TEST(PageCorpus, SymbolRunsFollowTheModuleAndWideWidths)
+{
+    std::string error;
+    const std::vector<int> c39 = SymbolRuns(Symbology::Code39, "AB12", 2, 5, &error);
+    ASSERT_FALSE(c39.empty()) << error;
+    // *AB12* is six characters of nine elements with a gap between them.
+    EXPECT_EQ(c39.size(), 6u * 9 + 5);
+    for (const int r : c39)
+        EXPECT_TRUE(r == 2 || r == 5) << r;
+    const std::vector<int> c128 = SymbolRuns(Symbology::Code128, "X:=1", 3, 0, &error);
+    ASSERT_FALSE(c128.empty()) << error;
+    for (const int r : c128)
+        EXPECT_TRUE(r % 3 == 0 && r >= 3 && r <= 12) << r;
+    EXPECT_TRUE(SymbolRuns(Symbology::Interleaved25, "12AB", 2, 6, &error).empty()) << "letters cannot be encoded";
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(CorpusTruth, RoundTripKeepsTextsWithSeparators)
+{
+    pvtest::TempDir dir;
+    std::vector<TruthPage> pages(2);
+    pages[0] = {"a4_200_clean.tif", 1, 200, Variant::Clean, 2, 0,
+                {{Symbology::Code128, "AB:12=X"}, {Symbology::Codabar, "A12:34A"}}};
+    pages[1] = {"a4_300_skew1.tif", 3, 300, Variant::Skew1, 4, -1, {}};
+    const std::string path = dir.file("truth.tsv").toStdString();
+    ASSERT_TRUE(WriteTruth(path, pages));
+    std::vector<TruthPage> back;
+    std::string error;
+    ASSERT_TRUE(ReadTruth(path, back, &error)) << error;
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(FormatTruthLine(back[0]), FormatTruthLine(pages[0]));
+    EXPECT_EQ(back[0].symbols[0].text, "AB:12=X");
+    EXPECT_EQ(back[1].variant, Variant::Skew1);
+    EXPECT_DOUBLE_EQ(back[1].angle, -1);
+
+    for (const char* bad : {"f.tif\t1\t200\tclean\t2", "f.tif\tx\t200\tclean\t2\t0", "f.tif\t1\t200\tfoggy\t2\t0",
+                            "f.tif\t1\t200\tclean\t2\t0\tQR\tabc", "f.tif\t1\t200\tclean\t2\t0\tCode39"}) {
+        TruthPage page;
+        EXPECT_FALSE(ParseTruthLine(bad, page)) << bad;
+    }
+    EXPECT_FALSE(ReadTruth(dir.file("missing.tsv").toStdString(), back, &error));
+}
+
+} // namespace

@@ -1,0 +1,443 @@
+#include "PageCorpus.h"
+
+#include <zint.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace pv::corpus {
+namespace {
+
+constexpr std::array<std::string_view, 4> kSymbologyNames = {"Code128", "Code39", "Codabar", "ITF"};
+constexpr std::array<std::string_view, 8> kVariantNames = {"clean", "skew1", "skew3", "speckle",
+                                                           "blur",  "upsidedown", "turn90", "nobarcode"};
+
+int ZintSymbology(Symbology symbology)
+{
+    switch (symbology) {
+    case Symbology::Code128: return BARCODE_CODE128;
+    case Symbology::Code39: return BARCODE_CODE39;
+    case Symbology::Codabar: return BARCODE_CODABAR;
+    case Symbology::Interleaved25: return BARCODE_C25INTER;
+    }
+    return BARCODE_CODE128;
+}
+
+struct ZintDelete {
+    void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
+};
+
+// A4 in pixels at the given resolution.
+int PaperWidth(int dpi) { return static_cast<int>(std::lround(8.27 * dpi)); }
+int PaperHeight(int dpi) { return static_cast<int>(std::lround(11.69 * dpi)); }
+
+// One glyph of the clutter alphabet: stems, bowls and bars like those of printed letters.
+int DrawGlyph(PageBuffer& page, Rng& rng, int x, int baseline, int xHeight, int stroke)
+{
+    const int kind = rng.below(10);
+    const int w = std::max(stroke * 3, xHeight * rng.range(55, 85) / 100);
+    const int top = baseline - xHeight;
+    const int ascender = baseline - xHeight * 3 / 2;
+    auto rect = [&](int x0, int y0, int x1, int y1) { page.fillRect(x0, y0, x1, y1, true); };
+    switch (kind) {
+    case 0: // o
+        rect(x, top, x + stroke, baseline);
+        rect(x + w - stroke, top, x + w, baseline);
+        rect(x, top, x + w, top + stroke);
+        rect(x, baseline - stroke, x + w, baseline);
+        return w;
+    case 1: // n
+        rect(x, top, x + stroke, baseline);
+        rect(x + w - stroke, top, x + w, baseline);
+        rect(x, top, x + w, top + stroke);
+        return w;
+    case 2: // l
+        rect(x, ascender, x + stroke, baseline);
+        return stroke;
+    case 3: // i
+        rect(x, top, x + stroke, baseline);
+        rect(x, top - 2 * stroke - 1, x + stroke, top - stroke - 1);
+        return stroke;
+    case 4: // e
+        rect(x, top, x + stroke, baseline);
+        rect(x, top, x + w, top + stroke);
+        rect(x + w - stroke, top, x + w, (top + baseline) / 2);
+        rect(x, (top + baseline) / 2, x + w, (top + baseline) / 2 + stroke);
+        rect(x, baseline - stroke, x + w, baseline);
+        return w;
+    case 5: { // m
+        const int wm = w * 3 / 2;
+        rect(x, top, x + stroke, baseline);
+        rect(x + wm / 2, top, x + wm / 2 + stroke, baseline);
+        rect(x + wm - stroke, top, x + wm, baseline);
+        rect(x, top, x + wm, top + stroke);
+        return wm;
+    }
+    case 6: // p
+        rect(x, top, x + stroke, baseline + xHeight / 2);
+        rect(x + w - stroke, top, x + w, baseline - xHeight / 3);
+        rect(x, top, x + w, top + stroke);
+        rect(x, baseline - xHeight / 3 - stroke, x + w, baseline - xHeight / 3);
+        return w;
+    case 7: // c
+        rect(x, top, x + stroke, baseline);
+        rect(x, top, x + w, top + stroke);
+        rect(x, baseline - stroke, x + w, baseline);
+        return w;
+    case 8: // H
+        rect(x, ascender, x + stroke, baseline);
+        rect(x + w - stroke, ascender, x + w, baseline);
+        rect(x, (ascender + baseline) / 2, x + w, (ascender + baseline) / 2 + stroke);
+        return w;
+    default: // t
+        rect(x + stroke, ascender, x + 2 * stroke, baseline);
+        rect(x, top, x + 3 * stroke, top + stroke);
+        return 3 * stroke;
+    }
+}
+
+} // namespace
+
+std::string_view SymbologyName(Symbology symbology) { return kSymbologyNames[static_cast<std::size_t>(symbology)]; }
+
+bool ParseSymbology(std::string_view name, Symbology& symbology)
+{
+    for (std::size_t i = 0; i < kSymbologyNames.size(); ++i)
+        if (kSymbologyNames[i] == name) {
+            symbology = static_cast<Symbology>(i);
+            return true;
+        }
+    return false;
+}
+
+std::string_view VariantName(Variant variant) { return kVariantNames[static_cast<std::size_t>(variant)]; }
+
+bool ParseVariant(std::string_view name, Variant& variant)
+{
+    for (std::size_t i = 0; i < kVariantNames.size(); ++i)
+        if (kVariantNames[i] == name) {
+            variant = static_cast<Variant>(i);
+            return true;
+        }
+    return false;
+}
+
+std::uint64_t Rng::next()
+{
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+int Rng::below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+int Rng::range(int low, int high) { return low + below(high - low + 1); }
+bool Rng::chance(int percent) { return below(100) < percent; }
+
+std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int module, int wide, std::string* error)
+{
+    std::unique_ptr<zint_symbol, ZintDelete> symbol(ZBarcode_Create());
+    symbol->symbology = ZintSymbology(symbology);
+    symbol->scale = 0.5f; // one pixel per module
+    symbol->show_hrt = 0;
+    symbol->height = 4;
+    const int rc = ZBarcode_Encode_and_Buffer(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                                             static_cast<int>(text.size()), 0);
+    if (rc >= ZINT_ERROR || symbol->bitmap == nullptr || symbol->bitmap_width != symbol->width) {
+        if (error)
+            *error = std::string(SymbologyName(symbology)) + " \"" + text + "\": " + symbol->errtxt;
+        return {};
+    }
+    // Runs of the first raster row, in modules.
+    std::vector<int> runs;
+    bool bar = true;
+    int length = 0;
+    for (int x = 0; x < symbol->bitmap_width; ++x) {
+        const bool ink = symbol->bitmap[static_cast<std::size_t>(x) * 3] < 128;
+        if (ink == bar) {
+            ++length;
+        } else {
+            runs.push_back(length);
+            bar = ink;
+            length = 1;
+        }
+    }
+    runs.push_back(length);
+    // Code 128 elements are 1 to 4 modules; the two-width symbologies get the wide width asked for.
+    for (int& r : runs)
+        r = symbology == Symbology::Code128 ? r * module : (r == 1 ? module : wide);
+    return runs;
+}
+
+void DrawRuns(PageBuffer& page, const std::vector<int>& runs, int x, int y, int height)
+{
+    bool bar = true;
+    for (const int r : runs) {
+        if (bar)
+            page.fillRect(x, y, x + r, y + height, true);
+        x += r;
+        bar = !bar;
+    }
+}
+
+void DrawTextLine(PageBuffer& page, Rng& rng, int x0, int x1, int baseline, int xHeight, int stroke)
+{
+    int x = x0;
+    while (x < x1) {
+        const int letters = rng.range(2, 9);
+        for (int i = 0; i < letters && x < x1 - xHeight; ++i)
+            x += DrawGlyph(page, rng, x, baseline, xHeight, stroke) + stroke + rng.below(stroke + 1);
+        x += xHeight * rng.range(50, 80) / 100;
+    }
+}
+
+std::string RandomText(Symbology symbology, Rng& rng)
+{
+    static constexpr std::string_view digits = "0123456789";
+    static constexpr std::string_view code128 = "ABCDEFGHJKLMNPQRSTUVWXYZ0123456789:=-/";
+    static constexpr std::string_view code39 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr std::string_view codabar = "0123456789-$:/.+";
+    auto pick = [&](std::string_view from, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += from[static_cast<std::size_t>(rng.below(static_cast<int>(from.size())))];
+        return text;
+    };
+    switch (symbology) {
+    case Symbology::Code128: return pick(code128, rng.range(6, 10));
+    case Symbology::Code39: return pick(code39, rng.range(6, 10));
+    case Symbology::Codabar: {
+        // Request labels frame Codabar data with the same start and stop letter.
+        const char letter = static_cast<char>('A' + rng.below(4));
+        const std::string data = rng.chance(70) ? pick(digits, rng.range(6, 10)) : pick(codabar, rng.range(6, 10));
+        return letter + data + letter;
+    }
+    case Symbology::Interleaved25: return pick(digits, 2 * rng.range(3, 5));
+    }
+    return {};
+}
+
+PageBuffer Rotated(const PageBuffer& page, double degrees)
+{
+    PageBuffer out(page.width(), page.height(), page.xDpi(), page.yDpi());
+    const double a = degrees * M_PI / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const double cx = page.width() / 2.0, cy = page.height() / 2.0;
+    // Inverse mapping: each output pixel takes the source pixel it came from. Paper y grows
+    // downwards, so a counter-clockwise turn on paper is a clockwise one in these coordinates.
+    for (int y = 0; y < out.height(); ++y) {
+        const double dy = y + 0.5 - cy;
+        for (int x = 0; x < out.width(); ++x) {
+            const double dx = x + 0.5 - cx;
+            const double sx = c * dx - s * dy + cx;
+            const double sy = s * dx + c * dy + cy;
+            if (page.isInk(static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy))))
+                out.setInk(x, y, true);
+        }
+    }
+    return out;
+}
+
+PageBuffer UpsideDown(const PageBuffer& page)
+{
+    PageBuffer out(page.width(), page.height(), page.xDpi(), page.yDpi());
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.isInk(x, y))
+                out.setInk(page.width() - 1 - x, page.height() - 1 - y, true);
+    return out;
+}
+
+PageBuffer TurnedClockwise(const PageBuffer& page)
+{
+    PageBuffer out(page.height(), page.width(), page.yDpi(), page.xDpi());
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.isInk(x, y))
+                out.setInk(page.height() - 1 - y, x, true);
+    return out;
+}
+
+void AddSpeckle(PageBuffer& page, Rng& rng, int dotsPerMillion)
+{
+    const std::int64_t dots = static_cast<std::int64_t>(page.width()) * page.height() * dotsPerMillion / 1000000;
+    for (std::int64_t i = 0; i < dots; ++i) {
+        const int x = rng.below(page.width()), y = rng.below(page.height());
+        const int size = rng.range(1, 2);
+        page.fillRect(x, y, x + size, y + size, true);
+        // Drop-outs: a pixel of ink lost somewhere else.
+        const int hx = rng.below(page.width()), hy = rng.below(page.height());
+        page.setInk(hx, hy, false);
+    }
+}
+
+void BlurAndThreshold(PageBuffer& page, int threshold)
+{
+    const int w = page.width(), h = page.height();
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            grey[static_cast<std::size_t>(y) * w + x] = page.isInk(x, y) ? 0 : 255;
+    auto at = [&](int x, int y) -> int {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return grey[static_cast<std::size_t>(y) * w + x];
+    };
+    // 3×3 binomial kernel (1 2 1), then the threshold of the scanner.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int sum = at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1) + 2 * at(x - 1, y) + 4 * at(x, y) +
+                            2 * at(x + 1, y) + at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1);
+            page.setInk(x, y, sum / 16 < threshold);
+        }
+}
+
+CorpusPage MakePage(const PageRecipe& recipe)
+{
+    CorpusPage result;
+    result.recipe = recipe;
+    Rng rng(recipe.seed);
+    const int dpi = recipe.dpi;
+    PageBuffer page(PaperWidth(dpi), PaperHeight(dpi), dpi, dpi);
+    const int W = page.width(), H = page.height();
+    const int margin = dpi / 2;
+    const int xHeight = dpi * 6 / 100;
+    const int stroke = std::max(2, dpi / 90);
+    const int lineStep = xHeight * 5 / 2;
+    const int barHeight = dpi * rng.range(35, 50) / 100;
+    const int quiet = std::max(dpi / 4, 10 * recipe.module * 2);
+    const int wide = recipe.module * (rng.chance(50) ? 3 : 2) + (recipe.module > 1 && rng.chance(50) ? recipe.module / 2 : 0);
+
+    auto makeSymbol = [&](Symbol& symbol) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            symbol.symbology = static_cast<Symbology>(rng.below(4));
+            symbol.text = RandomText(symbol.symbology, rng);
+            symbol.module = recipe.module;
+            symbol.wide = symbol.symbology == Symbology::Code128 ? 0 : wide;
+            std::string error;
+            const std::vector<int> runs = SymbolRuns(symbol.symbology, symbol.text, recipe.module, wide, &error);
+            if (runs.empty()) {
+                result.error = error;
+                continue;
+            }
+            int width = 0;
+            for (const int r : runs)
+                width += r;
+            if (width > W - 2 * margin - 2 * quiet)
+                continue;
+            symbol.width = width;
+            symbol.height = barHeight;
+            result.error.clear();
+            return runs;
+        }
+        return std::vector<int>{};
+    };
+
+    // Header: the first symbol in the top 14 percent, a title in the space left of it.
+    const int headerBottom = H * 14 / 100;
+    int bodyTop = headerBottom + lineStep;
+    if (recipe.symbolCount > 0) {
+        Symbol symbol;
+        const std::vector<int> runs = makeSymbol(symbol);
+        if (!runs.empty()) {
+            symbol.x = rng.range(margin + quiet, W - margin - quiet - symbol.width);
+            symbol.y = rng.range(margin / 2, std::max(margin / 2, headerBottom - barHeight - xHeight));
+            DrawRuns(page, runs, symbol.x, symbol.y, symbol.height);
+            if (symbol.x - quiet - margin > 4 * xHeight)
+                DrawTextLine(page, rng, margin, symbol.x - quiet, symbol.y + barHeight / 2, xHeight * 3 / 2, stroke + 1);
+            result.symbols.push_back(symbol);
+        }
+    } else {
+        DrawTextLine(page, rng, margin, W / 2, headerBottom / 2, xHeight * 3 / 2, stroke + 1);
+    }
+
+    // Body: text lines, a ruled table now and then, further symbols in bands of their own.
+    const int bodyBottom = H * 92 / 100;
+    std::vector<int> symbolBands;
+    for (int i = 1; i < recipe.symbolCount; ++i)
+        symbolBands.push_back(bodyTop + (bodyBottom - bodyTop - barHeight) * i / recipe.symbolCount);
+    int y = bodyTop;
+    std::size_t nextBand = 0;
+    while (y < bodyBottom) {
+        if (nextBand < symbolBands.size() && y + lineStep > symbolBands[nextBand]) {
+            Symbol symbol;
+            const std::vector<int> runs = makeSymbol(symbol);
+            y += xHeight;
+            if (!runs.empty()) {
+                symbol.x = rng.range(margin + quiet, W - margin - quiet - symbol.width);
+                symbol.y = y;
+                DrawRuns(page, runs, symbol.x, symbol.y, symbol.height);
+                result.symbols.push_back(symbol);
+            }
+            y += barHeight + lineStep;
+            ++nextBand;
+            continue;
+        }
+        if (rng.chance(6) && y + 6 * lineStep < bodyBottom) {
+            // A small ruled table: horizontal rules and column lines.
+            const int rows = rng.range(2, 4), cols = rng.range(2, 5);
+            const int top = y, bottom = y + rows * lineStep;
+            for (int r = 0; r <= rows; ++r)
+                page.fillRect(margin, top + r * lineStep, W - margin, top + r * lineStep + stroke, true);
+            for (int cIndex = 0; cIndex <= cols; ++cIndex) {
+                const int cx = margin + (W - 2 * margin - stroke) * cIndex / cols;
+                page.fillRect(cx, top, cx + stroke, bottom + stroke, true);
+            }
+            for (int r = 0; r < rows; ++r)
+                for (int cIndex = 0; cIndex < cols; ++cIndex) {
+                    const int cx = margin + (W - 2 * margin) * cIndex / cols;
+                    DrawTextLine(page, rng, cx + xHeight, cx + (W - 2 * margin) / cols / 2, top + r * lineStep + lineStep * 3 / 4,
+                                 xHeight, stroke);
+                }
+            y = bottom + lineStep;
+            continue;
+        }
+        const int indent = rng.chance(20) ? 3 * xHeight : 0;
+        const int end = rng.chance(15) ? W / 2 + rng.below(W / 3) : W - margin;
+        DrawTextLine(page, rng, margin + indent, end, y + xHeight, xHeight, stroke);
+        y += lineStep + (rng.chance(12) ? lineStep : 0);
+    }
+    // Footer: a short line, like a form number.
+    DrawTextLine(page, rng, margin, margin + W / 4, H - margin / 2, xHeight, stroke);
+
+    switch (recipe.variant) {
+    case Variant::Clean:
+    case Variant::NoBarcode: break;
+    case Variant::Skew1:
+    case Variant::Skew3: page = Rotated(page, recipe.angle); break;
+    case Variant::Speckle: AddSpeckle(page, rng, 600); break;
+    case Variant::Blur: BlurAndThreshold(page, rng.range(100, 200)); break;
+    case Variant::UpsideDown: page = UpsideDown(page); break;
+    case Variant::Turned90: page = TurnedClockwise(page); break;
+    }
+    page.clearPadding();
+    result.page = std::move(page);
+    return result;
+}
+
+std::vector<PageRecipe> PlanCorpus(std::uint64_t seed, const std::vector<int>& dpis, const std::vector<Variant>& variants,
+                                   int pagesPerVariant)
+{
+    std::vector<PageRecipe> recipes;
+    Rng rng(seed);
+    for (const int dpi : dpis)
+        for (const Variant variant : variants)
+            for (int i = 0; i < pagesPerVariant; ++i) {
+                PageRecipe recipe;
+                recipe.seed = rng.next();
+                recipe.dpi = dpi;
+                recipe.variant = variant;
+                recipe.module = 1 + i % 4;
+                const int roll = rng.below(10);
+                recipe.symbolCount = variant == Variant::NoBarcode ? 0 : roll < 7 ? 1 : roll < 9 ? 2 : 3;
+                // Skewed pages alternate the direction of the turn.
+                const double sign = i % 2 == 0 ? 1.0 : -1.0;
+                recipe.angle = variant == Variant::Skew1 ? sign * 1.0 : variant == Variant::Skew3 ? sign * 3.0 : 0.0;
+                recipes.push_back(recipe);
+            }
+    return recipes;
+}
+
+} // namespace pv::corpus

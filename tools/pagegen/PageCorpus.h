@@ -1,0 +1,100 @@
+#pragma once
+// Synthetic scanned pages for testing and measuring the barcode search: A4 pages with
+// Code 128, Code 39, Codabar and interleaved 2 of 5 symbols (encoded by zint), text-like
+// clutter, and the defects of real scans (skew, speckle, blur, pages fed upside down or
+// turned). Everything is deterministic from a seed.
+
+#include "PageBitmap.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pv::corpus {
+
+enum class Symbology { Code128, Code39, Codabar, Interleaved25 };
+
+std::string_view SymbologyName(Symbology symbology);
+bool ParseSymbology(std::string_view name, Symbology& symbology);
+
+enum class Variant { Clean, Skew1, Skew3, Speckle, Blur, UpsideDown, Turned90, NoBarcode };
+
+inline constexpr Variant kAllVariants[] = {Variant::Clean,      Variant::Skew1,    Variant::Skew3,    Variant::Speckle,
+                                           Variant::Blur,       Variant::UpsideDown, Variant::Turned90, Variant::NoBarcode};
+
+std::string_view VariantName(Variant variant);
+bool ParseVariant(std::string_view name, Variant& variant);
+
+// A small, fully specified generator (splitmix64), so that a seed gives the same corpus
+// with every compiler and standard library.
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next();
+    int below(int n);                  // 0 .. n-1
+    int range(int low, int high);      // low .. high
+    bool chance(int percent);
+
+private:
+    std::uint64_t state_;
+};
+
+// One symbol as drawn on the upright page (paper coordinates, 0,0 = top left).
+struct Symbol {
+    Symbology symbology = Symbology::Code128;
+    std::string text;   // the encoded data; Codabar with its start and stop letters
+    int module = 1;     // narrow element in pixels
+    int wide = 3;       // wide element in pixels (two-width symbologies)
+    int x = 0, y = 0;   // top left of the first bar
+    int width = 0, height = 0;
+};
+
+// The widths of a symbol's bars and spaces, first a bar, as drawn with the given narrow and
+// wide widths (Code 128 uses module multiples). Empty with `error` set when zint refuses the text.
+std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int module, int wide, std::string* error = nullptr);
+
+// Draws the runs as full-height bars with the top left corner at x, y.
+void DrawRuns(PageBuffer& page, const std::vector<int>& runs, int x, int y, int height);
+
+// A line of text-like glyphs between x0 and x1 whose letters stand on `baseline`.
+void DrawTextLine(PageBuffer& page, Rng& rng, int x0, int x1, int baseline, int xHeight, int stroke);
+
+// Data of the kind each symbology carries on request forms (6 to 10 characters); Code 128
+// and Codabar texts may hold ":" and "=" or "-" and "/".
+std::string RandomText(Symbology symbology, Rng& rng);
+
+// Scanner defects.
+PageBuffer Rotated(const PageBuffer& page, double degrees);  // counter-clockwise, same size
+PageBuffer UpsideDown(const PageBuffer& page);
+PageBuffer TurnedClockwise(const PageBuffer& page);
+void AddSpeckle(PageBuffer& page, Rng& rng, int dotsPerMillion);
+void BlurAndThreshold(PageBuffer& page, int threshold);
+
+struct PageRecipe {
+    std::uint64_t seed = 1;
+    int dpi = 200;
+    Variant variant = Variant::Clean;
+    int module = 2;       // 1 to 4 pixels
+    int symbolCount = 1;  // 0 for a page without barcodes
+    double angle = 0;     // skew in degrees, counter-clockwise
+};
+
+struct CorpusPage {
+    PageRecipe recipe;
+    PageBuffer page;
+    std::vector<Symbol> symbols;  // where they were drawn on the upright page
+    std::string error;            // set when a symbol could not be encoded
+};
+
+// Lays out one A4 page: the first symbol in the top 14 percent of the paper (where request
+// forms carry it), further symbols in bands of their own in the body, text lines around
+// them, then the variant's defect.
+CorpusPage MakePage(const PageRecipe& recipe);
+
+// The recipes of a corpus: `pagesPerVariant` pages for each dpi and variant, module widths
+// cycling through 1 to 4, one to three symbols per page.
+std::vector<PageRecipe> PlanCorpus(std::uint64_t seed, const std::vector<int>& dpis, const std::vector<Variant>& variants,
+                                   int pagesPerVariant);
+
+} // namespace pv::corpus
