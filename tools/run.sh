@@ -14,9 +14,18 @@ if [ -x "$bin/PageVaneNG" ]; then
   exec "$bin/PageVaneNG" "$@"
 fi
 
+# The scanning station is not built yet. Until it is, run what exists of the main job:
+# make a few request-form pages with real barcodes and read them with our barcode engine.
+demo="${XDG_DATA_HOME:-$HOME/.local/share}/PageVaneNG/demo"
 echo
-echo "PageVane is being built in stages. The scanning station PageVaneNG does not exist yet;"
-echo "what exists so far is built into build/default:"
-ls -1 "$bin" 2>/dev/null | sed 's/^/  /' || true
-find build/default -maxdepth 2 -name 'libpv_*.a' -printf '  %f\n' | sort
-echo "Run the tests with: bash tools/test.sh"
+echo "The scanning station PageVaneNG is not built yet. Running what exists of its main job:"
+echo "generating request-form pages in $demo and reading their barcodes with barprobe."
+mkdir -p "$demo" && rm -f "$demo"/*.tif
+"$bin/pvpagegen" --out "$demo" --seed 7 --pages 2 --dpi 300 --variants clean,skew1,upsidedown >/dev/null
+for page in "$demo"/*.tif; do
+  echo
+  echo "== $(basename "$page")"
+  "$bin/barprobe" --cli --symbologies code25,code39,codabar,code128 "$page"
+done
+echo
+echo "Expected texts are in $demo/truth.tsv. Run the tests with: bash tools/test.sh"
