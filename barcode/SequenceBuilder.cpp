@@ -51,6 +51,40 @@ int CheckCode25(std::string_view digits) {
 
 }  // namespace
 
+// CheckTables for digits whose text without its last digit was still undecided (0): no
+// pattern began on a bar anywhere in it, so only a pattern ending at the last digit can have
+// appeared. The same answer as CheckTables, without searching the whole text again.
+namespace {
+
+template <std::size_t F, std::size_t B>
+int CheckTablesAppended(std::string_view digits, const std::array<std::string_view, F>& forward,
+                        const std::array<std::string_view, B>& backward) {
+  const std::size_t length = digits.size();
+  const auto endsOnBar = [&](std::string_view pattern) {
+    if (pattern.size() > length) return 0;
+    const std::size_t at = length - pattern.size();  // 0-based; on a bar when even
+    if (at % 2 != 0 || digits.substr(at) != pattern) return 0;
+    return static_cast<int>(at) + 1;
+  };
+  for (const std::string_view pattern : forward)
+    if (const int p = endsOnBar(pattern); p != 0) return p;
+  for (const std::string_view pattern : backward)
+    if (const int p = endsOnBar(pattern); p != 0) return p;
+  return (length >= backward.front().size() && length >= forward.front().size()) ? -1 : 0;
+}
+
+}  // namespace
+
+int StartCheckAppended(int slot, std::string_view digits) {
+  switch (slot) {
+    case kSlotCode128: return CheckTablesAppended(digits, kCode128StartDigits, kCode128BackwardDigits);
+    case kSlotCode25: return CheckCode25(digits);
+    case kSlotCode39: return CheckTablesAppended(digits, kCode39StartDigits, kCode39BackwardDigits);
+    case kSlotCodabar: return CheckTablesAppended(digits, kCodabarStartDigits, kCodabarBackwardDigits);
+    default: return -1;
+  }
+}
+
 int StartCheck(int slot, std::string_view digits) {
   switch (slot) {
     case kSlotCode128: return CheckTables(digits, kCode128StartDigits, kCode128BackwardDigits);
@@ -128,7 +162,8 @@ bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
     }
     cand.Digits += static_cast<char>('0' + digit);
     if (!cand.HasStart) {
-      const int answer = StartCheck(slot, cand.Digits);
+      // Digits only ever grow by one after an undecided check until the start is found.
+      const int answer = StartCheckAppended(slot, cand.Digits);
       if (answer < 0) {
         cand.Digits.clear();
       } else if (answer >= 1) {

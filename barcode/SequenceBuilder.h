@@ -30,6 +30,9 @@ struct TRowLetters {
 // Start check of a digit sequence for a slot: -1 reject, 0 undecided, 1 starts here, n > 1
 // the start begins at position n (always the position of a bar).
 int StartCheck(int slot, std::string_view digits);
+// The same answer for digits whose text without the last digit was undecided (answer 0),
+// the way a candidate grows: only a start ending at the last digit is looked for.
+int StartCheckAppended(int slot, std::string_view digits);
 
 // The element letter of width class digit d (1 to 4) for a bar or a space.
 constexpr char ElementLetter(int digit, bool isBar) noexcept {
