@@ -132,22 +132,54 @@ std::size_t TSequenceBuilder::NextBar(const TBarRatioArray& runs, std::size_t fr
   return next;
 }
 
+// Restarts classify the same runs again: each run is classified once per class count.
+int TSequenceBuilder::CachedDigit(const TBarRatioArray& runs, std::size_t c,
+                                  const TBarcodeElementAnalysis& stats, int classes) {
+  std::int8_t& cached = (classes == 4 ? digits4_ : digits2_)[c];
+  if (cached < 0)
+    cached = static_cast<std::int8_t>(stats.Classify(runs[c].Width, runs[c].IsBar != 0, classes).Digit());
+  return cached;
+}
+
+// True when the fresh candidates starting at element start all end without a start pattern
+// before the row or the stretch ends: processing them would hand on nothing and restart one
+// bar later. Each slot is followed alone, over its own digits, up to its decision; most
+// starts on a page (text, noise, the inside of a symbol) end this way.
+bool TSequenceBuilder::AllFailFrom(const TBarRatioArray& runs, std::size_t start,
+                                   const TBarcodeElementAnalysis& stats) {
+  constexpr std::size_t kLongestDecision = 16;  // no slot needs more digits to decide
+  const std::size_t n = runs.size();
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    const int classes = slots_[static_cast<std::size_t>(slot)].Active;
+    if (classes == 0) continue;
+    char digits[kLongestDecision];
+    std::size_t length = 0;
+    for (std::size_t c = start;; ++c) {
+      // The last run of the row is never classified, and a break starts a new stretch.
+      if (c + 1 >= n || (c != start && runs[c].Ratio == 0) || length == kLongestDecision) return false;
+      const int digit = CachedDigit(runs, c, stats, classes);
+      if (digit == 0) break;
+      digits[length++] = static_cast<char>('0' + digit);
+      const int answer = StartCheckAppended(slot, std::string_view(digits, length));
+      if (answer > 0) return false;
+      if (answer < 0) break;
+    }
+  }
+  return true;
+}
+
 // Classifies element c for every active slot. Returns true when the last active slot has
 // gone and the candidates must restart one bar later.
 bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
                                       const TBarcodeElementAnalysis& stats, TRowLetters& out,
                                       std::size_t& restart) {
-  const TBarRatio& run = runs[c];
   int remaining = ActiveCount();
   for (int slot = 1; slot < kSlotCount; ++slot) {
     if (remaining == 0) return true;
     TCandidate& cand = slots_[static_cast<std::size_t>(slot)];
     if (cand.Active == 0) continue;
 
-    // Restarts classify the same runs again: each run is classified once per class count.
-    std::int8_t& cached = (cand.Active == 4 ? digits4_ : digits2_)[c];
-    if (cached < 0) cached = static_cast<std::int8_t>(stats.Classify(run.Width, run.IsBar != 0, cand.Active).Digit());
-    const int digit = cached;
+    const int digit = CachedDigit(runs, c, stats, cand.Active);
     if (digit == 0) {
       // The candidate ends here; a restart must not go back into the letters just handed on.
       if (cand.HasStart) {
@@ -195,6 +227,7 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
   std::size_t c = 0;
   std::size_t restart = 0;
   bool breakHandled = false;  // element c is a break whose stretch has just been set up
+  bool fresh = false;         // the candidates are reset and start at element c
   while (c + 1 < n) {
     if (runs[c].Ratio == 0 && !breakHandled) {
       // A new stretch: learn its width classes from the runs up to the next break.
@@ -204,6 +237,7 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
       if (j - c >= 6) stats.Analyse(true);
       FlushAll(out);
       ResetCandidates();
+      fresh = true;
       if (runs[c + 1].IsBar != 0) {
         ++c;
         restart = c;
@@ -218,12 +252,20 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
       ++c;
       continue;
     }
-    if (ProcessElement(runs, c, stats, out, restart)) {
-      ResetCandidates();
+    if (fresh && AllFailFrom(runs, c, stats)) {
+      // What processing them would leave: the candidates reset, one bar later.
       c = restart;
       restart = NextBar(runs, restart);
       continue;
     }
+    if (ProcessElement(runs, c, stats, out, restart)) {
+      ResetCandidates();
+      fresh = true;
+      c = restart;
+      restart = NextBar(runs, restart);
+      continue;
+    }
+    fresh = false;
     ++c;
   }
   FlushAll(out);

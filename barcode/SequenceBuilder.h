@@ -62,6 +62,9 @@ class TSequenceBuilder {
   bool ProcessElement(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
                       TRowLetters& out, std::size_t& restart);
   static std::size_t NextBar(const TBarRatioArray& runs, std::size_t from);
+  int CachedDigit(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
+                  int classes);
+  bool AllFailFrom(const TBarRatioArray& runs, std::size_t start, const TBarcodeElementAnalysis& stats);
 
   std::array<bool, kSlotCount> enabled_{};
   std::vector<std::int8_t> digits2_;  // digit of each run with 2 and with 4 classes, -1 not yet
