@@ -73,7 +73,26 @@ int CheckTablesAppended(std::string_view digits, const std::array<std::string_vi
   return (length >= backward.front().size() && length >= forward.front().size()) ? -1 : 0;
 }
 
+template <std::size_t F, std::size_t B>
+constexpr std::size_t ShortestPattern(const std::array<std::string_view, F>& forward,
+                                      const std::array<std::string_view, B>& backward) {
+  std::size_t shortest = SIZE_MAX;
+  for (const std::string_view pattern : forward) shortest = std::min(shortest, pattern.size());
+  for (const std::string_view pattern : backward) shortest = std::min(shortest, pattern.size());
+  return shortest;
+}
+
 }  // namespace
+
+std::size_t FirstDecisionLength(int slot) noexcept {
+  switch (slot) {
+    case kSlotCode128: return ShortestPattern(kCode128StartDigits, kCode128BackwardDigits);
+    case kSlotCode25: return static_cast<std::size_t>(kCode25DecisionDigits);
+    case kSlotCode39: return ShortestPattern(kCode39StartDigits, kCode39BackwardDigits);
+    case kSlotCodabar: return ShortestPattern(kCodabarStartDigits, kCodabarBackwardDigits);
+    default: return 1;
+  }
+}
 
 int StartCheckAppended(int slot, std::string_view digits) {
   switch (slot) {
@@ -133,11 +152,11 @@ std::size_t TSequenceBuilder::NextBar(const TBarRatioArray& runs, std::size_t fr
 }
 
 // Restarts classify the same runs again: each run is classified once per class count.
-int TSequenceBuilder::CachedDigit(const TBarRatioArray& runs, std::size_t c,
+inline int TSequenceBuilder::CachedDigit(const TBarRatioArray& runs, std::size_t c,
                                   const TBarcodeElementAnalysis& stats, int classes) {
   std::int8_t& cached = (classes == 4 ? digits4_ : digits2_)[c];
-  if (cached < 0)
-    cached = static_cast<std::int8_t>(stats.Classify(runs[c].Width, runs[c].IsBar != 0, classes).Digit());
+  if (cached >= 0) return cached;
+  cached = static_cast<std::int8_t>(stats.Classify(runs[c].Width, runs[c].IsBar != 0, classes).Digit());
   return cached;
 }
 
@@ -154,12 +173,14 @@ bool TSequenceBuilder::AllFailFrom(const TBarRatioArray& runs, std::size_t start
     if (classes == 0) continue;
     char digits[kLongestDecision];
     std::size_t length = 0;
+    const std::size_t decides = FirstDecisionLength(slot);
     for (std::size_t c = start;; ++c) {
       // The last run of the row is never classified, and a break starts a new stretch.
       if (c + 1 >= n || (c != start && runs[c].Ratio == 0) || length == kLongestDecision) return false;
       const int digit = CachedDigit(runs, c, stats, classes);
       if (digit == 0) break;
       digits[length++] = static_cast<char>('0' + digit);
+      if (length < decides) continue;  // too short for any start, and for a rejection
       const int answer = StartCheckAppended(slot, std::string_view(digits, length));
       if (answer > 0) return false;
       if (answer < 0) break;

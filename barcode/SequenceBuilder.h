@@ -4,6 +4,7 @@
 // pattern, and the element letters made from the accepted candidates.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ int StartCheck(int slot, std::string_view digits);
 // The same answer for digits whose text without the last digit was undecided (answer 0),
 // the way a candidate grows: only a start ending at the last digit is looked for.
 int StartCheckAppended(int slot, std::string_view digits);
+// The fewest digits on which the check of a slot can answer anything but 0.
+std::size_t FirstDecisionLength(int slot) noexcept;
 
 // The element letter of width class digit d (1 to 4) for a bar or a space.
 constexpr char ElementLetter(int digit, bool isBar) noexcept {

@@ -44,7 +44,8 @@ TEST(BarcodeStartCheck, Table) {
 }
 
 // A candidate grows one digit at a time and is checked after each: the check of the grown
-// text gives the answer of the full search, for every digit text up to a decision.
+// text gives the answer of the full search, for every digit text up to a decision, and a
+// text shorter than the slot's first decision length is always undecided.
 TEST(BarcodeStartCheck, AppendedAgreesWithFullSearch) {
   struct Slot {
     int Number;
@@ -61,6 +62,9 @@ TEST(BarcodeStartCheck, AppendedAgreesWithFullSearch) {
         const std::string digits = base + static_cast<char>('0' + d);
         const int full = StartCheck(slot.Number, digits);
         ASSERT_EQ(StartCheckAppended(slot.Number, digits), full) << slot.Number << " " << digits;
+        if (digits.size() < FirstDecisionLength(slot.Number)) {
+          ASSERT_EQ(full, 0) << slot.Number << " " << digits;
+        }
         if (full == 0)
           pending.push_back(digits);
         else
