@@ -151,12 +151,16 @@ std::size_t TSequenceBuilder::NextBar(const TBarRatioArray& runs, std::size_t fr
   return next;
 }
 
-// Restarts classify the same runs again: each run is classified once per class count.
+// Restarts classify the same runs again, and a stretch holds few distinct widths: each
+// width is classified once per stretch, class count and kind of run.
 inline int TSequenceBuilder::CachedDigit(const TBarRatioArray& runs, std::size_t c,
-                                  const TBarcodeElementAnalysis& stats, int classes) {
-  std::int8_t& cached = (classes == 4 ? digits4_ : digits2_)[c];
+                                         const TBarcodeElementAnalysis& stats, int classes) {
+  const TBarRatio& run = runs[c];
+  const auto width = static_cast<std::size_t>(run.Width);
+  if (width >= kCachedWidths) return stats.Classify(run.Width, run.IsBar != 0, classes).Digit();
+  std::int8_t& cached = widthDigits_[(classes == 4 ? 2u : 0u) + (run.IsBar != 0 ? 1u : 0u)][width];
   if (cached >= 0) return cached;
-  cached = static_cast<std::int8_t>(stats.Classify(runs[c].Width, runs[c].IsBar != 0, classes).Digit());
+  cached = static_cast<std::int8_t>(stats.Classify(run.Width, run.IsBar != 0, classes).Digit());
   return cached;
 }
 
@@ -241,9 +245,7 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
   stats.Reset();
   const std::size_t n = runs.size();
   if (n < 2 || ActiveCount() == 0) return;
-  // Every run belongs to one stretch, so its digit never changes within the row.
-  digits2_.assign(n, -1);
-  digits4_.assign(n, -1);
+  ForgetWidthDigits();
 
   std::size_t c = 0;
   std::size_t restart = 0;
@@ -253,6 +255,7 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
     if (runs[c].Ratio == 0 && !breakHandled) {
       // A new stretch: learn its width classes from the runs up to the next break.
       stats.Reset();
+      ForgetWidthDigits();
       std::size_t j = c + 1;
       for (; j + 1 < n && runs[j].Ratio > 0; ++j) stats.AddWidth(runs[j].Width, runs[j].IsBar != 0);
       if (j - c >= 6) stats.Analyse(true);

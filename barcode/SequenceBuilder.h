@@ -70,8 +70,13 @@ class TSequenceBuilder {
   bool AllFailFrom(const TBarRatioArray& runs, std::size_t start, const TBarcodeElementAnalysis& stats);
 
   std::array<bool, kSlotCount> enabled_{};
-  std::vector<std::int8_t> digits2_;  // digit of each run with 2 and with 4 classes, -1 not yet
-  std::vector<std::int8_t> digits4_;
+  // Digit of each width of the current stretch, by class count (2 or 4) and bar or space;
+  // -1 not yet classified. Wider runs are classified each time.
+  static constexpr std::size_t kCachedWidths = 64;
+  std::array<std::array<std::int8_t, kCachedWidths>, 4> widthDigits_{};
+  void ForgetWidthDigits() {
+    for (auto& table : widthDigits_) table.fill(-1);
+  }
   std::array<TCandidate, kSlotCount> slots_{};
 };
 
