@@ -63,7 +63,10 @@ int CheckTablesAppended(std::string_view digits, const std::array<std::string_vi
   const auto endsOnBar = [&](std::string_view pattern) {
     if (pattern.size() > length) return 0;
     const std::size_t at = length - pattern.size();  // 0-based; on a bar when even
-    if (at % 2 != 0 || digits.substr(at) != pattern) return 0;
+    // The two end digits first: most texts differ there, without a whole comparison.
+    if (at % 2 != 0 || digits[at] != pattern.front() || digits.back() != pattern.back() ||
+        digits.substr(at) != pattern)
+      return 0;
     return static_cast<int>(at) + 1;
   };
   for (const std::string_view pattern : forward)
