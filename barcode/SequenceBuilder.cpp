@@ -167,28 +167,42 @@ inline int TSequenceBuilder::CachedDigit(const TBarRatioArray& runs, std::size_t
   return cached;
 }
 
+// Classifies the runs from to end (exclusive) once with each class count in use.
+void TSequenceBuilder::FillStretchDigits(const TBarRatioArray& runs, std::size_t from, std::size_t end,
+                                         const TBarcodeElementAnalysis& stats) {
+  stretchEnd_ = end;
+  bool two = false, four = false;
+  for (const TCandidate& c : slots_) {
+    two = two || c.Active == 2;
+    four = four || c.Active == 4;
+  }
+  if (stretchDigits2_.size() < runs.size()) stretchDigits2_.resize(runs.size());
+  if (stretchDigits4_.size() < runs.size()) stretchDigits4_.resize(runs.size());
+  for (std::size_t c = from; c < end; ++c) {
+    if (two) stretchDigits2_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 2));
+    if (four) stretchDigits4_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 4));
+  }
+}
+
 // True when the fresh candidates starting at element start all end without a start pattern
 // before the row or the stretch ends: processing them would hand on nothing and restart one
-// bar later. Each slot is followed alone, over its own digits, up to its decision; most
+// bar later. Each slot is followed alone, over the stretch's digits, up to its decision; most
 // starts on a page (text, noise, the inside of a symbol) end this way.
-bool TSequenceBuilder::AllFailFrom(const TBarRatioArray& runs, std::size_t start,
-                                   const TBarcodeElementAnalysis& stats) {
+bool TSequenceBuilder::AllFailFrom(std::size_t start) const {
   constexpr std::size_t kLongestDecision = 16;  // no slot needs more digits to decide
-  const std::size_t n = runs.size();
   for (int slot = 1; slot < kSlotCount; ++slot) {
     const int classes = slots_[static_cast<std::size_t>(slot)].Active;
     if (classes == 0) continue;
-    char digits[kLongestDecision];
-    std::size_t length = 0;
+    const std::string_view digits = classes == 4 ? stretchDigits4_ : stretchDigits2_;
     const std::size_t decides = FirstDecisionLength(slot);
-    for (std::size_t c = start;; ++c) {
-      // The last run of the row is never classified, and a break starts a new stretch.
-      if (c + 1 >= n || (c != start && runs[c].Ratio == 0) || length == kLongestDecision) return false;
-      const int digit = CachedDigit(runs, c, stats, classes);
-      if (digit == 0) break;
-      digits[length++] = static_cast<char>('0' + digit);
+    for (std::size_t length = 1;; ++length) {
+      // Past the stretch: the last run of the row is never classified, and a break starts a
+      // new stretch.
+      const std::size_t c = start + length - 1;
+      if (c >= stretchEnd_ || length > kLongestDecision) return false;
+      if (digits[c] == '0') break;
       if (length < decides) continue;  // too short for any start, and for a rejection
-      const int answer = StartCheckAppended(slot, std::string_view(digits, length));
+      const int answer = StartCheckAppended(slot, digits.substr(start, length));
       if (answer > 0) return false;
       if (answer < 0) break;
     }
@@ -264,6 +278,7 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
       if (j - c >= 6) stats.Analyse(true);
       FlushAll(out);
       ResetCandidates();
+      if (stats.BarClass(1).Low != 0) FillStretchDigits(runs, c, j, stats);
       fresh = true;
       if (runs[c + 1].IsBar != 0) {
         ++c;
@@ -279,7 +294,7 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
       ++c;
       continue;
     }
-    if (fresh && AllFailFrom(runs, c, stats)) {
+    if (fresh && AllFailFrom(c)) {
       // What processing them would leave: the candidates reset, one bar later.
       c = restart;
       restart = NextBar(runs, restart);

@@ -67,13 +67,20 @@ class TSequenceBuilder {
   static std::size_t NextBar(const TBarRatioArray& runs, std::size_t from);
   int CachedDigit(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
                   int classes);
-  bool AllFailFrom(const TBarRatioArray& runs, std::size_t start, const TBarcodeElementAnalysis& stats);
+  bool AllFailFrom(std::size_t start) const;
 
   std::array<bool, kSlotCount> enabled_{};
   // Digit of each width of the current stretch, by class count (2 or 4) and bar or space;
   // -1 not yet classified. Wider runs are classified each time.
   static constexpr std::size_t kCachedWidths = 64;
   std::array<std::array<std::int8_t, kCachedWidths>, 4> widthDigits_{};
+  // Digits ('0' + digit) of the current stretch's runs at their row index, with 2 and with 4
+  // classes, for the one-look skip; stretchEnd_ is the stretch's first index not processed.
+  std::string stretchDigits2_;
+  std::string stretchDigits4_;
+  std::size_t stretchEnd_ = 0;
+  void FillStretchDigits(const TBarRatioArray& runs, std::size_t from, std::size_t end,
+                         const TBarcodeElementAnalysis& stats);
   void ForgetWidthDigits() {
     for (auto& table : widthDigits_) table.fill(-1);
   }
