@@ -51,6 +51,62 @@ int CheckCode25(std::string_view digits) {
 
 }  // namespace
 
+// CheckTables for digits whose text without its last digit was still undecided (0): no
+// pattern began on a bar anywhere in it, so only a pattern ending at the last digit can have
+// appeared. The same answer as CheckTables, without searching the whole text again.
+namespace {
+
+template <std::size_t F, std::size_t B>
+int CheckTablesAppended(std::string_view digits, const std::array<std::string_view, F>& forward,
+                        const std::array<std::string_view, B>& backward) {
+  const std::size_t length = digits.size();
+  const auto endsOnBar = [&](std::string_view pattern) {
+    if (pattern.size() > length) return 0;
+    const std::size_t at = length - pattern.size();  // 0-based; on a bar when even
+    // The two end digits first: most texts differ there, without a whole comparison.
+    if (at % 2 != 0 || digits[at] != pattern.front() || digits.back() != pattern.back() ||
+        digits.substr(at) != pattern)
+      return 0;
+    return static_cast<int>(at) + 1;
+  };
+  for (const std::string_view pattern : forward)
+    if (const int p = endsOnBar(pattern); p != 0) return p;
+  for (const std::string_view pattern : backward)
+    if (const int p = endsOnBar(pattern); p != 0) return p;
+  return (length >= backward.front().size() && length >= forward.front().size()) ? -1 : 0;
+}
+
+template <std::size_t F, std::size_t B>
+constexpr std::size_t ShortestPattern(const std::array<std::string_view, F>& forward,
+                                      const std::array<std::string_view, B>& backward) {
+  std::size_t shortest = SIZE_MAX;
+  for (const std::string_view pattern : forward) shortest = std::min(shortest, pattern.size());
+  for (const std::string_view pattern : backward) shortest = std::min(shortest, pattern.size());
+  return shortest;
+}
+
+}  // namespace
+
+std::size_t FirstDecisionLength(int slot) noexcept {
+  switch (slot) {
+    case kSlotCode128: return ShortestPattern(kCode128StartDigits, kCode128BackwardDigits);
+    case kSlotCode25: return static_cast<std::size_t>(kCode25DecisionDigits);
+    case kSlotCode39: return ShortestPattern(kCode39StartDigits, kCode39BackwardDigits);
+    case kSlotCodabar: return ShortestPattern(kCodabarStartDigits, kCodabarBackwardDigits);
+    default: return 1;
+  }
+}
+
+int StartCheckAppended(int slot, std::string_view digits) {
+  switch (slot) {
+    case kSlotCode128: return CheckTablesAppended(digits, kCode128StartDigits, kCode128BackwardDigits);
+    case kSlotCode25: return CheckCode25(digits);
+    case kSlotCode39: return CheckTablesAppended(digits, kCode39StartDigits, kCode39BackwardDigits);
+    case kSlotCodabar: return CheckTablesAppended(digits, kCodabarStartDigits, kCodabarBackwardDigits);
+    default: return -1;
+  }
+}
+
 int StartCheck(int slot, std::string_view digits) {
   switch (slot) {
     case kSlotCode128: return CheckTables(digits, kCode128StartDigits, kCode128BackwardDigits);
@@ -98,22 +154,74 @@ std::size_t TSequenceBuilder::NextBar(const TBarRatioArray& runs, std::size_t fr
   return next;
 }
 
+// Restarts classify the same runs again, and a stretch holds few distinct widths: each
+// width is classified once per stretch, class count and kind of run.
+inline int TSequenceBuilder::CachedDigit(const TBarRatioArray& runs, std::size_t c,
+                                         const TBarcodeElementAnalysis& stats, int classes) {
+  const TBarRatio& run = runs[c];
+  const auto width = static_cast<std::size_t>(run.Width);
+  if (width >= kCachedWidths) return stats.Classify(run.Width, run.IsBar != 0, classes).Digit();
+  std::int8_t& cached = widthDigits_[(classes == 4 ? 2u : 0u) + (run.IsBar != 0 ? 1u : 0u)][width];
+  if (cached >= 0) return cached;
+  cached = static_cast<std::int8_t>(stats.Classify(run.Width, run.IsBar != 0, classes).Digit());
+  return cached;
+}
+
+// Classifies the runs from to end (exclusive) once with each class count in use.
+void TSequenceBuilder::FillStretchDigits(const TBarRatioArray& runs, std::size_t from, std::size_t end,
+                                         const TBarcodeElementAnalysis& stats) {
+  stretchEnd_ = end;
+  bool two = false, four = false;
+  for (const TCandidate& c : slots_) {
+    two = two || c.Active == 2;
+    four = four || c.Active == 4;
+  }
+  if (stretchDigits2_.size() < runs.size()) stretchDigits2_.resize(runs.size());
+  if (stretchDigits4_.size() < runs.size()) stretchDigits4_.resize(runs.size());
+  for (std::size_t c = from; c < end; ++c) {
+    if (two) stretchDigits2_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 2));
+    if (four) stretchDigits4_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 4));
+  }
+}
+
+// True when the fresh candidates starting at element start all end without a start pattern
+// before the row or the stretch ends: processing them would hand on nothing and restart one
+// bar later. Each slot is followed alone, over the stretch's digits, up to its decision; most
+// starts on a page (text, noise, the inside of a symbol) end this way.
+bool TSequenceBuilder::AllFailFrom(std::size_t start) const {
+  constexpr std::size_t kLongestDecision = 16;  // no slot needs more digits to decide
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    const int classes = slots_[static_cast<std::size_t>(slot)].Active;
+    if (classes == 0) continue;
+    const std::string_view digits = classes == 4 ? stretchDigits4_ : stretchDigits2_;
+    const std::size_t decides = FirstDecisionLength(slot);
+    for (std::size_t length = 1;; ++length) {
+      // Past the stretch: the last run of the row is never classified, and a break starts a
+      // new stretch.
+      const std::size_t c = start + length - 1;
+      if (c >= stretchEnd_ || length > kLongestDecision) return false;
+      if (digits[c] == '0') break;
+      if (length < decides) continue;  // too short for any start, and for a rejection
+      const int answer = StartCheckAppended(slot, digits.substr(start, length));
+      if (answer > 0) return false;
+      if (answer < 0) break;
+    }
+  }
+  return true;
+}
+
 // Classifies element c for every active slot. Returns true when the last active slot has
 // gone and the candidates must restart one bar later.
 bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
                                       const TBarcodeElementAnalysis& stats, TRowLetters& out,
                                       std::size_t& restart) {
-  const TBarRatio& run = runs[c];
   int remaining = ActiveCount();
   for (int slot = 1; slot < kSlotCount; ++slot) {
     if (remaining == 0) return true;
     TCandidate& cand = slots_[static_cast<std::size_t>(slot)];
     if (cand.Active == 0) continue;
 
-    // Restarts classify the same runs again: each run is classified once per class count.
-    std::int8_t& cached = (cand.Active == 4 ? digits4_ : digits2_)[c];
-    if (cached < 0) cached = static_cast<std::int8_t>(stats.Classify(run.Width, run.IsBar != 0, cand.Active).Digit());
-    const int digit = cached;
+    const int digit = CachedDigit(runs, c, stats, cand.Active);
     if (digit == 0) {
       // The candidate ends here; a restart must not go back into the letters just handed on.
       if (cand.HasStart) {
@@ -128,7 +236,8 @@ bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
     }
     cand.Digits += static_cast<char>('0' + digit);
     if (!cand.HasStart) {
-      const int answer = StartCheck(slot, cand.Digits);
+      // Digits only ever grow by one after an undecided check until the start is found.
+      const int answer = StartCheckAppended(slot, cand.Digits);
       if (answer < 0) {
         cand.Digits.clear();
       } else if (answer >= 1) {
@@ -153,22 +262,24 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
   stats.Reset();
   const std::size_t n = runs.size();
   if (n < 2 || ActiveCount() == 0) return;
-  // Every run belongs to one stretch, so its digit never changes within the row.
-  digits2_.assign(n, -1);
-  digits4_.assign(n, -1);
+  ForgetWidthDigits();
 
   std::size_t c = 0;
   std::size_t restart = 0;
   bool breakHandled = false;  // element c is a break whose stretch has just been set up
+  bool fresh = false;         // the candidates are reset and start at element c
   while (c + 1 < n) {
     if (runs[c].Ratio == 0 && !breakHandled) {
       // A new stretch: learn its width classes from the runs up to the next break.
       stats.Reset();
+      ForgetWidthDigits();
       std::size_t j = c + 1;
       for (; j + 1 < n && runs[j].Ratio > 0; ++j) stats.AddWidth(runs[j].Width, runs[j].IsBar != 0);
       if (j - c >= 6) stats.Analyse(true);
       FlushAll(out);
       ResetCandidates();
+      if (stats.BarClass(1).Low != 0) FillStretchDigits(runs, c, j, stats);
+      fresh = true;
       if (runs[c + 1].IsBar != 0) {
         ++c;
         restart = c;
@@ -183,12 +294,20 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
       ++c;
       continue;
     }
-    if (ProcessElement(runs, c, stats, out, restart)) {
-      ResetCandidates();
+    if (fresh && AllFailFrom(c)) {
+      // What processing them would leave: the candidates reset, one bar later.
       c = restart;
       restart = NextBar(runs, restart);
       continue;
     }
+    if (ProcessElement(runs, c, stats, out, restart)) {
+      ResetCandidates();
+      fresh = true;
+      c = restart;
+      restart = NextBar(runs, restart);
+      continue;
+    }
+    fresh = false;
     ++c;
   }
   FlushAll(out);

@@ -4,6 +4,7 @@
 // pattern, and the element letters made from the accepted candidates.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct TRowLetters {
 // Start check of a digit sequence for a slot: -1 reject, 0 undecided, 1 starts here, n > 1
 // the start begins at position n (always the position of a bar).
 int StartCheck(int slot, std::string_view digits);
+// The same answer for digits whose text without the last digit was undecided (answer 0),
+// the way a candidate grows: only a start ending at the last digit is looked for.
+int StartCheckAppended(int slot, std::string_view digits);
+// The fewest digits on which the check of a slot can answer anything but 0.
+std::size_t FirstDecisionLength(int slot) noexcept;
 
 // The element letter of width class digit d (1 to 4) for a bar or a space.
 constexpr char ElementLetter(int digit, bool isBar) noexcept {
@@ -59,10 +65,25 @@ class TSequenceBuilder {
   bool ProcessElement(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
                       TRowLetters& out, std::size_t& restart);
   static std::size_t NextBar(const TBarRatioArray& runs, std::size_t from);
+  int CachedDigit(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
+                  int classes);
+  bool AllFailFrom(std::size_t start) const;
 
   std::array<bool, kSlotCount> enabled_{};
-  std::vector<std::int8_t> digits2_;  // digit of each run with 2 and with 4 classes, -1 not yet
-  std::vector<std::int8_t> digits4_;
+  // Digit of each width of the current stretch, by class count (2 or 4) and bar or space;
+  // -1 not yet classified. Wider runs are classified each time.
+  static constexpr std::size_t kCachedWidths = 64;
+  std::array<std::array<std::int8_t, kCachedWidths>, 4> widthDigits_{};
+  // Digits ('0' + digit) of the current stretch's runs at their row index, with 2 and with 4
+  // classes, for the one-look skip; stretchEnd_ is the stretch's first index not processed.
+  std::string stretchDigits2_;
+  std::string stretchDigits4_;
+  std::size_t stretchEnd_ = 0;
+  void FillStretchDigits(const TBarRatioArray& runs, std::size_t from, std::size_t end,
+                         const TBarcodeElementAnalysis& stats);
+  void ForgetWidthDigits() {
+    for (auto& table : widthDigits_) table.fill(-1);
+  }
   std::array<TCandidate, kSlotCount> slots_{};
 };
 

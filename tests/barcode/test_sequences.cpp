@@ -43,6 +43,38 @@ TEST(BarcodeStartCheck, Table) {
   for (const Case& c : cases) EXPECT_EQ(StartCheck(c.Slot, c.Digits), c.Answer) << c.Slot << " " << c.Digits;
 }
 
+// A candidate grows one digit at a time and is checked after each: the check of the grown
+// text gives the answer of the full search, for every digit text up to a decision, and a
+// text shorter than the slot's first decision length is always undecided.
+TEST(BarcodeStartCheck, AppendedAgreesWithFullSearch) {
+  struct Slot {
+    int Number;
+    int Digits;  // width classes the slot is read with
+  };
+  for (const Slot slot : {Slot{kSlotCode128, 4}, Slot{kSlotCode25, 2}, Slot{kSlotCode39, 2}, Slot{kSlotCodabar, 2}}) {
+    int decided = 0;
+    // Depth-first over every digit text whose prefixes were all undecided.
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+      const std::string base = pending.back();
+      pending.pop_back();
+      for (int d = 1; d <= slot.Digits; ++d) {
+        const std::string digits = base + static_cast<char>('0' + d);
+        const int full = StartCheck(slot.Number, digits);
+        ASSERT_EQ(StartCheckAppended(slot.Number, digits), full) << slot.Number << " " << digits;
+        if (digits.size() < FirstDecisionLength(slot.Number)) {
+          ASSERT_EQ(full, 0) << slot.Number << " " << digits;
+        }
+        if (full == 0)
+          pending.push_back(digits);
+        else
+          ++decided;
+      }
+    }
+    EXPECT_GT(decided, 0) << slot.Number;
+  }
+}
+
 struct TRow {
   explicit TRow(std::uint32_t options) : Reader(options, 1, 40) {}
   std::vector<std::string> Read(const std::vector<int>& widths) { return Reader.Read(test::PackRow(widths)); }
