@@ -343,14 +343,19 @@ bool WriteTiffG4(const std::string& path, const std::vector<const PageBuffer*>& 
                 return fail(TiffFailure(path, messages, "cannot write"));
         }
     }
-    const int fd = ::open(partial.c_str(), O_RDONLY);
+    if (!CommitPartialFile(partial, path))
+        return fail(path + ": cannot rename the finished file into place");
+    return true;
+}
+
+bool CommitPartialFile(const std::string& partial, const std::string& path)
+{
+    const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0)
-        return fail(path + ": cannot rename the finished file into place");
-    return true;
+    return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
 std::vector<std::uint8_t> ToGreyTopDown(const PageBitmap& page)

@@ -68,6 +68,10 @@ PageLoad PageFromMemory(const MemoryPage& source, int threshold = kDefaultInkThr
 // first, as scanners write them). The file appears under its name only when complete.
 bool WriteTiffG4(const std::string& path, const std::vector<const PageBuffer*>& pages, std::string* error = nullptr);
 
+// Makes a finished file visible under its name: flushes `partial` to disk and renames it
+// to `path`, so a reader never sees half a file. False when the rename fails.
+bool CommitPartialFile(const std::string& partial, const std::string& path);
+
 // The page as 8-bit grey, top row first (0 = ink, 255 = background), for decoders that
 // read grey images.
 std::vector<std::uint8_t> ToGreyTopDown(const PageBitmap& page);

@@ -1,5 +1,7 @@
 #include "CorpusTruth.h"
 
+#include "PageIO.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -89,7 +91,7 @@ bool WriteTruth(const std::string& path, const std::vector<TruthPage>& pages, st
             return false;
         }
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+    if (!CommitPartialFile(partial, path)) {
         if (error)
             *error = path + ": cannot rename the finished file into place";
         return false;
