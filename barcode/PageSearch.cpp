@@ -14,6 +14,17 @@ constexpr std::string_view kInitOK = "InitOK";
 constexpr std::uint32_t kRowThreshold = 800;
 constexpr std::uint32_t kRowThresholdWhiteBackground = 400;
 
+// Closed runs from which a row counts as content whatever its content sum: eight bars, fewer
+// than the shortest symbol any slot can read. The content sum adds up only the bytes that end
+// inside a run, weighed by their background bits, so a row that crosses nothing but a dense
+// symbol (bytes of solid ink count 0, bytes ending at an edge not at all) can stay below the
+// threshold; as a plain row it would be neither read nor counted in the content extent.
+constexpr std::size_t kContentRuns = 16;
+
+bool IsContentRow(const TRowRuns& row, std::int32_t threshold) {
+  return row.ContentSum > static_cast<std::uint64_t>(std::max(threshold, 0)) || row.Runs.size() >= kContentRuns;
+}
+
 void AppendNumber(std::string& out, long long value) {
   char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -180,7 +191,7 @@ std::string Search(TKCodabar& context, const PageBitmap* image, int percent) {
     if (!row.Runs.empty()) measure.FirstRun(r, row.Runs.front().Width);
     lastRun = row.LastWidth;
     runBefore = row.Runs.empty() ? 0 : row.Runs.back().Width;
-    if (row.ContentSum > static_cast<std::uint64_t>(std::max(context.RowThreshold, 0))) {
+    if (IsContentRow(row, context.RowThreshold)) {
       measure.ContentRow(r, row.LastWidth, runBefore);
       CloseLastRun(row);
       measure.AddPixels(row.InkTotal, row.BackgroundTotal);

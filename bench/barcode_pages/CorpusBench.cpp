@@ -19,6 +19,24 @@ double Percentile(std::vector<double> values, double fraction)
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
+std::string Texts(const std::vector<readers::Reading>& readings)
+{
+    std::string out;
+    for (const auto& r : readings)
+        out += " " + std::string(corpus::SymbologyName(r.symbology)) + ":" + r.text;
+    return out;
+}
+
+std::string DetailLine(const corpus::TruthPage& truth, const readers::PageScore& score)
+{
+    std::string line = truth.file + " page " + std::to_string(truth.page) + " module " + std::to_string(truth.module);
+    if (score.missed > 0)
+        line += "; missed" + Texts(score.missedSymbols);
+    if (score.falseReadings > 0)
+        line += "; false" + Texts(score.falseSymbols);
+    return line;
+}
+
 } // namespace
 
 std::string CorpusGroup::label() const { return std::to_string(dpi) + "dpi/" + std::string(corpus::VariantName(variant)); }
@@ -71,6 +89,8 @@ GroupFigures RunGroup(const ReaderEntry& entry, readers::PageReader& reader, con
                 figures.correct += score.correct ? 1 : 0;
                 figures.falseReadings += score.falseReadings;
                 figures.pagesWithFalse += score.falseReadings > 0 ? 1 : 0;
+                if (!score.correct || score.falseReadings > 0)
+                    figures.details.push_back(DetailLine(page->truth, score));
             }
             if (!outcome.crashed)
                 figures.milliseconds.push_back(outcome.milliseconds);

@@ -45,6 +45,7 @@ struct GroupFigures {
     int pagesWithFalse = 0;
     int crashed = 0;
     std::vector<double> milliseconds;  // one per page read (all passes)
+    std::vector<std::string> details;  // one line per page missed or misread
     double median() const;
     double p95() const;
 };

@@ -2,7 +2,10 @@
 // resolution and variant the pages read correctly, the false readings, and the median and
 // 95th-percentile time per page.
 //
-//   bench_barcode_pages --corpus DIR [--row-step N] [--passes N] [benchmark flags]
+//   bench_barcode_pages --corpus DIR [--row-step N] [--passes N] [--details] [--reader NAME] [benchmark flags]
+//
+// --details lists, after the table, every page a reader missed or misread; --reader NAME
+// runs one reader alone (ZXing-cpp, ZBar or PageVane).
 //
 // Pages are loaded and converted for each decoder before any timing; the times are those of
 // the decoder calls alone. A reader is one more entry in Readers().
@@ -11,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +47,8 @@ int main(int argc, char** argv)
     std::string corpusDir;
     pv::readers::ReaderSettings settings;
     int passes = 3;
+    bool details = false;
+    std::string only;  // a reader name: run that reader alone
     // Our flags first; the rest goes to Google Benchmark.
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -53,11 +59,15 @@ int main(int argc, char** argv)
             settings.rowStep = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--passes") == 0 && hasValue)
             passes = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--reader") == 0 && hasValue)
+            only = argv[++i];
+        else if (std::strcmp(argv[i], "--details") == 0)
+            details = true;
         else
             rest.push_back(argv[i]);
     }
     if (corpusDir.empty()) {
-        std::cerr << "usage: bench_barcode_pages --corpus DIR [--row-step N] [--passes N] [benchmark flags]\n"
+        std::cerr << "usage: bench_barcode_pages --corpus DIR [--row-step N] [--passes N] [--details] [--reader NAME] [benchmark flags]\n"
                      "make a corpus first with: pvpagegen --out DIR\n";
         return 2;
     }
@@ -68,7 +78,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const std::vector<ReaderEntry> readers = Readers(settings);
+    std::vector<ReaderEntry> readers = Readers(settings);
+    if (!only.empty()) {
+        std::erase_if(readers, [&only](const ReaderEntry& e) { return e.name != only; });
+        if (readers.empty()) {
+            std::cerr << "bench_barcode_pages: no reader is called " << only << '\n';
+            return 2;
+        }
+    }
     std::vector<Row> rows;
     for (const CorpusGroup& group : groups) {
         for (const ReaderEntry& entry : readers) {
@@ -107,5 +124,11 @@ int main(int argc, char** argv)
         std::printf("%-20s %-10s %6d %8d %6d %9d %8d %10.2f %8.2f\n", r.group.c_str(), r.reader.c_str(), r.figures.pages,
                     r.figures.correct, r.figures.falseReadings, r.figures.pagesWithFalse, r.figures.crashed, r.figures.median(),
                     r.figures.p95());
+    if (details) {
+        std::printf("\npages missed or misread\n");
+        for (const Row& r : rows)
+            for (const std::string& line : r.figures.details)
+                std::printf("%-20s %-10s %s\n", r.group.c_str(), r.reader.c_str(), line.c_str());
+    }
     return 0;
 }

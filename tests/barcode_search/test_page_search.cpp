@@ -254,6 +254,27 @@ TEST(PageSearch, PageMeasuresOfAStripedBlock)
   EXPECT_EQ(b.AspectRatio, 0.0);
 }
 
+// A symbol alone on its rows can have a content sum below the threshold: bytes of solid ink
+// add 0 and bytes that end at an edge are not added at all. Its rows are still content: the
+// symbol is read, and it lies inside the content extent that the station crops to.
+TEST(PageSearch, RowsCrossingOnlyADenseSymbolAreContent)
+{
+  PageBuffer page(1216, 200, 200, 200);
+  std::string error;
+  const std::vector<int> runs = corpus::SymbolRuns(Symbology::Codabar, "D5967029D", 2, 6, &error);
+  ASSERT_FALSE(runs.empty()) << error;
+  corpus::DrawRuns(page, runs, 643, 60, 80);
+  TRowRuns row;
+  ReadRowRuns(std::span<const std::uint8_t>(page.paperRow(100), page.stride()), row);
+  ASSERT_LE(row.ContentSum, 800u) << "the fixture must stay below the content threshold";
+
+  TKCodabar c = Ready();
+  EXPECT_EQ(Searched(c, page), "1 barcodes found : 5967029:");
+  EXPECT_EQ(c.FirstContentRow, 200 - 140 + 1);
+  EXPECT_EQ(c.LastContentRow, 200 - 60);
+  EXPECT_EQ(c.LeftMargin, 643);
+}
+
 // Pages turned by a known small angle: the sign of SkewAngle follows the direction of the
 // turn (counter-clockwise on paper gives a negative angle, clockwise a positive one). The
 // size of the angle does not follow the turn: see the note of the page search.

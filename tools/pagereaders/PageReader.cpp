@@ -47,10 +47,12 @@ PageScore ScorePage(const std::vector<corpus::TruthSymbol>& expected, const std:
     }
     for (const auto& w : want)
         if (std::find(got.begin(), got.end(), w) == got.end())
-            ++score.missed;
+            score.missedSymbols.push_back(w);
     for (const auto& g : got)
         if (std::find(want.begin(), want.end(), g) == want.end())
-            ++score.falseReadings;
+            score.falseSymbols.push_back(g);
+    score.missed = static_cast<int>(score.missedSymbols.size());
+    score.falseReadings = static_cast<int>(score.falseSymbols.size());
     score.correct = score.missed == 0;
     return score;
 }

@@ -74,6 +74,8 @@ struct PageScore {
     bool correct = false;     // every expected symbol was read
     int missed = 0;           // expected symbols not read
     int falseReadings = 0;    // readings that are on no symbol of the page
+    std::vector<Reading> missedSymbols;  // normalised, for reports
+    std::vector<Reading> falseSymbols;
 };
 
 PageScore ScorePage(const std::vector<corpus::TruthSymbol>& expected, const std::vector<Reading>& readings);
