@@ -4,6 +4,18 @@
 
 namespace pv {
 
+namespace {
+
+bool InkSpreadBar(const TBarRatioArray& runs, std::int32_t width, std::int32_t previousWidth) {
+  if (runs.size() < 2) return false;
+  const TBarRatio& barBefore = runs[runs.size() - 2];
+  // Both must be in rhythm: a break's width (a block, a quiet zone) measures nothing.
+  if (barBefore.IsBar == 0 || barBefore.Ratio == 0 || runs.back().Ratio == 0) return false;
+  return static_cast<double>(width) <= 2.8 * (static_cast<double>(previousWidth) + barBefore.Width);
+}
+
+}  // namespace
+
 void AddRun(TBarRatioArray& runs, bool isBar, std::int32_t width, std::int32_t& previousWidth) {
   double r = 0;
   if (previousWidth == 0)
@@ -15,8 +27,12 @@ void AddRun(TBarRatioArray& runs, bool isBar, std::int32_t width, std::int32_t& 
 
   float stored = static_cast<float>(r);
   if (r > 16 || r < 0.06) stored = 0;
-  // A run much wider than its predecessor breaks the rhythm, unless that was a single pixel.
-  if (previousWidth > 1 && r > 5.6) stored = 0;
+  // A run much wider than its predecessor breaks the rhythm, unless that was a single pixel,
+  // or the run is a bar after a space that ink spread has narrowed: spread widens every bar
+  // and narrows every space by the same pixels, so a symbol's widest bar can be more than
+  // 5.6 times the narrow space before it. The bar and space before the new bar keep their
+  // sum under spread; the bar is in rhythm while it is at most half of 5.6 times that sum.
+  if (previousWidth > 1 && r > 5.6 && !(isBar && InkSpreadBar(runs, width, previousWidth))) stored = 0;
 
   runs.push_back(TBarRatio{static_cast<std::uint8_t>(isBar ? 1 : 0), stored, width});
   previousWidth = width;

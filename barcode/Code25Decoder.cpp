@@ -15,7 +15,12 @@ bool CutAfterStart(std::string_view& text, std::ptrdiff_t maxLetters, std::strin
     return false;
   }
   candidate = CutAfterFirstBlank(SubText(text, p + 4, maxLetters));
-  text = SubText(text, p + 10);
+  // The search goes on after the start and the five letters that follow it, but never past
+  // the end of the candidate the start was found in: a start close to the end of one
+  // candidate would otherwise skip the start of the next and find a "start" inside its data,
+  // which reads a shorter tail of the real number.
+  const std::ptrdiff_t end = FindText(" ", SubText(text, p + 4, 6));
+  text = SubText(text, end != 0 ? p + 4 + end : p + 10);
   return true;
 }
 

@@ -95,5 +95,32 @@ TEST(BarcodeBarRuns, BreakRule) {
   }
 }
 
+// Ink spread widens bars and narrows spaces alike, so inside a spread symbol a wide bar can
+// be more than 5.6 times the narrow space before it. Such a bar keeps the rhythm while it is
+// at most 2.8 times the bar and space before it together; a space never gets the exception.
+TEST(BarcodeBarRuns, BreakRuleAllowsABarAfterASpaceNarrowedByInkSpread) {
+  struct Case {
+    std::int32_t BarBefore, Space, Width;
+    bool NewIsBar;
+    float Expected;
+  };
+  const Case cases[] = {
+      {6, 2, 14, true, 7.0f},    // a module-4 symbol printed 2 pixels heavy: 14 <= 2.8 × 8
+      {10, 2, 18, true, 9.0f},   // its widest bar after its narrowest space
+      {4, 2, 17, true, 0},       // 17 > 2.8 × 6: a bar out of any rhythm still breaks
+      {6, 2, 14, false, 0},      // a space is never excused
+      {0, 2, 14, true, 0},       // the bar before is a break (a 40-pixel block): no measure
+  };
+  for (const Case& c : cases) {
+    TBarRatioArray runs;
+    // The bar before (or a break when BarBefore is 0), then the narrow space.
+    runs.push_back(TBarRatio{1, c.BarBefore == 0 ? 0.0f : 1.0f, c.BarBefore == 0 ? 40 : c.BarBefore});
+    runs.push_back(TBarRatio{0, 0.5f, c.Space});
+    std::int32_t previous = c.Space;
+    AddRun(runs, c.NewIsBar, c.Width, previous);
+    EXPECT_FLOAT_EQ(runs.back().Ratio, c.Expected) << c.BarBefore << " " << c.Space << " -> " << c.Width;
+  }
+}
+
 }  // namespace
 }  // namespace pv

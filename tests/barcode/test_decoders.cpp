@@ -126,6 +126,30 @@ TEST(BarcodeCode25, DecodesPairsToTheStop) {
   EXPECT_EQ(context.LastError, " invalid Code 25 character sequence");
 }
 
+// Start, digit pairs and stop of an interleaved 2 of 5 symbol in element letters.
+std::string Code25Letters(std::string_view digits) {
+  std::string letters(kCode25Start);
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    const std::string_view bars = kCode25Table[static_cast<std::size_t>(digits[i] - '0')];
+    const std::string_view spaces = kCode25Table[static_cast<std::size_t>(digits[i + 1] - '0')];
+    for (std::size_t k = 0; k < 5; ++k) {
+      letters += bars[k] == '1' ? 'B' : 'b';
+      letters += spaces[k] == '1' ? 'S' : 's';
+    }
+  }
+  return letters + "Bsb";
+}
+
+TEST(BarcodeCode25, AStartAtTheEndOfOneCandidateDoesNotSkipTheStartOfTheNext) {
+  TKCodabar context = Context(BarcodeOption::Code25, 5, 10);
+  // Junk ending in "bsbsb": the search after its last start must not run into the symbol
+  // behind it, or it finds "bsbs" inside the data and reads a tail of the number.
+  const std::string forward = "bsbsbSbSbSbSbsbsb " + Code25Letters("5695299297") + " ";
+  TCollect sink;
+  DecoderForSlot(kSlotCode25)->DecodeRow(context, forward, "", sink);
+  EXPECT_EQ(sink.Reads, std::vector<std::string>{"5695299297"});
+}
+
 TEST(BarcodeValidation, LengthsCheckDigitsAndAllowedCharacters) {
   struct Case {
     const char* Name;
