@@ -2,10 +2,11 @@
 // resolution and variant the pages read correctly, the false readings, and the median and
 // 95th-percentile time per page.
 //
-//   bench_barcode_pages --corpus DIR [--row-step N] [--passes N] [--details] [--reader NAME] [benchmark flags]
+//   bench_barcode_pages --corpus DIR [--row-step N] [--false-positive N] [--passes N] [--details] [--reader NAME] [benchmark flags]
 //
 // --details lists, after the table, every page a reader missed or misread; --reader NAME
-// runs one reader alone (ZXing-cpp, ZBar or PageVane).
+// runs one reader alone (ZXing-cpp, ZBar or PageVane); --false-positive N sets the rows our
+// engine must read a text on (1, the test program's setting, unless given; the station uses 12).
 //
 // Pages are loaded and converted for each decoder before any timing; the times are those of
 // the decoder calls alone. A reader is one more entry in Readers().
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
             corpusDir = argv[++i];
         else if (std::strcmp(argv[i], "--row-step") == 0 && hasValue)
             settings.rowStep = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--false-positive") == 0 && hasValue)
+            settings.falsePositiveLines = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--passes") == 0 && hasValue)
             passes = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--reader") == 0 && hasValue)
@@ -67,7 +70,7 @@ int main(int argc, char** argv)
             rest.push_back(argv[i]);
     }
     if (corpusDir.empty()) {
-        std::cerr << "usage: bench_barcode_pages --corpus DIR [--row-step N] [--passes N] [--details] [--reader NAME] [benchmark flags]\n"
+        std::cerr << "usage: bench_barcode_pages --corpus DIR [--row-step N] [--false-positive N] [--passes N] [--details] [--reader NAME] [benchmark flags]\n"
                      "make a corpus first with: pvpagegen --out DIR\n";
         return 2;
     }

@@ -14,6 +14,7 @@ public:
         Init(context_, 1, 4, 5, 7, 8, 10, 11, 15, 5, 10, 800,
              BarcodeOption::Code128 | BarcodeOption::Code25 | BarcodeOption::Code39 | BarcodeOption::Codabar);
         context_.LineStep = settings.rowStep;
+        context_.FalsePositiveLines = settings.falsePositiveLines;
     }
     std::string_view name() const override { return "PageVane"; }
 

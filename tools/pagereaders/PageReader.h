@@ -33,6 +33,9 @@ PreparedPage Prepare(const PageBuffer& page);
 // Which symbologies to read and how densely to scan the rows.
 struct ReaderSettings {
     int rowStep = 3;
+    // Rows a text must be read on before our engine accepts it: 1 as the barcode test program
+    // has it (still two reads at least), 12 as the scanning station has it by default.
+    int falsePositiveLines = 1;
 };
 
 class PageReader {
