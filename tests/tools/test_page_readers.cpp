@@ -93,6 +93,31 @@ TEST(PageReaders, PeersReadGeneratedPages)
     }
 }
 
+// Our engine as the station scans (every third row), on a planned corpus of the variants it
+// must read as well as the best peer: every symbol read, no text that is on no symbol.
+TEST(PageReaders, EngineReadsEveryPageOfAPlannedCorpus)
+{
+    using pv::corpus::Variant;
+    ReaderSettings settings;
+    settings.rowStep = 3;
+    auto engine = MakeEngineReader(settings);
+    const auto plan = pv::corpus::PlanCorpus(
+        7, {200, 300}, {Variant::Clean, Variant::Skew1, Variant::Skew3, Variant::Speckle, Variant::UpsideDown, Variant::NoBarcode},
+        4);
+    for (const pv::corpus::PageRecipe& recipe : plan) {
+        const pv::corpus::CorpusPage page = pv::corpus::MakePage(recipe);
+        ASSERT_TRUE(page.error.empty()) << page.error;
+        std::vector<TruthSymbol> truth;
+        for (const auto& s : page.symbols)
+            truth.push_back({s.symbology, s.text});
+        const PageScore score = ScorePage(truth, ReadTimed(*engine, Prepare(page.page)).readings);
+        const std::string what = std::to_string(recipe.dpi) + " dpi " + std::string(pv::corpus::VariantName(recipe.variant)) +
+                                 " module " + std::to_string(recipe.module) + " seed " + std::to_string(recipe.seed);
+        EXPECT_TRUE(score.correct) << what << ": missed " << score.missed;
+        EXPECT_EQ(score.falseReadings, 0) << what;
+    }
+}
+
 // The isolation really survives a decoder that takes its process down.
 class AbortingReader final : public PageReader {
 public:
