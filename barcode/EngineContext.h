@@ -10,6 +10,7 @@
 #include "BarRuns.h"
 #include "BarcodeOptions.h"
 #include "BcodeExtra.h"
+#include "DocumentDetection.h"
 #include "ElementAnalysis.h"
 #include "PageMeasure.h"
 #include "PageResults.h"
@@ -75,6 +76,7 @@ struct TKCodabar {
   TDecodeScratch Scratch;
   TReadCounts ReadCounts;             // reads of texts not yet accepted, this search
   TPageMeasure Measure;
+  TDocumentDetection Detection;       // the page's layout picture, built when DetectDocument is set
 };
 
 // Stores the option word and derives the enabled slots and their number.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <span>
 
 #include "SymbologyDecoder.h"
@@ -95,6 +96,23 @@ void AppendRowDiagnostics(TKCodabar& context, std::int32_t row) {
   }
 }
 
+// The runs of a scanned row as the document detection keeps them.
+void AddDetectionRow(TDocumentDetection& detection, std::int32_t row, const TBarRatioArray& runs) {
+  for (const TBarRatio& run : runs) detection.AddElement(run.IsBar != 0, row, run.Width);
+}
+
+// A row without content, once the page's content has begun: the margins, a thin mark at each
+// edge of the content and the space between.
+void AddBlankDetectionRow(TKCodabar& context, std::int32_t row) {
+  const TPageMeasures& m = context.Measure.Measures();
+  TDocumentDetection& d = context.Detection;
+  d.AddElement(false, row, m.LeftMargin);
+  d.AddElement(true, row, 2);
+  d.AddElement(false, row, context.ImageWidth - m.LeftMargin - m.RightMargin);
+  d.AddElement(true, row, 2);
+  d.AddElement(false, row, m.RightMargin);
+}
+
 std::string SearchMessage(const TKCodabar& context, int accepted) {
   if (accepted > 0) {
     std::string message = std::to_string(accepted) + " barcodes found : ";
@@ -125,6 +143,7 @@ bool Init(TKCodabar& context, std::uint8_t narrowLow, std::uint8_t narrowHigh, s
           std::uint8_t maxDigits, std::int32_t limit, std::uint32_t options) {
   context.Rotation = 0;
   context.LineStep = 1;
+  context.Detection = TDocumentDetection{};
   context.UsePatterns = true;
   context.Diagnostics = false;
   context.DetectDocument = false;
@@ -153,6 +172,7 @@ bool Init(TKCodabar& context, std::uint8_t narrowLow, std::uint8_t narrowHigh, s
 }
 
 std::string Search(TKCodabar& context, const PageBitmap* image, int percent) {
+  context.Detection.ClearSignatures();
   if (context.InitMark != kInitOK) return std::string(kMsgInitNotCalled);
   if (image == nullptr) return {};
   context.ImageHeight = image->height;
@@ -177,6 +197,7 @@ std::string Search(TKCodabar& context, const PageBitmap* image, int percent) {
   }
 
   context.ReadCounts.Clear();
+  if (context.DetectDocument) context.Detection.Clear();
   if (context.LineStep < 1) context.LineStep = 1;
   const std::int32_t step = context.LineStep;
   const int required = std::max(1, context.FalsePositiveLines / step);
@@ -198,9 +219,14 @@ std::string Search(TKCodabar& context, const PageBitmap* image, int percent) {
       BuildSequences(context);
       if (context.Diagnostics) AppendRowDiagnostics(context, r);
       DecodeRowLetters(context, sink);
+      if (context.DetectDocument) AddDetectionRow(context.Detection, r, row.Runs);
     } else {
       measure.AddPixels(row.InkTotal, row.BackgroundTotal);
       measure.PlainRow(r);
+      if (context.DetectDocument) {
+        AddDetectionRow(context.Detection, r, row.Runs);
+        if (!context.Detection.HasNoData()) AddBlankDetectionRow(context, r);
+      }
     }
   }
   context.RunText.clear();
@@ -210,6 +236,14 @@ std::string Search(TKCodabar& context, const PageBitmap* image, int percent) {
 
   measure.Finish();
   StoreMeasures(context, measure.Measures());
+  if (context.DetectDocument) {
+    try {
+      context.Detection.AnalysePage(context.ImageWidth, context.LeftMargin, context.SkewAngle, context.LastContentRow,
+                                    context.FirstContentRow, context.RightMargin);
+    } catch (const std::exception&) {
+      context.Detection.ClearSignatures();  // the barcodes found stand; only the picture is lost
+    }
+  }
   return SearchMessage(context, sink.Accepted());
 }
 
@@ -239,6 +273,7 @@ void ClearResults(TKCodabar& context) { context.Results.Clear(); }
 
 void Done(TKCodabar& context) {
   context.Patterns = TBcodeExtra{};
+  context.Detection = TDocumentDetection{};
   context.Results.Clear();
   context.InitMark.clear();
 }

@@ -130,6 +130,18 @@ TPageCheck TBarcodeCheck::CheckPage(const PageBitmap& page, int pageNumber, int 
     }
   }
 
+  if (s.DocumentDetection) {
+    check.Signatures = context_.Detection.Signatures();
+    for (const std::string& line : check.Signatures) add(line);
+  }
+  if (s.CompareWithPrevious && !previousSignatures_.empty()) {
+    check.Compared = true;
+    check.Similarity = context_.Detection.CompareWith(previousSignatures_);
+    check.Skips = context_.Detection.SkipCount();
+    add("Comparison with Previous - " + FormatNumber(check.Similarity) + " Skips " + std::to_string(check.Skips));
+  }
+  previousSignatures_ = context_.Detection.Signatures();
+
   const auto step = static_cast<unsigned>(s.RowStep);
   const auto p = static_cast<unsigned>(pageNumber);
   add(Formatted("Page Details Inc: %.2u, Pg %.3u", step, p));

@@ -49,6 +49,10 @@ struct TPageCheck {
   std::string Message;   // the search message
   std::array<std::vector<std::string>, 4> Texts;  // accepted texts of Code 128, Code 25, Code 39, Codabar
   double Milliseconds = 0;
+  std::vector<std::string> Signatures;  // with document detection: the page's picture
+  bool Compared = false;                // compared with the previous page's picture
+  double Similarity = 0;
+  int Skips = 0;
 };
 
 // Headings of the four symbology slots 3 to 6, as the report shows them.
@@ -64,6 +68,7 @@ class TBarcodeCheck {
  private:
   TCheckSettings settings_;
   TKCodabar context_;
+  std::vector<std::string> previousSignatures_;  // the picture of the page checked before
 };
 
 // How the report shows one accepted text of a slot: without "^" and with " (Inverted)" when

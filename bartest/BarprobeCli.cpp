@@ -74,12 +74,19 @@ QJsonObject PageJson(const QString& file, int page, const TPageCheck& check, con
       {"LastContentRow", c.LastContentRow},   {"SkewAngle", c.SkewAngle},
       {"AspectRatio", c.AspectRatio},         {"Coverage", c.Coverage},
   };
-  return QJsonObject{{"file", file},
+  QJsonObject object{{"file", file},
                      {"page", page},
                      {"texts", texts},
                      {"message", QString::fromStdString(check.Message)},
                      {"measures", measures},
                      {"milliseconds", check.Milliseconds}};
+  if (c.DetectDocument) {
+    QJsonArray lines;
+    for (const std::string& line : check.Signatures) lines.append(QString::fromStdString(line));
+    object.insert("signatures", lines);
+  }
+  if (check.Compared) object.insert("comparison", QJsonObject{{"similarity", check.Similarity}, {"skips", check.Skips}});
+  return object;
 }
 
 }  // namespace

@@ -122,6 +122,56 @@ TEST(BarprobeCli, JsonLinePerPage)
   EXPECT_GE(pages[0]["milliseconds"].toDouble(), 0.0);
 }
 
+// With document detection the report shows each page's picture, and with the comparison how
+// far it is from the page before: the same form twice is identical, another form is not.
+TEST(BarprobeCli, DocumentPicturesAndTheirComparison)
+{
+  pvtest::TempDir dir;
+  std::vector<PageBuffer> pages;
+  for (const std::uint64_t seed : {5u, 5u, 6u}) {
+    corpus::PageRecipe recipe;
+    recipe.seed = seed;
+    recipe.variant = corpus::Variant::NoBarcode;
+    recipe.symbolCount = 0;
+    pages.push_back(corpus::MakePage(recipe).page);
+  }
+  const std::string path = dir.file("forms.tif").toStdString();
+  ASSERT_TRUE(WriteTiffG4(path, {&pages[0], &pages[1], &pages[2]}));
+
+  const CliRun run = RunCli({"--cli", "--document-detection", "--compare-previous", QString::fromStdString(path)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string& out = run.out;
+  const std::size_t second = out.find("Page 2 of 3\n"), third = out.find("Page 3 of 3\n");
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(third, std::string::npos);
+  const std::string first = out.substr(0, second);
+  EXPECT_EQ(first.find("Comparison with Previous"), std::string::npos) << "nothing to compare the first page with";
+  std::size_t pictureLines = 0;
+  std::istringstream lines(first);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() == 34 && line.find_first_not_of(" o:|-+") == std::string::npos) ++pictureLines;
+  EXPECT_GE(pictureLines, 100u);
+  EXPECT_NE(out.find("Comparison with Previous - 1 Skips 0\nPage Details Inc: 03, Pg 002"), std::string::npos);
+  const std::size_t compared = out.find("Comparison with Previous - 0.", third);
+  EXPECT_NE(compared, std::string::npos) << "another form";
+
+  const CliRun json = RunCli({"--cli", "--json", "--document-detection", "--compare-previous", QString::fromStdString(path)});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::istringstream jsonLines(json.out);
+  std::vector<QJsonObject> objects;
+  for (std::string line; std::getline(jsonLines, line);)
+    objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_GE(objects[0]["signatures"].toArray().size(), 100);
+  EXPECT_FALSE(objects[0].contains("comparison"));
+  EXPECT_EQ(objects[1]["comparison"].toObject()["similarity"].toDouble(), 1.0);
+  EXPECT_EQ(objects[1]["comparison"].toObject()["skips"].toInt(), 0);
+  EXPECT_LT(objects[2]["comparison"].toObject()["similarity"].toDouble(), 1.0);
+
+  const CliRun plain = RunCli({"--cli", "--json", QString::fromStdString(path)});
+  EXPECT_EQ(plain.out.find("signatures"), std::string::npos) << "no picture without document detection";
+}
+
 TEST(BarprobeCli, UnreadableFilesAndBadSettingsExitWithStatus2)
 {
   pvtest::TempDir dir;
