@@ -49,6 +49,18 @@ int CheckCode25(std::string_view digits) {
   return std::count(pair.begin(), pair.end(), '2') == 4 ? static_cast<int>(at) : -1;
 }
 
+// Interleaved 2 of 5 has the weakest start of the four (four narrow elements, which turn up
+// inside its own digit pairs) and usually no check digit, so a start found inside a symbol
+// reads a shorter tail of its number that validates. Its start, and its stop seen backwards,
+// must follow a quiet zone: a space at least four times the first bar, as inside a symbol no
+// space is; at the very start of the row the page edge counts as one.
+constexpr std::int32_t kQuietZoneFactor = 4;
+
+bool QuietZoneBefore(const TBarRatioArray& runs, std::size_t start) {
+  if (start == 0 || start >= runs.size()) return true;
+  return runs[start - 1].Width >= kQuietZoneFactor * runs[start].Width;
+}
+
 }  // namespace
 
 // CheckTables for digits whose text without its last digit was still undecided (0): no
@@ -241,8 +253,11 @@ bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
       if (answer < 0) {
         cand.Digits.clear();
       } else if (answer >= 1) {
-        cand.HasStart = true;
         if (answer >= 2) cand.Digits.erase(0, static_cast<std::size_t>(answer - 1));
+        if (slot == kSlotCode25 && !QuietZoneBefore(runs, c + 1 - cand.Digits.size()))
+          cand.Digits.clear();  // a "start" inside other bars: read on, it gives a tail of their number
+        else
+          cand.HasStart = true;
       }
     }
     if (cand.Digits.empty()) {

@@ -111,5 +111,27 @@ TEST(BarcodeZintRows, EverySymbolDecodesForwardAndBackwardAtOneToSixPixelsPerMod
   }
 }
 
+// An interleaved 2 of 5 row whose start is spoilt (its first space printed twice as wide, as
+// one pixel of a one-pixel module can be) must read nothing rather than a tail of the number:
+// a start is only taken after a quiet zone, and "bsbs" inside the digit pairs has none.
+TEST(BarcodeZintRows, Code25StartInsideTheSymbolIsNotTaken) {
+  for (const bool backward : {false, true}) {
+    std::vector<int> widths = RenderWidths(BARCODE_C25INTER, "1966611149", 2);
+    TRowReader intact(BarcodeOption::Code25, 5, 10);
+    const std::string mark = backward ? "^" : "";
+    EXPECT_EQ(intact.Read(PackRow(backward ? Mirrored(widths) : widths)), std::vector<std::string>{mark + "1966611149"});
+
+    // The start in reading order: the first elements after the quiet zone in front.
+    if (backward) {
+      widths[widths.size() - 3] *= 2;  // the start's first space, met last when read backwards
+    } else {
+      widths[2] *= 2;
+    }
+    TRowReader spoilt(BarcodeOption::Code25, 5, 10);
+    EXPECT_TRUE(spoilt.Read(PackRow(backward ? Mirrored(widths) : widths)).empty())
+        << (backward ? "backward" : "forward");
+  }
+}
+
 }  // namespace
 }  // namespace pv::test
