@@ -22,8 +22,12 @@ double Percentile(std::vector<double> values, double fraction)
 std::string Texts(const std::vector<readers::Reading>& readings)
 {
     std::string out;
-    for (const auto& r : readings)
-        out += " " + std::string(corpus::SymbologyName(r.symbology)) + ":" + r.text;
+    for (const auto& r : readings) {
+        out += ' ';
+        out += corpus::SymbologyName(r.symbology);
+        out += ':';
+        out += r.text;
+    }
     return out;
 }
 
