@@ -137,13 +137,9 @@ void TDocumentDetection::AddElement(bool isBar, std::int32_t row, std::int32_t w
   // Widths beyond the flag bit cannot be told from bars; no scanned row is that wide.
   const std::int32_t stored = std::clamp(width, 0, kBarFlag - 1);
   rows_[index].push_back(isBar ? stored + kBarFlag : stored);
-  hasNoData_ = false;
 }
 
-void TDocumentDetection::Clear() {
-  hasNoData_ = true;
-  usedRows_ = 0;
-}
+void TDocumentDetection::Clear() { usedRows_ = 0; }
 
 void TDocumentDetection::AnalysePage(std::int32_t imageWidth, std::int32_t leftMargin, std::int32_t /*skewAngle*/,
                                      std::int32_t lastContentRow, std::int32_t firstContentRow,

@@ -6,6 +6,7 @@
 // re-alignment where they drift apart.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ class TDocumentDetection {
   void AddElement(bool isBar, std::int32_t row, std::int32_t width);
   // Empties every row (their storage is kept for the next page).
   void Clear();
-  bool HasNoData() const noexcept { return hasNoData_; }
+  bool HasNoData() const noexcept { return usedRows_ == 0; }
   void ClearSignatures() { signatures_.clear(); }
 
   // Builds the signature lines of the rows from the first to the last content row. The skew
@@ -39,11 +40,11 @@ class TDocumentDetection {
   int SkipCount() const noexcept { return skipCount_; }
 
   const std::vector<std::string>& Signatures() const noexcept { return signatures_; }
-  const TDocumentArray& Rows() const noexcept { return rows_; }
+  // The rows of the current page (row r at index r − 1).
+  std::span<const TIntegerArray> Rows() const noexcept { return {rows_.data(), usedRows_}; }
 
  private:
   std::vector<std::string> signatures_;
-  bool hasNoData_ = true;
   TDocumentArray rows_;
   std::size_t usedRows_ = 0;  // rows_ beyond this are kept storage only
   int skipCount_ = 0;

@@ -212,21 +212,21 @@ std::string Search(TKCodabar& context, const PageBitmap* image, int percent) {
     if (!row.Runs.empty()) measure.FirstRun(r, row.Runs.front().Width);
     lastRun = row.LastWidth;
     runBefore = row.Runs.empty() ? 0 : row.Runs.back().Width;
-    if (IsContentRow(row, context.RowThreshold)) {
+    const bool content = IsContentRow(row, context.RowThreshold);
+    if (content) {
       measure.ContentRow(r, row.LastWidth, runBefore);
       CloseLastRun(row);
       measure.AddPixels(row.InkTotal, row.BackgroundTotal);
       BuildSequences(context);
       if (context.Diagnostics) AppendRowDiagnostics(context, r);
       DecodeRowLetters(context, sink);
-      if (context.DetectDocument) AddDetectionRow(context.Detection, r, row.Runs);
     } else {
       measure.AddPixels(row.InkTotal, row.BackgroundTotal);
       measure.PlainRow(r);
-      if (context.DetectDocument) {
-        AddDetectionRow(context.Detection, r, row.Runs);
-        if (!context.Detection.HasNoData()) AddBlankDetectionRow(context, r);
-      }
+    }
+    if (context.DetectDocument) {
+      AddDetectionRow(context.Detection, r, row.Runs);
+      if (!content && !context.Detection.HasNoData()) AddBlankDetectionRow(context, r);
     }
   }
   context.RunText.clear();

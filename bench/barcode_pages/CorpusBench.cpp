@@ -34,9 +34,9 @@ std::string Texts(const std::vector<readers::Reading>& readings)
 std::string DetailLine(const corpus::TruthPage& truth, const readers::PageScore& score)
 {
     std::string line = truth.file + " page " + std::to_string(truth.page) + " module " + std::to_string(truth.module);
-    if (score.missed > 0)
+    if (score.missed() > 0)
         line += "; missed" + Texts(score.missedSymbols);
-    if (score.falseReadings > 0)
+    if (score.falseReadings() > 0)
         line += "; false" + Texts(score.falseSymbols);
     return line;
 }
@@ -90,10 +90,10 @@ GroupFigures RunGroup(const ReaderEntry& entry, readers::PageReader& reader, con
                     continue;
                 }
                 const readers::PageScore score = readers::ScorePage(page->truth.symbols, outcome.readings);
-                figures.correct += score.correct ? 1 : 0;
-                figures.falseReadings += score.falseReadings;
-                figures.pagesWithFalse += score.falseReadings > 0 ? 1 : 0;
-                if (!score.correct || score.falseReadings > 0)
+                figures.correct += score.correct() ? 1 : 0;
+                figures.falseReadings += score.falseReadings();
+                figures.pagesWithFalse += score.falseReadings() > 0 ? 1 : 0;
+                if (!score.correct() || score.falseReadings() > 0)
                     figures.details.push_back(DetailLine(page->truth, score));
             }
             if (!outcome.crashed)

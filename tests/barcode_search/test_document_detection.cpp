@@ -20,8 +20,9 @@ TEST(DocumentDetection, RowSignatureDrawsSpacesSolidBarsAndThinEnds)
   EXPECT_EQ(RowSignature({50, 50 + kBar}, 100), std::string(16, ' ') + std::string(17, '+') + ":");
   // Nothing but background.
   EXPECT_EQ(RowSignature({100}, 100), std::string(34, ' '));
-  // A row too short to reach a column boundary stays unmarked there (blank after finishing).
-  EXPECT_EQ(RowSignature({1, 1 + kBar}, 100).size(), 34u);
+  // A bar of 1 % inside the first column (100 to 299 ten-thousandths) marks it ":"; the
+  // columns no run reached are blank after finishing.
+  EXPECT_EQ(RowSignature({1, 1 + kBar}, 100), ":" + std::string(33, ' '));
   EXPECT_EQ(RowSignature({1, 1 + kBar}, 0), std::string(34, ' ')) << "no content width";
 }
 
@@ -105,7 +106,7 @@ TEST(DocumentDetection, SearchBuildsAboutAHundredLinesAndBlankRowsGetTheirEdgeMa
   // A blank row between the first and the last content row: the margins, a 2-pixel mark at
   // each edge of the content, the content between.
   bool sawBlank = false;
-  const TDocumentArray& rows = c.Detection.Rows();
+  const std::span<const TIntegerArray> rows = c.Detection.Rows();
   for (std::int32_t r = c.FirstContentRow; r < c.LastContentRow && !sawBlank; ++r) {
     const TIntegerArray& row = rows[static_cast<std::size_t>(r - 1)];
     if (row.size() != 5) continue;

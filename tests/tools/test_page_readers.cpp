@@ -49,12 +49,12 @@ TEST(PageReaders, ScoreCountsMissesAndFalseReadings)
     };
     for (const auto& c : cases) {
         const PageScore s = ScorePage(truth, c.readings);
-        EXPECT_EQ(s.correct, c.correct) << c.what;
-        EXPECT_EQ(s.missed, c.missed) << c.what;
-        EXPECT_EQ(s.falseReadings, c.falseReadings) << c.what;
+        EXPECT_EQ(s.correct(), c.correct) << c.what;
+        EXPECT_EQ(s.missed(), c.missed) << c.what;
+        EXPECT_EQ(s.falseReadings(), c.falseReadings) << c.what;
     }
-    EXPECT_TRUE(ScorePage({}, {}).correct) << "a page without barcodes read as such";
-    EXPECT_EQ(ScorePage({}, {{Symbology::Code39, "ABC"}}).falseReadings, 1);
+    EXPECT_TRUE(ScorePage({}, {}).correct()) << "a page without barcodes read as such";
+    EXPECT_EQ(ScorePage({}, {{Symbology::Code39, "ABC"}}).falseReadings(), 1);
 }
 
 TEST(PageReaders, PeersReadGeneratedPages)
@@ -86,8 +86,8 @@ TEST(PageReaders, PeersReadGeneratedPages)
                     continue; // a known abort of the packaged library on some pages; not ours to judge
                 ASSERT_FALSE(outcome.crashed) << reader->name();
                 const PageScore score = ScorePage(truth, outcome.readings);
-                EXPECT_TRUE(score.correct) << reader->name() << " dpi " << dpi << " seed " << recipe.seed << " missed " << score.missed;
-                EXPECT_EQ(score.falseReadings, 0) << reader->name() << " dpi " << dpi << " seed " << recipe.seed;
+                EXPECT_TRUE(score.correct()) << reader->name() << " dpi " << dpi << " seed " << recipe.seed << " missed " << score.missed();
+                EXPECT_EQ(score.falseReadings(), 0) << reader->name() << " dpi " << dpi << " seed " << recipe.seed;
             }
         }
     }
@@ -113,8 +113,8 @@ TEST(PageReaders, EngineReadsEveryPageOfAPlannedCorpus)
         const PageScore score = ScorePage(truth, ReadTimed(*engine, Prepare(page.page)).readings);
         const std::string what = std::to_string(recipe.dpi) + " dpi " + std::string(pv::corpus::VariantName(recipe.variant)) +
                                  " module " + std::to_string(recipe.module) + " seed " + std::to_string(recipe.seed);
-        EXPECT_TRUE(score.correct) << what << ": missed " << score.missed;
-        EXPECT_EQ(score.falseReadings, 0) << what;
+        EXPECT_TRUE(score.correct()) << what << ": missed " << score.missed();
+        EXPECT_EQ(score.falseReadings(), 0) << what;
     }
 }
 

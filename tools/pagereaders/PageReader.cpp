@@ -51,9 +51,6 @@ PageScore ScorePage(const std::vector<corpus::TruthSymbol>& expected, const std:
     for (const auto& g : got)
         if (std::find(want.begin(), want.end(), g) == want.end())
             score.falseSymbols.push_back(g);
-    score.missed = static_cast<int>(score.missedSymbols.size());
-    score.falseReadings = static_cast<int>(score.falseSymbols.size());
-    score.correct = score.missed == 0;
     return score;
 }
 
