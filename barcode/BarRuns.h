@@ -10,9 +10,9 @@
 namespace pv {
 
 struct TBarRatio {
-  std::uint8_t IsBar = 0;  // 1 for a run of 0 bits (ink)
-  float Ratio = 0;         // width / previous width, 0 at a break
-  std::int32_t Width = 0;  // run length in pixels
+    std::uint8_t IsBar = 0; // 1 for a run of 0 bits (ink)
+    float Ratio = 0;        // width / previous width, 0 at a break
+    std::int32_t Width = 0; // run length in pixels
 };
 using TBarRatioArray = std::vector<TBarRatio>;
 
@@ -22,13 +22,13 @@ void AddRun(TBarRatioArray& runs, bool isBar, std::int32_t width, std::int32_t& 
 
 // What one pass over a row yields. The buffers keep their capacity from row to row.
 struct TRowRuns {
-  TBarRatioArray Runs;             // the closed runs, in row order
-  std::int32_t LastWidth = 0;      // the run still open at the end of the row
-  bool LastIsBar = false;
-  std::int32_t PreviousWidth = 0;  // width of the last closed run (0 when none)
-  std::uint64_t ContentSum = 0;    // sum of the bytes that are not 0xFF and end inside a run
-  std::int64_t InkTotal = 0;       // pixels of the closed bar runs
-  std::int64_t BackgroundTotal = 0;  // pixels of the closed space runs
+    TBarRatioArray Runs;        // the closed runs, in row order
+    std::int32_t LastWidth = 0; // the run still open at the end of the row
+    bool LastIsBar = false;
+    std::int32_t PreviousWidth = 0;   // width of the last closed run (0 when none)
+    std::uint64_t ContentSum = 0;     // sum of the bytes that are not 0xFF and end inside a run
+    std::int64_t InkTotal = 0;        // pixels of the closed bar runs
+    std::int64_t BackgroundTotal = 0; // pixels of the closed space runs
 };
 
 // Reads one row once, through every byte of the stride including its padding bits. The last
@@ -36,4 +36,4 @@ struct TRowRuns {
 void ReadRowRuns(std::span<const std::uint8_t> row, TRowRuns& out);
 void CloseLastRun(TRowRuns& out);
 
-}  // namespace pv
+} // namespace pv

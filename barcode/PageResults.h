@@ -19,66 +19,66 @@ using TSlotTexts = std::vector<std::string>;
 using TSlotResults = std::array<TSlotTexts, kResultSlots>;
 
 class TPageResults {
- public:
-  // Empties every slot.
-  void Clear();
+public:
+    // Empties every slot.
+    void Clear();
 
-  // True when the slot already holds exactly this text.
-  bool Has(int slot, std::string_view text) const;
-  void Accept(int slot, std::string_view text);
+    // True when the slot already holds exactly this text.
+    bool Has(int slot, std::string_view text) const;
+    void Accept(int slot, std::string_view text);
 
-  // The accepted texts of a slot (1 to 6) in the order of acceptance; empty for other slots.
-  const TSlotTexts& Texts(int slot) const;
-  const TSlotResults& All() const noexcept { return slots_; }
-  void Assign(const TSlotResults& results) { slots_ = results; }
+    // The accepted texts of a slot (1 to 6) in the order of acceptance; empty for other slots.
+    const TSlotTexts& Texts(int slot) const;
+    const TSlotResults& All() const noexcept { return slots_; }
+    void Assign(const TSlotResults& results) { slots_ = results; }
 
-  // The slot's texts each followed by ":", as the sidecar lines and the test window show them.
-  std::string SlotText(int slot) const;
+    // The slot's texts each followed by ":", as the sidecar lines and the test window show them.
+    std::string SlotText(int slot) const;
 
-  // Number of accepted texts in all slots.
-  int Count() const;
+    // Number of accepted texts in all slots.
+    int Count() const;
 
-  // Removes every accepted text equal to text, or equal to it read right to left ("^" in
-  // front), from all slots; returns how many went.
-  int Remove(std::string_view text);
+    // Removes every accepted text equal to text, or equal to it read right to left ("^" in
+    // front), from all slots; returns how many went.
+    int Remove(std::string_view text);
 
-  // Slots 1 to 5 each followed by CR LF, then slot 6 without the Codabar start and stop
-  // letters A, B, C, D; every "^" removed.
-  std::string ResultText() const;
+    // Slots 1 to 5 each followed by CR LF, then slot 6 without the Codabar start and stop
+    // letters A, B, C, D; every "^" removed.
+    std::string ResultText() const;
 
-  // The n-th text (from 1) of a slot in the form `kind` asks for; empty when there is none.
-  std::string Field(int slot, int n, int kind) const;
+    // The n-th text (from 1) of a slot in the form `kind` asks for; empty when there is none.
+    std::string Field(int slot, int n, int kind) const;
 
-  // Every accepted text in slot order, Codabar texts without the letters A–D, all without "^".
-  std::vector<std::string> PlainTexts() const;
+    // Every accepted text in slot order, Codabar texts without the letters A–D, all without "^".
+    std::vector<std::string> PlainTexts() const;
 
- private:
-  TSlotResults slots_;
+private:
+    TSlotResults slots_;
 };
 
 // Reads of the texts not yet accepted during one search. Entries are reused from search to
 // search, so counting allocates only for a text longer than any counted before.
 class TReadCounts {
- public:
-  void Clear() noexcept { used_ = 0; }
-  // Counts one more read of (text, slot) and returns the count after it (1 for a first read).
-  int AddRead(int slot, std::string_view text);
-  // The current count of (text, slot); 0 when it was never read.
-  int Count(int slot, std::string_view text) const;
-  std::size_t Size() const noexcept { return used_; }
+public:
+    void Clear() noexcept { used_ = 0; }
+    // Counts one more read of (text, slot) and returns the count after it (1 for a first read).
+    int AddRead(int slot, std::string_view text);
+    // The current count of (text, slot); 0 when it was never read.
+    int Count(int slot, std::string_view text) const;
+    std::size_t Size() const noexcept { return used_; }
 
- private:
-  struct Entry {
-    int Slot = 0;
-    int Count = 0;
-    std::string Text;
-  };
-  std::vector<Entry> entries_;
-  std::size_t used_ = 0;
+private:
+    struct Entry {
+        int Slot = 0;
+        int Count = 0;
+        std::string Text;
+    };
+    std::vector<Entry> entries_;
+    std::size_t used_ = 0;
 };
 
 // Without the Codabar start and stop letters (every A, B, C, D) and without "^".
 std::string StripCodabarLetters(std::string_view text);
 std::string StripDirectionMarks(std::string_view text);
 
-}  // namespace pv
+} // namespace pv

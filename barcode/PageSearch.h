@@ -17,8 +17,8 @@ namespace pv {
 // stays as it was (empty for a new context) and every search answers "0:Init not called".
 bool Init(TKCodabar& context, std::uint8_t narrowLow, std::uint8_t narrowHigh, std::uint8_t wideLow,
           std::uint8_t wideHigh, std::uint8_t doubleWideLow, std::uint8_t doubleWideHigh,
-          std::uint8_t quadWideLow, std::uint8_t quadWideHigh, std::uint8_t minDigits,
-          std::uint8_t maxDigits, std::int32_t limit, std::uint32_t options);
+          std::uint8_t quadWideLow, std::uint8_t quadWideHigh, std::uint8_t minDigits, std::uint8_t maxDigits,
+          std::int32_t limit, std::uint32_t options);
 
 // Searches the last `percent` of the rows in storage order (the top of the paper); percent
 // is clamped to 0–100. Returns the search message; an empty message when there is no image.
@@ -50,4 +50,4 @@ inline constexpr std::string_view kMsgNoBarcode = "No barcode found";
 inline constexpr std::string_view kMsgPartial =
     "Partial barcodes detected!!! Detection resolution may be too low or image too dark";
 
-}  // namespace pv
+} // namespace pv

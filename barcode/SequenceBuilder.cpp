@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "CodabarDecoder.h"
 #include "Code128Decoder.h"
 #include "Code25Decoder.h"
 #include "Code39Decoder.h"
-#include "CodabarDecoder.h"
 #include "TextPos.h"
 
 namespace pv {
@@ -15,38 +15,38 @@ namespace {
 // First position of pattern in digits where it begins on a bar (an odd position), or 0. A
 // start that begins on a space would turn every following letter into its opposite kind.
 std::ptrdiff_t FindOnBar(std::string_view pattern, std::string_view digits) {
-  for (std::ptrdiff_t p = FindText(pattern, digits); p != 0; p = FindText(pattern, digits, p + 1))
-    if (p % 2 == 1) return p;
-  return 0;
+    for (std::ptrdiff_t p = FindText(pattern, digits); p != 0; p = FindText(pattern, digits, p + 1))
+        if (p % 2 == 1) return p;
+    return 0;
 }
 
 template <std::size_t F, std::size_t B>
 int CheckTables(std::string_view digits, const std::array<std::string_view, F>& forward,
                 const std::array<std::string_view, B>& backward) {
-  for (const std::string_view pattern : forward)
-    if (const auto p = FindOnBar(pattern, digits); p != 0) return static_cast<int>(p);
-  for (const std::string_view pattern : backward)
-    if (const auto p = FindOnBar(pattern, digits); p != 0) return static_cast<int>(p);
-  const std::size_t forwardLength = forward.front().size();
-  const std::size_t backwardLength = backward.front().size();
-  return (digits.size() >= backwardLength && digits.size() >= forwardLength) ? -1 : 0;
+    for (const std::string_view pattern : forward)
+        if (const auto p = FindOnBar(pattern, digits); p != 0) return static_cast<int>(p);
+    for (const std::string_view pattern : backward)
+        if (const auto p = FindOnBar(pattern, digits); p != 0) return static_cast<int>(p);
+    const std::size_t forwardLength = forward.front().size();
+    const std::size_t backwardLength = backward.front().size();
+    return (digits.size() >= backwardLength && digits.size() >= forwardLength) ? -1 : 0;
 }
 
 int CheckCode25(std::string_view digits) {
-  const auto length = static_cast<std::ptrdiff_t>(digits.size());
-  if (length < kCode25DecisionDigits) return 0;
-  const std::ptrdiff_t at = length - (kCode25DecisionDigits - 1);
-  const std::string_view head = SubText(digits, at, 4);
-  std::ptrdiff_t skip = 0;
-  if (head == kCode25StartDigits)
-    skip = 4;
-  else if (SubText(head, 1, 3) == kCode25BackwardDigits)
-    skip = 3;
-  else
-    return -1;
-  // One digit pair follows: two wide bars and two wide spaces.
-  const std::string_view pair = SubText(digits, at + skip, 10);
-  return std::count(pair.begin(), pair.end(), '2') == 4 ? static_cast<int>(at) : -1;
+    const auto length = static_cast<std::ptrdiff_t>(digits.size());
+    if (length < kCode25DecisionDigits) return 0;
+    const std::ptrdiff_t at = length - (kCode25DecisionDigits - 1);
+    const std::string_view head = SubText(digits, at, 4);
+    std::ptrdiff_t skip = 0;
+    if (head == kCode25StartDigits)
+        skip = 4;
+    else if (SubText(head, 1, 3) == kCode25BackwardDigits)
+        skip = 3;
+    else
+        return -1;
+    // One digit pair follows: two wide bars and two wide spaces.
+    const std::string_view pair = SubText(digits, at + skip, 10);
+    return std::count(pair.begin(), pair.end(), '2') == 4 ? static_cast<int>(at) : -1;
 }
 
 // Interleaved 2 of 5 has the weakest start of the four (four narrow elements, which turn up
@@ -57,11 +57,11 @@ int CheckCode25(std::string_view digits) {
 constexpr std::int32_t kQuietZoneFactor = 4;
 
 bool QuietZoneBefore(const TBarRatioArray& runs, std::size_t start) {
-  if (start == 0 || start >= runs.size()) return true;
-  return runs[start - 1].Width >= kQuietZoneFactor * runs[start].Width;
+    if (start == 0 || start >= runs.size()) return true;
+    return runs[start - 1].Width >= kQuietZoneFactor * runs[start].Width;
 }
 
-}  // namespace
+} // namespace
 
 // CheckTables for digits whose text without its last digit was still undecided (0): no
 // pattern began on a bar anywhere in it, so only a pattern ending at the last digit can have
@@ -71,129 +71,147 @@ namespace {
 template <std::size_t F, std::size_t B>
 int CheckTablesAppended(std::string_view digits, const std::array<std::string_view, F>& forward,
                         const std::array<std::string_view, B>& backward) {
-  const std::size_t length = digits.size();
-  const auto endsOnBar = [&](std::string_view pattern) {
-    if (pattern.size() > length) return 0;
-    const std::size_t at = length - pattern.size();  // 0-based; on a bar when even
-    // The two end digits first: most texts differ there, without a whole comparison.
-    if (at % 2 != 0 || digits[at] != pattern.front() || digits.back() != pattern.back() ||
-        digits.substr(at) != pattern)
-      return 0;
-    return static_cast<int>(at) + 1;
-  };
-  for (const std::string_view pattern : forward)
-    if (const int p = endsOnBar(pattern); p != 0) return p;
-  for (const std::string_view pattern : backward)
-    if (const int p = endsOnBar(pattern); p != 0) return p;
-  return (length >= backward.front().size() && length >= forward.front().size()) ? -1 : 0;
+    const std::size_t length = digits.size();
+    const auto endsOnBar = [&](std::string_view pattern) {
+        if (pattern.size() > length) return 0;
+        const std::size_t at = length - pattern.size(); // 0-based; on a bar when even
+        // The two end digits first: most texts differ there, without a whole comparison.
+        if (at % 2 != 0 || digits[at] != pattern.front() || digits.back() != pattern.back() ||
+            digits.substr(at) != pattern)
+            return 0;
+        return static_cast<int>(at) + 1;
+    };
+    for (const std::string_view pattern : forward)
+        if (const int p = endsOnBar(pattern); p != 0) return p;
+    for (const std::string_view pattern : backward)
+        if (const int p = endsOnBar(pattern); p != 0) return p;
+    return (length >= backward.front().size() && length >= forward.front().size()) ? -1 : 0;
 }
 
 template <std::size_t F, std::size_t B>
 constexpr std::size_t ShortestPattern(const std::array<std::string_view, F>& forward,
                                       const std::array<std::string_view, B>& backward) {
-  std::size_t shortest = SIZE_MAX;
-  for (const std::string_view pattern : forward) shortest = std::min(shortest, pattern.size());
-  for (const std::string_view pattern : backward) shortest = std::min(shortest, pattern.size());
-  return shortest;
+    std::size_t shortest = SIZE_MAX;
+    for (const std::string_view pattern : forward)
+        shortest = std::min(shortest, pattern.size());
+    for (const std::string_view pattern : backward)
+        shortest = std::min(shortest, pattern.size());
+    return shortest;
 }
 
-}  // namespace
+} // namespace
 
 std::size_t FirstDecisionLength(int slot) noexcept {
-  switch (slot) {
-    case kSlotCode128: return ShortestPattern(kCode128StartDigits, kCode128BackwardDigits);
-    case kSlotCode25: return static_cast<std::size_t>(kCode25DecisionDigits);
-    case kSlotCode39: return ShortestPattern(kCode39StartDigits, kCode39BackwardDigits);
-    case kSlotCodabar: return ShortestPattern(kCodabarStartDigits, kCodabarBackwardDigits);
-    default: return 1;
-  }
+    switch (slot) {
+    case kSlotCode128:
+        return ShortestPattern(kCode128StartDigits, kCode128BackwardDigits);
+    case kSlotCode25:
+        return static_cast<std::size_t>(kCode25DecisionDigits);
+    case kSlotCode39:
+        return ShortestPattern(kCode39StartDigits, kCode39BackwardDigits);
+    case kSlotCodabar:
+        return ShortestPattern(kCodabarStartDigits, kCodabarBackwardDigits);
+    default:
+        return 1;
+    }
 }
 
 int StartCheckAppended(int slot, std::string_view digits) {
-  switch (slot) {
-    case kSlotCode128: return CheckTablesAppended(digits, kCode128StartDigits, kCode128BackwardDigits);
-    case kSlotCode25: return CheckCode25(digits);
-    case kSlotCode39: return CheckTablesAppended(digits, kCode39StartDigits, kCode39BackwardDigits);
-    case kSlotCodabar: return CheckTablesAppended(digits, kCodabarStartDigits, kCodabarBackwardDigits);
-    default: return -1;
-  }
+    switch (slot) {
+    case kSlotCode128:
+        return CheckTablesAppended(digits, kCode128StartDigits, kCode128BackwardDigits);
+    case kSlotCode25:
+        return CheckCode25(digits);
+    case kSlotCode39:
+        return CheckTablesAppended(digits, kCode39StartDigits, kCode39BackwardDigits);
+    case kSlotCodabar:
+        return CheckTablesAppended(digits, kCodabarStartDigits, kCodabarBackwardDigits);
+    default:
+        return -1;
+    }
 }
 
 int StartCheck(int slot, std::string_view digits) {
-  switch (slot) {
-    case kSlotCode128: return CheckTables(digits, kCode128StartDigits, kCode128BackwardDigits);
-    case kSlotCode25: return CheckCode25(digits);
-    case kSlotCode39: return CheckTables(digits, kCode39StartDigits, kCode39BackwardDigits);
-    case kSlotCodabar: return CheckTables(digits, kCodabarStartDigits, kCodabarBackwardDigits);
-    default: return -1;
-  }
+    switch (slot) {
+    case kSlotCode128:
+        return CheckTables(digits, kCode128StartDigits, kCode128BackwardDigits);
+    case kSlotCode25:
+        return CheckCode25(digits);
+    case kSlotCode39:
+        return CheckTables(digits, kCode39StartDigits, kCode39BackwardDigits);
+    case kSlotCodabar:
+        return CheckTables(digits, kCodabarStartDigits, kCodabarBackwardDigits);
+    default:
+        return -1;
+    }
 }
 
 void TSequenceBuilder::ResetCandidates() {
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    TCandidate& c = slots_[static_cast<std::size_t>(slot)];
-    c.Digits.clear();
-    c.HasStart = false;
-    c.Active = enabled_[static_cast<std::size_t>(slot)] ? SlotWidthClasses(slot) : 0;
-  }
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        TCandidate& c = slots_[static_cast<std::size_t>(slot)];
+        c.Digits.clear();
+        c.HasStart = false;
+        c.Active = enabled_[static_cast<std::size_t>(slot)] ? SlotWidthClasses(slot) : 0;
+    }
 }
 
 int TSequenceBuilder::ActiveCount() const {
-  return static_cast<int>(std::count_if(slots_.begin(), slots_.end(),
-                                        [](const TCandidate& c) { return c.Active != 0; }));
+    return static_cast<int>(
+        std::count_if(slots_.begin(), slots_.end(), [](const TCandidate& c) { return c.Active != 0; }));
 }
 
 void TSequenceBuilder::Flush(int slot, TRowLetters& out) {
-  const TCandidate& c = slots_[static_cast<std::size_t>(slot)];
-  if (!c.HasStart || c.Digits.empty()) return;
-  std::string& forward = out.Forward[static_cast<std::size_t>(slot)];
-  bool bar = true;
-  for (const char d : c.Digits) {
-    forward += ElementLetter(d - '0', bar);
-    bar = !bar;
-  }
-  forward += ' ';
+    const TCandidate& c = slots_[static_cast<std::size_t>(slot)];
+    if (!c.HasStart || c.Digits.empty()) return;
+    std::string& forward = out.Forward[static_cast<std::size_t>(slot)];
+    bool bar = true;
+    for (const char d : c.Digits) {
+        forward += ElementLetter(d - '0', bar);
+        bar = !bar;
+    }
+    forward += ' ';
 }
 
 void TSequenceBuilder::FlushAll(TRowLetters& out) {
-  for (int slot = 1; slot < kSlotCount; ++slot) Flush(slot, out);
+    for (int slot = 1; slot < kSlotCount; ++slot)
+        Flush(slot, out);
 }
 
 std::size_t TSequenceBuilder::NextBar(const TBarRatioArray& runs, std::size_t from) {
-  std::size_t next = from + 1;
-  // Never step over a break: it has to be seen to start its stretch.
-  if (next < runs.size() && runs[next].IsBar == 0 && runs[next].Ratio != 0) ++next;
-  return next;
+    std::size_t next = from + 1;
+    // Never step over a break: it has to be seen to start its stretch.
+    if (next < runs.size() && runs[next].IsBar == 0 && runs[next].Ratio != 0) ++next;
+    return next;
 }
 
 // Restarts classify the same runs again, and a stretch holds few distinct widths: each
 // width is classified once per stretch, class count and kind of run.
 inline int TSequenceBuilder::CachedDigit(const TBarRatioArray& runs, std::size_t c,
                                          const TBarcodeElementAnalysis& stats, int classes) {
-  const TBarRatio& run = runs[c];
-  const auto width = static_cast<std::size_t>(run.Width);
-  if (width >= kCachedWidths) return stats.Classify(run.Width, run.IsBar != 0, classes).Digit();
-  std::int8_t& cached = widthDigits_[(classes == 4 ? 2u : 0u) + (run.IsBar != 0 ? 1u : 0u)][width];
-  if (cached >= 0) return cached;
-  cached = static_cast<std::int8_t>(stats.Classify(run.Width, run.IsBar != 0, classes).Digit());
-  return cached;
+    const TBarRatio& run = runs[c];
+    const auto width = static_cast<std::size_t>(run.Width);
+    if (width >= kCachedWidths) return stats.Classify(run.Width, run.IsBar != 0, classes).Digit();
+    std::int8_t& cached = widthDigits_[(classes == 4 ? 2u : 0u) + (run.IsBar != 0 ? 1u : 0u)][width];
+    if (cached >= 0) return cached;
+    cached = static_cast<std::int8_t>(stats.Classify(run.Width, run.IsBar != 0, classes).Digit());
+    return cached;
 }
 
 // Classifies the runs from to end (exclusive) once with each class count in use.
 void TSequenceBuilder::FillStretchDigits(const TBarRatioArray& runs, std::size_t from, std::size_t end,
                                          const TBarcodeElementAnalysis& stats) {
-  stretchEnd_ = end;
-  bool two = false, four = false;
-  for (const TCandidate& c : slots_) {
-    two = two || c.Active == 2;
-    four = four || c.Active == 4;
-  }
-  if (stretchDigits2_.size() < runs.size()) stretchDigits2_.resize(runs.size());
-  if (stretchDigits4_.size() < runs.size()) stretchDigits4_.resize(runs.size());
-  for (std::size_t c = from; c < end; ++c) {
-    if (two) stretchDigits2_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 2));
-    if (four) stretchDigits4_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 4));
-  }
+    stretchEnd_ = end;
+    bool two = false, four = false;
+    for (const TCandidate& c : slots_) {
+        two = two || c.Active == 2;
+        four = four || c.Active == 4;
+    }
+    if (stretchDigits2_.size() < runs.size()) stretchDigits2_.resize(runs.size());
+    if (stretchDigits4_.size() < runs.size()) stretchDigits4_.resize(runs.size());
+    for (std::size_t c = from; c < end; ++c) {
+        if (two) stretchDigits2_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 2));
+        if (four) stretchDigits4_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 4));
+    }
 }
 
 // True when the fresh candidates starting at element start all end without a start pattern
@@ -201,25 +219,25 @@ void TSequenceBuilder::FillStretchDigits(const TBarRatioArray& runs, std::size_t
 // bar later. Each slot is followed alone, over the stretch's digits, up to its decision; most
 // starts on a page (text, noise, the inside of a symbol) end this way.
 bool TSequenceBuilder::AllFailFrom(std::size_t start) const {
-  constexpr std::size_t kLongestDecision = 16;  // no slot needs more digits to decide
-  for (int slot = 1; slot < kSlotCount; ++slot) {
-    const int classes = slots_[static_cast<std::size_t>(slot)].Active;
-    if (classes == 0) continue;
-    const std::string_view digits = classes == 4 ? stretchDigits4_ : stretchDigits2_;
-    const std::size_t decides = FirstDecisionLength(slot);
-    for (std::size_t length = 1;; ++length) {
-      // Past the stretch: the last run of the row is never classified, and a break starts a
-      // new stretch.
-      const std::size_t c = start + length - 1;
-      if (c >= stretchEnd_ || length > kLongestDecision) return false;
-      if (digits[c] == '0') break;
-      if (length < decides) continue;  // too short for any start, and for a rejection
-      const int answer = StartCheckAppended(slot, digits.substr(start, length));
-      if (answer > 0) return false;
-      if (answer < 0) break;
+    constexpr std::size_t kLongestDecision = 16; // no slot needs more digits to decide
+    for (int slot = 1; slot < kSlotCount; ++slot) {
+        const int classes = slots_[static_cast<std::size_t>(slot)].Active;
+        if (classes == 0) continue;
+        const std::string_view digits = classes == 4 ? stretchDigits4_ : stretchDigits2_;
+        const std::size_t decides = FirstDecisionLength(slot);
+        for (std::size_t length = 1;; ++length) {
+            // Past the stretch: the last run of the row is never classified, and a break starts a
+            // new stretch.
+            const std::size_t c = start + length - 1;
+            if (c >= stretchEnd_ || length > kLongestDecision) return false;
+            if (digits[c] == '0') break;
+            if (length < decides) continue; // too short for any start, and for a rejection
+            const int answer = StartCheckAppended(slot, digits.substr(start, length));
+            if (answer > 0) return false;
+            if (answer < 0) break;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 // Classifies element c for every active slot. Returns true when the last active slot has
@@ -227,111 +245,113 @@ bool TSequenceBuilder::AllFailFrom(std::size_t start) const {
 bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
                                       const TBarcodeElementAnalysis& stats, TRowLetters& out,
                                       std::size_t& restart) {
-  int remaining = ActiveCount();
-  for (int slot = 1; slot < kSlotCount; ++slot) {
-    if (remaining == 0) return true;
-    TCandidate& cand = slots_[static_cast<std::size_t>(slot)];
-    if (cand.Active == 0) continue;
+    int remaining = ActiveCount();
+    for (int slot = 1; slot < kSlotCount; ++slot) {
+        if (remaining == 0) return true;
+        TCandidate& cand = slots_[static_cast<std::size_t>(slot)];
+        if (cand.Active == 0) continue;
 
-    const int digit = CachedDigit(runs, c, stats, cand.Active);
-    if (digit == 0) {
-      // The candidate ends here; a restart must not go back into the letters just handed on.
-      if (cand.HasStart) {
-        Flush(slot, out);
-        restart = std::max(restart, NextBar(runs, c));
-      }
-      cand.Digits.clear();
-      cand.HasStart = false;
-      cand.Active = 0;
-      --remaining;
-      continue;
+        const int digit = CachedDigit(runs, c, stats, cand.Active);
+        if (digit == 0) {
+            // The candidate ends here; a restart must not go back into the letters just handed on.
+            if (cand.HasStart) {
+                Flush(slot, out);
+                restart = std::max(restart, NextBar(runs, c));
+            }
+            cand.Digits.clear();
+            cand.HasStart = false;
+            cand.Active = 0;
+            --remaining;
+            continue;
+        }
+        cand.Digits += static_cast<char>('0' + digit);
+        if (!cand.HasStart) {
+            // Digits only ever grow by one after an undecided check until the start is found.
+            const int answer = StartCheckAppended(slot, cand.Digits);
+            if (answer < 0) {
+                cand.Digits.clear();
+            } else if (answer >= 1) {
+                if (answer >= 2) cand.Digits.erase(0, static_cast<std::size_t>(answer - 1));
+                if (slot == kSlotCode25 && !QuietZoneBefore(runs, c + 1 - cand.Digits.size()))
+                    cand.Digits
+                        .clear(); // a "start" inside other bars: read on, it gives a tail of their number
+                else
+                    cand.HasStart = true;
+            }
+        }
+        if (cand.Digits.empty()) {
+            cand.Active = 0;
+            --remaining;
+        }
     }
-    cand.Digits += static_cast<char>('0' + digit);
-    if (!cand.HasStart) {
-      // Digits only ever grow by one after an undecided check until the start is found.
-      const int answer = StartCheckAppended(slot, cand.Digits);
-      if (answer < 0) {
-        cand.Digits.clear();
-      } else if (answer >= 1) {
-        if (answer >= 2) cand.Digits.erase(0, static_cast<std::size_t>(answer - 1));
-        if (slot == kSlotCode25 && !QuietZoneBefore(runs, c + 1 - cand.Digits.size()))
-          cand.Digits.clear();  // a "start" inside other bars: read on, it gives a tail of their number
-        else
-          cand.HasStart = true;
-      }
-    }
-    if (cand.Digits.empty()) {
-      cand.Active = 0;
-      --remaining;
-    }
-  }
-  return remaining == 0;
+    return remaining == 0;
 }
 
 void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
                                       const std::array<bool, kSlotCount>& slotEnabled,
                                       TBarcodeElementAnalysis& stats, TRowLetters& out) {
-  out.Clear();
-  enabled_ = slotEnabled;
-  ResetCandidates();
-  stats.Reset();
-  const std::size_t n = runs.size();
-  if (n < 2 || ActiveCount() == 0) return;
-  ForgetWidthDigits();
+    out.Clear();
+    enabled_ = slotEnabled;
+    ResetCandidates();
+    stats.Reset();
+    const std::size_t n = runs.size();
+    if (n < 2 || ActiveCount() == 0) return;
+    ForgetWidthDigits();
 
-  std::size_t c = 0;
-  std::size_t restart = 0;
-  bool breakHandled = false;  // element c is a break whose stretch has just been set up
-  bool fresh = false;         // the candidates are reset and start at element c
-  while (c + 1 < n) {
-    if (runs[c].Ratio == 0 && !breakHandled) {
-      // A new stretch: learn its width classes from the runs up to the next break.
-      stats.Reset();
-      ForgetWidthDigits();
-      std::size_t j = c + 1;
-      for (; j + 1 < n && runs[j].Ratio > 0; ++j) stats.AddWidth(runs[j].Width, runs[j].IsBar != 0);
-      if (j - c >= 6) stats.Analyse(true);
-      FlushAll(out);
-      ResetCandidates();
-      if (stats.BarClass(1).Low != 0) FillStretchDigits(runs, c, j, stats);
-      fresh = true;
-      if (runs[c + 1].IsBar != 0) {
+    std::size_t c = 0;
+    std::size_t restart = 0;
+    bool breakHandled = false; // element c is a break whose stretch has just been set up
+    bool fresh = false;        // the candidates are reset and start at element c
+    while (c + 1 < n) {
+        if (runs[c].Ratio == 0 && !breakHandled) {
+            // A new stretch: learn its width classes from the runs up to the next break.
+            stats.Reset();
+            ForgetWidthDigits();
+            std::size_t j = c + 1;
+            for (; j + 1 < n && runs[j].Ratio > 0; ++j)
+                stats.AddWidth(runs[j].Width, runs[j].IsBar != 0);
+            if (j - c >= 6) stats.Analyse(true);
+            FlushAll(out);
+            ResetCandidates();
+            if (stats.BarClass(1).Low != 0) FillStretchDigits(runs, c, j, stats);
+            fresh = true;
+            if (runs[c + 1].IsBar != 0) {
+                ++c;
+                restart = c;
+            } else {
+                restart = c + 2;
+                breakHandled = true;
+            }
+            continue;
+        }
+        breakHandled = false;
+        if (stats.BarClass(1).Low == 0) {
+            ++c;
+            continue;
+        }
+        if (fresh && AllFailFrom(c)) {
+            // What processing them would leave: the candidates reset, one bar later.
+            c = restart;
+            restart = NextBar(runs, restart);
+            continue;
+        }
+        if (ProcessElement(runs, c, stats, out, restart)) {
+            ResetCandidates();
+            fresh = true;
+            c = restart;
+            restart = NextBar(runs, restart);
+            continue;
+        }
+        fresh = false;
         ++c;
-        restart = c;
-      } else {
-        restart = c + 2;
-        breakHandled = true;
-      }
-      continue;
     }
-    breakHandled = false;
-    if (stats.BarClass(1).Low == 0) {
-      ++c;
-      continue;
-    }
-    if (fresh && AllFailFrom(c)) {
-      // What processing them would leave: the candidates reset, one bar later.
-      c = restart;
-      restart = NextBar(runs, restart);
-      continue;
-    }
-    if (ProcessElement(runs, c, stats, out, restart)) {
-      ResetCandidates();
-      fresh = true;
-      c = restart;
-      restart = NextBar(runs, restart);
-      continue;
-    }
-    fresh = false;
-    ++c;
-  }
-  FlushAll(out);
+    FlushAll(out);
 
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const auto i = static_cast<std::size_t>(slot);
-    out.Backward[i].resize(out.Forward[i].size());
-    std::reverse_copy(out.Forward[i].begin(), out.Forward[i].end(), out.Backward[i].begin());
-  }
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const auto i = static_cast<std::size_t>(slot);
+        out.Backward[i].resize(out.Forward[i].size());
+        std::reverse_copy(out.Forward[i].begin(), out.Forward[i].end(), out.Backward[i].begin());
+    }
 }
 
-}  // namespace pv
+} // namespace pv

@@ -20,12 +20,14 @@ namespace pv {
 using tSequenceArray = std::array<std::string, kSlotCount>;
 
 struct TRowLetters {
-  tSequenceArray Forward;   // candidates in reading order
-  tSequenceArray Backward;  // the exact character reverse of Forward
-  void Clear() {
-    for (std::string& s : Forward) s.clear();
-    for (std::string& s : Backward) s.clear();
-  }
+    tSequenceArray Forward;  // candidates in reading order
+    tSequenceArray Backward; // the exact character reverse of Forward
+    void Clear() {
+        for (std::string& s : Forward)
+            s.clear();
+        for (std::string& s : Backward)
+            s.clear();
+    }
 };
 
 // Start check of a digit sequence for a slot: -1 reject, 0 undecided, 1 starts here, n > 1
@@ -39,52 +41,53 @@ std::size_t FirstDecisionLength(int slot) noexcept;
 
 // The element letter of width class digit d (1 to 4) for a bar or a space.
 constexpr char ElementLetter(int digit, bool isBar) noexcept {
-  constexpr std::string_view bars = "bBcC";
-  constexpr std::string_view spaces = "sStT";
-  return (digit < 1 || digit > 4) ? '?' : (isBar ? bars : spaces)[static_cast<std::size_t>(digit - 1)];
+    constexpr std::string_view bars = "bBcC";
+    constexpr std::string_view spaces = "sStT";
+    return (digit < 1 || digit > 4) ? '?' : (isBar ? bars : spaces)[static_cast<std::size_t>(digit - 1)];
 }
 
 class TSequenceBuilder {
- public:
-  // Builds the forward and backward letters of every enabled slot from the runs of one row.
-  // stats is the row's statistics object (its Verbose switch is the caller's).
-  void BuildSequences(const TBarRatioArray& runs, const std::array<bool, kSlotCount>& slotEnabled,
-                      TBarcodeElementAnalysis& stats, TRowLetters& out);
+public:
+    // Builds the forward and backward letters of every enabled slot from the runs of one row.
+    // stats is the row's statistics object (its Verbose switch is the caller's).
+    void BuildSequences(const TBarRatioArray& runs, const std::array<bool, kSlotCount>& slotEnabled,
+                        TBarcodeElementAnalysis& stats, TRowLetters& out);
 
- private:
-  struct TCandidate {
-    std::string Digits;
-    bool HasStart = false;
-    int Active = 0;  // 0 inactive, else the number of width classes used
-  };
+private:
+    struct TCandidate {
+        std::string Digits;
+        bool HasStart = false;
+        int Active = 0; // 0 inactive, else the number of width classes used
+    };
 
-  void ResetCandidates();
-  void Flush(int slot, TRowLetters& out);
-  void FlushAll(TRowLetters& out);
-  int ActiveCount() const;
-  bool ProcessElement(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
-                      TRowLetters& out, std::size_t& restart);
-  static std::size_t NextBar(const TBarRatioArray& runs, std::size_t from);
-  int CachedDigit(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
-                  int classes);
-  bool AllFailFrom(std::size_t start) const;
+    void ResetCandidates();
+    void Flush(int slot, TRowLetters& out);
+    void FlushAll(TRowLetters& out);
+    int ActiveCount() const;
+    bool ProcessElement(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
+                        TRowLetters& out, std::size_t& restart);
+    static std::size_t NextBar(const TBarRatioArray& runs, std::size_t from);
+    int CachedDigit(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
+                    int classes);
+    bool AllFailFrom(std::size_t start) const;
 
-  std::array<bool, kSlotCount> enabled_{};
-  // Digit of each width of the current stretch, by class count (2 or 4) and bar or space;
-  // -1 not yet classified. Wider runs are classified each time.
-  static constexpr std::size_t kCachedWidths = 64;
-  std::array<std::array<std::int8_t, kCachedWidths>, 4> widthDigits_{};
-  // Digits ('0' + digit) of the current stretch's runs at their row index, with 2 and with 4
-  // classes, for the one-look skip; stretchEnd_ is the stretch's first index not processed.
-  std::string stretchDigits2_;
-  std::string stretchDigits4_;
-  std::size_t stretchEnd_ = 0;
-  void FillStretchDigits(const TBarRatioArray& runs, std::size_t from, std::size_t end,
-                         const TBarcodeElementAnalysis& stats);
-  void ForgetWidthDigits() {
-    for (auto& table : widthDigits_) table.fill(-1);
-  }
-  std::array<TCandidate, kSlotCount> slots_{};
+    std::array<bool, kSlotCount> enabled_{};
+    // Digit of each width of the current stretch, by class count (2 or 4) and bar or space;
+    // -1 not yet classified. Wider runs are classified each time.
+    static constexpr std::size_t kCachedWidths = 64;
+    std::array<std::array<std::int8_t, kCachedWidths>, 4> widthDigits_{};
+    // Digits ('0' + digit) of the current stretch's runs at their row index, with 2 and with 4
+    // classes, for the one-look skip; stretchEnd_ is the stretch's first index not processed.
+    std::string stretchDigits2_;
+    std::string stretchDigits4_;
+    std::size_t stretchEnd_ = 0;
+    void FillStretchDigits(const TBarRatioArray& runs, std::size_t from, std::size_t end,
+                           const TBarcodeElementAnalysis& stats);
+    void ForgetWidthDigits() {
+        for (auto& table : widthDigits_)
+            table.fill(-1);
+    }
+    std::array<TCandidate, kSlotCount> slots_{};
 };
 
-}  // namespace pv
+} // namespace pv

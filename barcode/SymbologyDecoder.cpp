@@ -1,9 +1,9 @@
 #include "SymbologyDecoder.h"
 
+#include "CodabarDecoder.h"
 #include "Code128Decoder.h"
 #include "Code25Decoder.h"
 #include "Code39Decoder.h"
-#include "CodabarDecoder.h"
 #include "TextPos.h"
 
 namespace pv {
@@ -11,94 +11,101 @@ namespace pv {
 namespace {
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
 }
 
-}  // namespace
+} // namespace
 
 bool TSymbologyDecoder::ValidateText(TKCodabar& context, std::string_view text) const {
-  if (!CheckText(context, text)) return false;
-  if (context.UsePatterns && !context.Patterns.MatchPatterns(text, 1)) {
-    --context.StopsFound;
-    return false;
-  }
-  return true;
+    if (!CheckText(context, text)) return false;
+    if (context.UsePatterns && !context.Patterns.MatchPatterns(text, 1)) {
+        --context.StopsFound;
+        return false;
+    }
+    return true;
 }
 
 std::string_view TSymbologyDecoder::OutputForm(TKCodabar& context, std::string_view text) const {
-  std::string& output = context.Scratch.Output;
-  output.assign(text);
-  ApplyOutputOptions(context, output);
-  if (context.Reversed) output.insert(output.begin(), '^');
-  return output;
+    std::string& output = context.Scratch.Output;
+    output.assign(text);
+    ApplyOutputOptions(context, output);
+    if (context.Reversed) output.insert(output.begin(), '^');
+    return output;
 }
 
-void TSymbologyDecoder::DecodeRow(TKCodabar& context, std::string_view forward,
-                                  std::string_view backward, TReadSink& sink) const {
-  const int slot = Slot();
-  context.CurrentOptions = (context.Options & ~BarcodeOption::SymbologyMask) | SlotBit(slot);
-  if (Trim(forward).empty()) return;
+void TSymbologyDecoder::DecodeRow(TKCodabar& context, std::string_view forward, std::string_view backward,
+                                  TReadSink& sink) const {
+    const int slot = Slot();
+    context.CurrentOptions = (context.Options & ~BarcodeOption::SymbologyMask) | SlotBit(slot);
+    if (Trim(forward).empty()) return;
 
-  // The backward letters are taken up once the forward letters are used up. Their last
-  // candidate has its blank in front of it, so the end of the text ends it as well.
-  std::string_view fwd = forward;
-  std::string_view bwd;
-  bool backwardLoaded = false;
-  while (true) {
-    if (fwd.empty() && !backwardLoaded) {
-      std::string& ended = context.Scratch.Backward;
-      ended.assign(backward);
-      ended += ' ';
-      bwd = ended;
-      backwardLoaded = true;
+    // The backward letters are taken up once the forward letters are used up. Their last
+    // candidate has its blank in front of it, so the end of the text ends it as well.
+    std::string_view fwd = forward;
+    std::string_view bwd;
+    bool backwardLoaded = false;
+    while (true) {
+        if (fwd.empty() && !backwardLoaded) {
+            std::string& ended = context.Scratch.Backward;
+            ended.assign(backward);
+            ended += ' ';
+            bwd = ended;
+            backwardLoaded = true;
+        }
+        if (fwd.empty() && bwd.empty()) break;
+        std::string_view candidate = FindStart(context, fwd, bwd);
+        if (Trim(candidate).empty()) {
+            if (backwardLoaded) break;
+            fwd = {}; // nothing more in the forward letters: read the backward ones
+            continue;
+        }
+        const std::string_view read = Trim(FindStop(context, candidate));
+        if (read.empty() || read.find(' ') != std::string_view::npos) continue;
+        const std::string_view text = DecodeCandidate(context, read);
+        sink.Attempt(slot, context.LastError);
+        if (text.empty() || !ValidateText(context, text)) continue;
+        ++context.DecodesDone;
+        sink.Read(slot, OutputForm(context, text));
+        if (sink.Stopped()) return;
+        // The rest of a candidate whose symbol has been read holds no other symbol; searching
+        // it again would find starts inside the data (above all "bsbs" of Code 2 of 5).
+        std::string_view& searched = context.Reversed ? bwd : fwd;
+        const auto end = searched.find(' ');
+        searched = end == std::string_view::npos ? std::string_view{} : searched.substr(end + 1);
     }
-    if (fwd.empty() && bwd.empty()) break;
-    std::string_view candidate = FindStart(context, fwd, bwd);
-    if (Trim(candidate).empty()) {
-      if (backwardLoaded) break;
-      fwd = {};  // nothing more in the forward letters: read the backward ones
-      continue;
-    }
-    const std::string_view read = Trim(FindStop(context, candidate));
-    if (read.empty() || read.find(' ') != std::string_view::npos) continue;
-    const std::string_view text = DecodeCandidate(context, read);
-    sink.Attempt(slot, context.LastError);
-    if (text.empty() || !ValidateText(context, text)) continue;
-    ++context.DecodesDone;
-    sink.Read(slot, OutputForm(context, text));
-    if (sink.Stopped()) return;
-    // The rest of a candidate whose symbol has been read holds no other symbol; searching
-    // it again would find starts inside the data (above all "bsbs" of Code 2 of 5).
-    std::string_view& searched = context.Reversed ? bwd : fwd;
-    const auto end = searched.find(' ');
-    searched = end == std::string_view::npos ? std::string_view{} : searched.substr(end + 1);
-  }
 }
 
 const TSymbologyDecoder* DecoderForSlot(int slot) noexcept {
-  static const TCode128Decoder code128;
-  static const TCode25Decoder code25;
-  static const TCode39Decoder code39;
-  static const TCodabarDecoder codabar;
-  switch (slot) {
-    case kSlotCode128: return &code128;
-    case kSlotCode25: return &code25;
-    case kSlotCode39: return &code39;
-    case kSlotCodabar: return &codabar;
-    default: return nullptr;
-  }
+    static const TCode128Decoder code128;
+    static const TCode25Decoder code25;
+    static const TCode39Decoder code39;
+    static const TCodabarDecoder codabar;
+    switch (slot) {
+    case kSlotCode128:
+        return &code128;
+    case kSlotCode25:
+        return &code25;
+    case kSlotCode39:
+        return &code39;
+    case kSlotCodabar:
+        return &codabar;
+    default:
+        return nullptr;
+    }
 }
 
 void DecodeRowLetters(TKCodabar& context, TReadSink& sink) {
-  for (const int slot : {kSlotCodabar, kSlotCode39, kSlotCode25, kSlotCode128}) {
-    if (sink.Stopped()) return;
-    if (!context.SlotEnabled[static_cast<std::size_t>(slot)]) continue;
-    const auto index = static_cast<std::size_t>(slot);
-    DecoderForSlot(slot)->DecodeRow(context, context.Letters.Forward[index],
-                                    context.Letters.Backward[index], sink);
-  }
+    for (const int slot : {kSlotCodabar, kSlotCode39, kSlotCode25, kSlotCode128}) {
+        if (sink.Stopped()) return;
+        if (!context.SlotEnabled[static_cast<std::size_t>(slot)]) continue;
+        const auto index = static_cast<std::size_t>(slot);
+        DecoderForSlot(slot)->DecodeRow(context, context.Letters.Forward[index],
+                                        context.Letters.Backward[index], sink);
+    }
 }
 
-}  // namespace pv
+} // namespace pv

@@ -12,4 +12,4 @@ namespace pv {
 // 0 when every file could be read, 2 after a clear error on `err` otherwise.
 int RunBarprobeCli(const QStringList& arguments, std::ostream& out, std::ostream& err);
 
-}  // namespace pv
+} // namespace pv

@@ -34,8 +34,7 @@ AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content
         return {false, QStringLiteral("cannot write %1: %2").arg(path, why)};
     }
     // QSaveFile flushes, fsyncs the temporary file and renames it over the target.
-    if (!file.commit())
-        return {false, QStringLiteral("cannot replace %1: %2").arg(path, file.errorString())};
+    if (!file.commit()) return {false, QStringLiteral("cannot replace %1: %2").arg(path, file.errorString())};
     SyncDirectoryOf(path);
     return {true, {}};
 }
@@ -70,14 +69,12 @@ AtomicWriteResult CopyFileAtomic(const QString& source, const QString& destinati
 std::optional<QByteArray> ReadFileBytes(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
     return bytes;

@@ -6,10 +6,8 @@ namespace pv {
 
 QString ConfigurationDirectory() {
     QString dir = qEnvironmentVariable("PAGEVANE_CONFIG_DIR");
-    if (dir.isEmpty())
-        dir = QStringLiteral("/var/lib/PageVaneNG/");
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
+    if (dir.isEmpty()) dir = QStringLiteral("/var/lib/PageVaneNG/");
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
     return dir;
 }
 

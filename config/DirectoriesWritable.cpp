@@ -26,8 +26,7 @@ QString CheckOneDirectory(const QString& directory) {
             return directory + QLatin1Char(':') + why;
         }
     }
-    if (!QFile::remove(path))
-        return directory + QStringLiteral(": no delete permissions for this user.");
+    if (!QFile::remove(path)) return directory + QStringLiteral(": no delete permissions for this user.");
     return {};
 }
 
@@ -36,10 +35,10 @@ QString CheckOneDirectory(const QString& directory) {
 QString CheckDirectoriesWritable(const QStringList& directories) {
     QString result;
     for (const QString& directory : directories) {
-        if (directory.isEmpty() || directory == QLatin1String(kDriveDisabled) || !QFileInfo(directory).isDir())
+        if (directory.isEmpty() || directory == QLatin1String(kDriveDisabled) ||
+            !QFileInfo(directory).isDir())
             continue;
-        if (const QString failure = CheckOneDirectory(directory); !failure.isEmpty())
-            result = failure;
+        if (const QString failure = CheckOneDirectory(directory); !failure.isEmpty()) result = failure;
     }
     return result;
 }

@@ -10,8 +10,7 @@ std::optional<qint64> DocumentHeightUnits(qint64 heightPixels, qint64 verticalDp
     // height / dpi x 250.4 == height x 2504 / (dpi x 10); heights too large for the
     // product in 64 bits are refused rather than wrapped.
     constexpr qint64 kTenthsFactor = 2504;
-    if (heightPixels > std::numeric_limits<qint64>::max() / kTenthsFactor)
-        return std::nullopt;
+    if (heightPixels > std::numeric_limits<qint64>::max() / kTenthsFactor) return std::nullopt;
     return heightPixels * kTenthsFactor / (verticalDpi * 10);
 }
 

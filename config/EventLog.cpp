@@ -68,20 +68,15 @@ bool EventLog::AppendToFile(const QString& line) {
 }
 
 bool TrimEventLog(const QString& path, qint64 limit) {
-    if (limit <= 0)
-        return false;
+    if (limit <= 0) return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    if (!file.open(QIODevice::ReadOnly)) return false;
     const qint64 size = file.size();
-    if (size < limit)
-        return false;
+    if (size < limit) return false;
     // Start `limit` bytes before the end and keep what follows the next line feed.
-    if (!file.seek(size - limit))
-        return false;
+    if (!file.seek(size - limit)) return false;
     const QByteArray window = file.read(limit);
-    if (window.size() != limit)
-        return false;
+    if (window.size() != limit) return false;
     file.close();
     const qsizetype lineFeed = window.indexOf('\n');
     const QByteArray kept = lineFeed < 0 ? QByteArray() : window.mid(lineFeed + 1);

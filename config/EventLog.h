@@ -12,8 +12,8 @@
 namespace pv {
 
 inline constexpr qint64 kEventLogTrimLimit = 1'000'000;
-inline constexpr int kEventLogListLimit = 150;   // at this many lines the list drops ...
-inline constexpr int kEventLogListDrop = 50;     // ... this many of its oldest lines
+inline constexpr int kEventLogListLimit = 150; // at this many lines the list drops ...
+inline constexpr int kEventLogListDrop = 50;   // ... this many of its oldest lines
 
 // The line for `message` at `when`: "dd/mm hh:nn:ss: +" then the message. The
 // separators are always "/" and ":" and the digits ASCII, whatever the locale.

@@ -46,38 +46,33 @@ int FileAttributes(const QString& path) {
 }
 
 int FileAttributes(const QFileInfo& info) {
-    if (!info.exists())
-        return 0;
+    if (!info.exists()) return 0;
     int attributes = 0;
-    if (info.fileName().startsWith(QLatin1Char('.')))
-        attributes |= kAttrHidden;
+    if (info.fileName().startsWith(QLatin1Char('.'))) attributes |= kAttrHidden;
     if (info.isDir())
         attributes |= kAttrDirectory;
     else if (info.isFile())
         attributes |= kAttrArchive;
     else
         attributes |= kAttrSystem;
-    if (!(info.permissions() & QFileDevice::WriteOwner))
-        attributes |= kAttrReadOnly;
+    if (!(info.permissions() & QFileDevice::WriteOwner)) attributes |= kAttrReadOnly;
     return attributes;
 }
 
 namespace {
 
 QString FormatFileTime(const QDateTime& time, const DateReading& reading) {
-    if (!time.isValid())
-        return {};
+    if (!time.isValid()) return {};
     const double days = FileTimeToLocal(FileTimeFromDateTime(time));
-    const QString format = reading.order == DateReading::Order::MonthFirst ? QStringLiteral("MM/dd/yyyy hh:mm")
-                                                                           : QStringLiteral("dd/MM/yyyy hh:mm");
+    const QString format = reading.order == DateReading::Order::MonthFirst
+                               ? QStringLiteral("MM/dd/yyyy hh:mm")
+                               : QStringLiteral("dd/MM/yyyy hh:mm");
     return DateTimeFromDays(days).toString(format);
 }
 
 bool KeepByAttributes(int entry, int wanted) {
-    if (wanted == 0)
-        return (entry & (kAttrDirectory | kAttrVolume)) == 0;
-    if (wanted == kAttrAll)
-        return true;
+    if (wanted == 0) return (entry & (kAttrDirectory | kAttrVolume)) == 0;
+    if (wanted == kAttrAll) return true;
     return (entry & wanted) == wanted;
 }
 
@@ -87,11 +82,9 @@ QString ListFiles(const QString& pathWithMask, int attributes, int fields, const
     const qsizetype slash = pathWithMask.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QStringLiteral(".") : pathWithMask.left(slash + 1);
     QString mask = pathWithMask.mid(slash + 1);
-    if (mask == QLatin1String("*.*"))
-        mask = QStringLiteral("*");
+    if (mask == QLatin1String("*.*")) mask = QStringLiteral("*");
     const QString none = QStringLiteral("0\r");
-    if (mask.isEmpty() || !QFileInfo(folder).isDir())
-        return none;
+    if (mask.isEmpty() || !QFileInfo(folder).isDir()) return none;
 
     QDir dir(folder);
     dir.setNameFilters({mask}); // no QDir::CaseSensitive: masks match without regard to case
@@ -103,27 +96,21 @@ QString ListFiles(const QString& pathWithMask, int attributes, int fields, const
     const QFileInfoList entries = dir.entryInfoList();
     for (const QFileInfo& info : entries) {
         const int entryAttributes = FileAttributes(info);
-        if (!KeepByAttributes(entryAttributes, attributes))
-            continue;
+        if (!KeepByAttributes(entryAttributes, attributes)) continue;
         ++count;
         const auto field = [&body](const QString& value) {
             body += value;
             body += QLatin1Char('\n');
         };
-        if (fields & kFieldShortName)
-            field(info.fileName());
-        if (fields & kFieldName)
-            field(info.fileName());
-        if (fields & kFieldWriteTime)
-            field(FormatFileTime(info.lastModified(), reading));
+        if (fields & kFieldShortName) field(info.fileName());
+        if (fields & kFieldName) field(info.fileName());
+        if (fields & kFieldWriteTime) field(FormatFileTime(info.lastModified(), reading));
         if (fields & kFieldCreationTime)
-            field(FormatFileTime(info.birthTime().isValid() ? info.birthTime() : info.lastModified(), reading));
-        if (fields & kFieldAccessTime)
-            field(FormatFileTime(info.lastRead(), reading));
-        if (fields & kFieldSize)
-            field(QString::number(info.isDir() ? 0 : info.size()));
-        if (fields & kFieldAttributes)
-            field(QString::number(entryAttributes));
+            field(
+                FormatFileTime(info.birthTime().isValid() ? info.birthTime() : info.lastModified(), reading));
+        if (fields & kFieldAccessTime) field(FormatFileTime(info.lastRead(), reading));
+        if (fields & kFieldSize) field(QString::number(info.isDir() ? 0 : info.size()));
+        if (fields & kFieldAttributes) field(QString::number(entryAttributes));
         body += QLatin1Char('\r');
     }
     return QString::number(count) + QLatin1Char('\r') + body;
@@ -149,19 +136,15 @@ void SyncFolder(const QString& folder) {
 // `to` exists). File systems without RENAME_NOREPLACE use a hard link, which fails
 // on an existing name just the same.
 int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
     const int renameError = errno;
-    if (renameError != EINVAL && renameError != ENOSYS && renameError != ENOTSUP)
-        return renameError;
+    if (renameError != EINVAL && renameError != ENOSYS && renameError != ENOTSUP) return renameError;
     if (::link(from.constData(), to.constData()) != 0) {
         const int linkError = errno;
-        if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP)
-            return linkError;
+        if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP) return linkError;
         // Neither flag nor hard links on this file system: check, then rename.
         struct stat st {};
-        if (::lstat(to.constData(), &st) == 0)
-            return EEXIST;
+        if (::lstat(to.constData(), &st) == 0) return EEXIST;
         return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
     }
     if (::unlink(from.constData()) != 0) {
@@ -176,8 +159,7 @@ class FdCloser {
 public:
     explicit FdCloser(int fd) : fd_(fd) {}
     ~FdCloser() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     FdCloser(const FdCloser&) = delete;
     FdCloser& operator=(const FdCloser&) = delete;
@@ -191,15 +173,12 @@ private:
 // times, and links it in under `to` without replacing anything. 0 or an errno.
 int CopyNoReplace(const QByteArray& from, const QByteArray& to, const QString& destinationFolder) {
     const FdCloser in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        return errno;
+    if (in.get() < 0) return errno;
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0)
-        return errno;
+    if (::fstat(in.get(), &st) != 0) return errno;
     QByteArray temp = QFile::encodeName(destinationFolder) + ".pvmove.XXXXXX";
     const FdCloser out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.get() < 0)
-        return errno;
+    if (out.get() < 0) return errno;
     auto fail = [&temp](int error) {
         ::unlink(temp.constData());
         return error;
@@ -208,17 +187,14 @@ int CopyNoReplace(const QByteArray& from, const QByteArray& to, const QString& d
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return fail(errno);
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(out.get(), buffer + done, static_cast<size_t>(got - done));
             if (put < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 return fail(errno);
             }
             done += put;
@@ -227,10 +203,8 @@ int CopyNoReplace(const QByteArray& from, const QByteArray& to, const QString& d
     ::fchmod(out.get(), st.st_mode & 07777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times);
-    if (::fsync(out.get()) != 0)
-        return fail(errno);
-    if (const int error = RenameNoReplace(temp, to))
-        return fail(error);
+    if (::fsync(out.get()) != 0) return fail(errno);
+    if (const int error = RenameNoReplace(temp, to)) return fail(error);
     return 0;
 }
 
@@ -243,8 +217,7 @@ QString MoveFileTo(const QString& sourceFolder, const QString& sourceName, const
     const QString targetName = destinationName.isEmpty() ? sourceName : destinationName;
     for (const QString& name : {sourceName, targetName}) {
         const QString why = UnsafeFileNameReason(name);
-        if (!why.isEmpty())
-            return QStringLiteral("ERROR - unsafe file name: ") + why;
+        if (!why.isEmpty()) return QStringLiteral("ERROR - unsafe file name: ") + why;
     }
     const QString from = WithSlash(sourceFolder);
     const QString to = WithSlash(destinationFolder);
@@ -252,8 +225,7 @@ QString MoveFileTo(const QString& sourceFolder, const QString& sourceName, const
     const QString actualSource = FindFileNoCase(from, sourceName);
     if (actualSource.isEmpty() || QFileInfo(from + actualSource).isDir())
         return QStringLiteral("ERROR - no source file");
-    if (FileExistsNoCase(to, targetName))
-        return QStringLiteral("ERROR - destination exists");
+    if (FileExistsNoCase(to, targetName)) return QStringLiteral("ERROR - destination exists");
 
     const QByteArray sourcePath = QFile::encodeName(from + actualSource);
     const QByteArray targetPath = QFile::encodeName(to + targetName);
@@ -271,10 +243,8 @@ QString MoveFileTo(const QString& sourceFolder, const QString& sourceName, const
             }
         }
     }
-    if (error == EEXIST)
-        return QStringLiteral("ERROR - destination exists");
-    if (error != 0)
-        return QStringLiteral("ERROR - system error ") + QString::number(error);
+    if (error == EEXIST) return QStringLiteral("ERROR - destination exists");
+    if (error != 0) return QStringLiteral("ERROR - system error ") + QString::number(error);
     SyncFolder(to);
     SyncFolder(from);
     return QStringLiteral("OK");
@@ -285,15 +255,15 @@ QString MoveFileTo(const QString& sourceFolder, const QString& sourceName, const
 QString PatternPath(const QString& name, const QString& pattern) {
     QString selected;
     for (qsizetype i = 0; i < pattern.size(); ++i)
-        if (pattern[i] == QLatin1Char('*') && i < name.size())
-            selected += name[i];
+        if (pattern[i] == QLatin1Char('*') && i < name.size()) selected += name[i];
     return selected + QLatin1Char('/') + name;
 }
 
 ImageNameStamper::ImageNameStamper(Clock clock, Sleeper sleeper)
     : clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
-      sleeper_(sleeper ? std::move(sleeper)
-                       : Sleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })) {}
+      sleeper_(sleeper ? std::move(sleeper) : Sleeper([](int ms) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      })) {}
 
 QString ImageNameStamper::Stamp(const QDateTime& localTime, int counter) {
     static const QDate kEpoch(2010, 1, 1);
@@ -321,9 +291,9 @@ int ImageNameStamper::NextCounter() {
     return counter_;
 }
 
-QString ImageNameStamper::UniqueImageName(const QString& folder, const QString& fileName, int scannerIdLength) {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return {};
+QString ImageNameStamper::UniqueImageName(const QString& folder, const QString& fileName,
+                                          int scannerIdLength) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return {};
     const QString request = TextBefore(fileName, QStringLiteral("~"));
     const QString rest = TextAfter(fileName, QStringLiteral("~"));
     const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
@@ -337,8 +307,7 @@ QString ImageNameStamper::UniqueImageName(const QString& folder, const QString& 
     const int counter = NextCounter();
     for (;;) {
         const QString candidate = prefix + Stamp(clock_(), counter);
-        if (!FileExistsNoCase(folder, candidate + extension))
-            return candidate;
+        if (!FileExistsNoCase(folder, candidate + extension)) return candidate;
         sleeper_(50);
     }
 }

@@ -30,12 +30,12 @@ double FileTimeToLocal(std::int64_t fileTime, const QTimeZone& zone = QTimeZone:
 
 // Attribute bits of a listed entry.
 enum FileAttribute : int {
-    kAttrReadOnly = 1,   // the owner may not write it
-    kAttrHidden = 2,     // the name starts with "."
-    kAttrSystem = 4,     // neither a regular file nor a folder (device, socket, pipe)
-    kAttrVolume = 8,     // never set on Linux
+    kAttrReadOnly = 1, // the owner may not write it
+    kAttrHidden = 2,   // the name starts with "."
+    kAttrSystem = 4,   // neither a regular file nor a folder (device, socket, pipe)
+    kAttrVolume = 8,   // never set on Linux
     kAttrDirectory = 16,
-    kAttrArchive = 32,   // a regular file
+    kAttrArchive = 32, // a regular file
     kAttrAll = 63,
 };
 

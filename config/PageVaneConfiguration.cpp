@@ -12,19 +12,24 @@ const QString kScanningSection = QStringLiteral("Scanning");
 const QString kDirectoriesSection = QStringLiteral("Directories");
 const QString kSecuritySection = QStringLiteral("Security Settings");
 
-QString ProfileSection(int index) { return QStringLiteral("Barcode Profiles\\Barcode Profile:%1").arg(index); }
-QString DocumentSection(int index) { return QStringLiteral("Documents\\Document:%1").arg(index); }
+QString ProfileSection(int index) {
+    return QStringLiteral("Barcode Profiles\\Barcode Profile:%1").arg(index);
+}
+QString DocumentSection(int index) {
+    return QStringLiteral("Documents\\Document:%1").arg(index);
+}
 
 // Reads one section of the profile file into the model.
 class SectionReader {
 public:
     SectionReader(const ProfileFile& file, QString section) : file_(file), section_(std::move(section)) {}
-    template <class T>
-    void Integer(const char* key, T& field) {
+    template <class T> void Integer(const char* key, T& field) {
         field = static_cast<T>(file_.ReadInteger(section_, QString::fromLatin1(key)));
     }
     void Bool(const char* key, bool& field) { field = file_.ReadBool(section_, QString::fromLatin1(key)); }
-    void String(const char* key, QString& field) { field = file_.ReadString(section_, QString::fromLatin1(key)); }
+    void String(const char* key, QString& field) {
+        field = file_.ReadString(section_, QString::fromLatin1(key));
+    }
     void Integer(const QString& key, std::int32_t& field) { field = file_.ReadInteger(section_, key); }
     void Bool(const QString& key, bool& field) { field = file_.ReadBool(section_, key); }
 
@@ -37,11 +42,12 @@ private:
 class SectionWriter {
 public:
     SectionWriter(ProfileFile& file, QString section) : file_(file), section_(std::move(section)) {}
-    template <class T>
-    void Integer(const char* key, const T& field) {
+    template <class T> void Integer(const char* key, const T& field) {
         file_.WriteInteger(section_, QString::fromLatin1(key), static_cast<int>(field));
     }
-    void Bool(const char* key, const bool& field) { file_.WriteBool(section_, QString::fromLatin1(key), field); }
+    void Bool(const char* key, const bool& field) {
+        file_.WriteBool(section_, QString::fromLatin1(key), field);
+    }
     void String(const char* key, const QString& field) {
         file_.WriteString(section_, QString::fromLatin1(key), field);
     }
@@ -55,8 +61,7 @@ private:
 
 // One description of each section's keys serves both reading and writing. `S` is the
 // model part, const when writing.
-template <class IO, class S>
-void VisitScanning(IO& io, S& s) {
+template <class IO, class S> void VisitScanning(IO& io, S& s) {
     io.Integer("Operating Mode", s.OperatingMode);
     io.String("Scanner ID", s.ScannerID);
     io.Integer("Minimum Page Height", s.MinimumPageHeight);
@@ -69,10 +74,10 @@ void VisitScanning(IO& io, S& s) {
     io.String("Certificate Subject", s.CertificateSubject);
 }
 
-template <class IO, class R>
-void VisitRanges(IO& io, const QString& prefix, R& ranges) {
+template <class IO, class R> void VisitRanges(IO& io, const QString& prefix, R& ranges) {
     const auto range = [&](const char* elementClass, auto& r) {
-        const QString key = prefix + QLatin1Char(' ') + QLatin1String(elementClass) + QLatin1String(" Bar Bit Range: ");
+        const QString key =
+            prefix + QLatin1Char(' ') + QLatin1String(elementClass) + QLatin1String(" Bar Bit Range: ");
         io.Integer(key + QLatin1String("From"), r.From);
         io.Integer(key + QLatin1String("To"), r.To);
     };
@@ -82,8 +87,7 @@ void VisitRanges(IO& io, const QString& prefix, R& ranges) {
     range("Quad Wide", ranges.QuadWide);
 }
 
-template <class IO, class P>
-void VisitProfile(IO& io, P& p) {
+template <class IO, class P> void VisitProfile(IO& io, P& p) {
     io.String("Profile Name", p.ProfileName);
     io.String("Friendly Entity", p.FriendlyEntity);
     io.Integer("Number of Digits Range: From", p.DigitsRange.From);
@@ -122,8 +126,7 @@ void VisitProfile(IO& io, P& p) {
     io.String("Other Barcode Validation", p.OtherBarcodeValidation);
 }
 
-template <class IO, class D>
-void VisitDirectories(IO& io, D& d) {
+template <class IO, class D> void VisitDirectories(IO& io, D& d) {
     io.String("Scan Directory", d.ScanDirectory);
     io.String("Problems Directory", d.ProblemsDirectory);
     io.String("Decoded Directory", d.DecodedDirectory);
@@ -135,15 +138,13 @@ void VisitDirectories(IO& io, D& d) {
     io.String("Fax List Directory", d.FaxListDirectory);
 }
 
-template <class IO, class S>
-void VisitSecurity(IO& io, S& s) {
+template <class IO, class S> void VisitSecurity(IO& io, S& s) {
     io.Bool("Enabled", s.Enabled);
     io.String("Domain", s.Domain);
     io.String("Group Server", s.GroupServer);
 }
 
-template <class IO, class D>
-void VisitDocument(IO& io, D& d) {
+template <class IO, class D> void VisitDocument(IO& io, D& d) {
     io.String("Reference", d.Reference);
     io.String("Tag", d.Tag);
     io.Integer("Size", d.Size);
@@ -156,8 +157,7 @@ void VisitDocument(IO& io, D& d) {
 TPageVaneConfigurationResult TPageVaneConfiguration::LoadFromFile(const QString& path) {
     QString error;
     const auto file = ProfileFile::Load(path, &error);
-    if (!file)
-        return {false, error};
+    if (!file) return {false, error};
 
     TPageVaneConfiguration loaded;
     SectionReader scanning(*file, kScanningSection);
@@ -183,8 +183,7 @@ TPageVaneConfigurationResult TPageVaneConfiguration::SaveToFile(const QString& p
     if (QFileInfo::exists(path)) {
         QString error;
         auto existing = ProfileFile::Load(path, &error);
-        if (!existing)
-            return {false, error};
+        if (!existing) return {false, error};
         file = std::move(*existing);
         for (const QString& section : file.Sections())
             file.EraseSection(section);

@@ -93,7 +93,8 @@ struct TPageVaneBarcodeOtherOptions {
     bool AliasEntities = false;
     bool AliasAllowed = false;
     bool DocumentDetection = false;
-    friend bool operator==(const TPageVaneBarcodeOtherOptions&, const TPageVaneBarcodeOtherOptions&) = default;
+    friend bool operator==(const TPageVaneBarcodeOtherOptions&,
+                           const TPageVaneBarcodeOtherOptions&) = default;
 };
 
 struct TPageVaneBarcodeProfile {
@@ -114,8 +115,7 @@ struct TPageVaneBarcodeProfile {
 };
 
 // An owned list: Add makes a new empty element and returns its index.
-template <class T>
-class TPageVaneList {
+template <class T> class TPageVaneList {
 public:
     int Add() {
         items_.emplace_back();

@@ -11,7 +11,9 @@ namespace pv {
 
 namespace {
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QString UnquotedValue(const QString& raw) {
     QString v = raw.trimmed();
@@ -33,7 +35,8 @@ QString LineProblem(const QString& text) {
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             return QStringLiteral("it contains a line break");
         if (c.unicode() > 0xFF)
-            return QStringLiteral("it contains the character \"%1\", which the file cannot hold (8-bit text only)")
+            return QStringLiteral(
+                       "it contains the character \"%1\", which the file cannot hold (8-bit text only)")
                 .arg(QString(c));
     }
     return {};
@@ -56,16 +59,13 @@ ProfileFile ProfileFile::FromBytes(const QByteArray& bytes) {
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0 || t.startsWith(QLatin1Char(';')))
-            continue;
+        if (eq < 0 || t.startsWith(QLatin1Char(';'))) continue;
         const QString key = line.left(eq).trimmed();
-        if (key.isEmpty())
-            continue;
+        if (key.isEmpty()) continue;
         // The first of two equal keys is the one a reader finds.
         const bool known = std::any_of(current->entries.begin(), current->entries.end(),
                                        [&](const Entry& e) { return SameName(e.key, key); });
-        if (!known)
-            current->entries.push_back({key, UnquotedValue(line.mid(eq + 1))});
+        if (!known) current->entries.push_back({key, UnquotedValue(line.mid(eq + 1))});
     }
     return file;
 }
@@ -82,8 +82,7 @@ QByteArray ProfileFile::ToBytes() const {
 
 std::optional<ProfileFile> ProfileFile::Load(const QString& path, QString* error) {
     const std::optional<QByteArray> bytes = ReadFileBytes(path, error);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     return FromBytes(*bytes);
 }
 
@@ -94,10 +93,8 @@ ProfileFile::SaveResult ProfileFile::Save(const QString& path) const {
                                .arg(s.name, p.isEmpty() ? QStringLiteral("it contains \"]\"") : p)};
         for (const Entry& e : s.entries) {
             QString p = LineProblem(e.key);
-            if (p.isEmpty() && e.key.contains(QLatin1Char('=')))
-                p = QStringLiteral("the key contains \"=\"");
-            if (p.isEmpty())
-                p = LineProblem(e.value);
+            if (p.isEmpty() && e.key.contains(QLatin1Char('='))) p = QStringLiteral("the key contains \"=\"");
+            if (p.isEmpty()) p = LineProblem(e.value);
             if (!p.isEmpty())
                 return {false, QStringLiteral("Key \"%1\" of section \"%2\" cannot be saved: %3.")
                                    .arg(e.key, s.name, p)};
@@ -114,7 +111,9 @@ QStringList ProfileFile::Sections() const {
     return names;
 }
 
-bool ProfileFile::SectionExists(const QString& section) const { return FindSection(section) != nullptr; }
+bool ProfileFile::SectionExists(const QString& section) const {
+    return FindSection(section) != nullptr;
+}
 
 void ProfileFile::EraseSection(const QString& section) {
     std::erase_if(sections_, [&](const Section& s) { return SameName(s.name, section); });
@@ -127,8 +126,7 @@ QString ProfileFile::ReadString(const QString& section, const QString& key, cons
 
 int ProfileFile::ReadInteger(const QString& section, const QString& key, int fallback) const {
     const Entry* e = FindEntry(section, key);
-    if (!e)
-        return fallback;
+    if (!e) return fallback;
     bool ok = false;
     const int v = e->value.trimmed().toInt(&ok, 10);
     return ok ? v : fallback;
@@ -158,26 +156,22 @@ void ProfileFile::WriteBool(const QString& section, const QString& key, bool val
 
 const ProfileFile::Section* ProfileFile::FindSection(const QString& name) const {
     for (const Section& s : sections_)
-        if (SameName(s.name, name))
-            return &s;
+        if (SameName(s.name, name)) return &s;
     return nullptr;
 }
 
 ProfileFile::Section& ProfileFile::SectionFor(const QString& name) {
     for (Section& s : sections_)
-        if (SameName(s.name, name))
-            return s;
+        if (SameName(s.name, name)) return s;
     sections_.push_back({name, {}});
     return sections_.back();
 }
 
 const ProfileFile::Entry* ProfileFile::FindEntry(const QString& section, const QString& key) const {
     const Section* s = FindSection(section);
-    if (!s)
-        return nullptr;
+    if (!s) return nullptr;
     for (const Entry& e : s->entries)
-        if (SameName(e.key, key))
-            return &e;
+        if (SameName(e.key, key)) return &e;
     return nullptr;
 }
 

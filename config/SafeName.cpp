@@ -6,8 +6,7 @@
 namespace pv {
 
 QString UnsafeFileNameReason(const QString& name, const QString& reserved) {
-    if (name.isEmpty())
-        return QStringLiteral("empty file name");
+    if (name.isEmpty()) return QStringLiteral("empty file name");
     if (name == QLatin1String(".") || name.contains(QLatin1String("..")))
         return QStringLiteral("file name \"%1\" contains \"..\"").arg(name);
     for (const QChar c : name) {
@@ -30,15 +29,13 @@ bool FileNameEquals(const QString& a, const QString& b) {
 }
 
 QString FindFileNoCase(const QString& folder, const QString& name) {
-    if (name.isEmpty())
-        return {};
+    if (name.isEmpty()) return {};
     const QDir dir(folder);
-    if (QFileInfo::exists(dir.filePath(name)))
-        return name;
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (QFileInfo::exists(dir.filePath(name))) return name;
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries)
-        if (FileNameEquals(entry, name))
-            return entry;
+        if (FileNameEquals(entry, name)) return entry;
     return {};
 }
 

@@ -14,9 +14,10 @@ namespace pv {
 
 inline const QString kScannerIdFile = QStringLiteral("ScannerID.txt");
 inline const QString kScannerIdCaption = QStringLiteral("Enter Scanner ID");
-inline const QString kScannerIdPrompt = QStringLiteral(
-    "A Scanner Identifier is required for this workstation.\r\n WARNING - The Identifier must be unique on the "
-    "Entire Network\r\n Please enter a 2 to 4 Character indentifier");
+inline const QString kScannerIdPrompt =
+    QStringLiteral("A Scanner Identifier is required for this workstation.\r\n WARNING - The Identifier must "
+                   "be unique on the "
+                   "Entire Network\r\n Please enter a 2 to 4 Character indentifier");
 
 // 2 to 4 characters of the 8-bit set that make a safe file name part.
 bool IsValidScannerId(const QString& id);

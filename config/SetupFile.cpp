@@ -24,8 +24,7 @@ qsizetype NthSeparator(const QString& line, int n) {
     qsizetype at = -1;
     for (int i = 0; i < n; ++i) {
         at = line.indexOf(kFieldSeparator, at + 1);
-        if (at < 0)
-            return -1;
+        if (at < 0) return -1;
     }
     return at;
 }
@@ -34,27 +33,22 @@ qsizetype NthSeparator(const QString& line, int n) {
 
 std::optional<qint64> ParseSetupInteger(const QString& text) {
     const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
+    if (t.isEmpty()) return std::nullopt;
     const qsizetype start = (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')) ? 1 : 0;
-    if (start == t.size())
-        return std::nullopt;
+    if (start == t.size()) return std::nullopt;
     for (qsizetype i = start; i < t.size(); ++i)
-        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
-            return std::nullopt;
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9')) return std::nullopt;
     bool ok = false;
     const qint64 v = t.toLongLong(&ok);
     return ok ? std::optional<qint64>(v) : std::nullopt;
 }
 
 QString SetupLineField(const QString& line, int k) {
-    if (k < 1)
-        return {};
+    if (k < 1) return {};
     qsizetype start = 0;
     if (k > 1) {
         const qsizetype sep = NthSeparator(line, k - 1);
-        if (sep < 0)
-            return {};
+        if (sep < 0) return {};
         start = sep + 1;
     }
     const qsizetype end = line.indexOf(kFieldSeparator, start);
@@ -62,8 +56,7 @@ QString SetupLineField(const QString& line, int k) {
 }
 
 std::optional<int> SetupLineNumber(const QString& line) {
-    if (!line.contains(kFieldSeparator))
-        return std::nullopt;
+    if (!line.contains(kFieldSeparator)) return std::nullopt;
     const auto n = ParseSetupInteger(SetupLineField(line, 1));
     if (!n || *n < std::numeric_limits<std::int16_t>::min() || *n > std::numeric_limits<std::int16_t>::max())
         return std::nullopt;
@@ -72,8 +65,7 @@ std::optional<int> SetupLineNumber(const QString& line) {
 
 std::optional<SUFline> ParseSetupLine(const QString& line) {
     const auto number = SetupLineNumber(line);
-    if (!number)
-        return std::nullopt;
+    if (!number) return std::nullopt;
     SUFline parsed;
     parsed.number = static_cast<std::int16_t>(*number);
     parsed.name = SetupLineField(line, 2);
@@ -109,11 +101,9 @@ QStringList SetupLinesFromText(const QString& text) {
     while (start < text.size()) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         const bool lastWithoutEnd = end < 0;
-        if (lastWithoutEnd)
-            end = text.size();
+        if (lastWithoutEnd) end = text.size();
         qsizetype stop = end;
-        if (!lastWithoutEnd && stop > start && text[stop - 1] == QLatin1Char('\r'))
-            --stop;
+        if (!lastWithoutEnd && stop > start && text[stop - 1] == QLatin1Char('\r')) --stop;
         lines << text.mid(start, stop - start);
         start = end + 1;
     }
@@ -131,8 +121,7 @@ QByteArray SetupLinesToBytes(const QStringList& lines) {
 
 std::optional<QStringList> ReadSetupLines(const QString& path, QString* error) {
     const std::optional<QByteArray> bytes = ReadFileBytes(path, error);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     return SetupLinesFromBytes(*bytes);
 }
 
@@ -141,13 +130,15 @@ SetupFileResult WriteSetupLines(const QString& path, const QStringList& lines) {
     for (int i = 0; i < lines.size(); ++i)
         for (const QChar c : lines[i]) {
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-                return {false, QStringLiteral("Line %1 of the setup cannot be saved: it contains a line break.")
-                                   .arg(i + 1)};
+                return {false,
+                        QStringLiteral("Line %1 of the setup cannot be saved: it contains a line break.")
+                            .arg(i + 1)};
             if (c.unicode() > 0xFF)
-                return {false, QStringLiteral("Line %1 of the setup cannot be saved: it contains the character "
-                                              "\"%2\", which the setup file cannot hold (8-bit text only).")
-                                   .arg(i + 1)
-                                   .arg(QString(c))};
+                return {false,
+                        QStringLiteral("Line %1 of the setup cannot be saved: it contains the character "
+                                       "\"%2\", which the setup file cannot hold (8-bit text only).")
+                            .arg(i + 1)
+                            .arg(QString(c))};
         }
     const AtomicWriteResult written = WriteFileAtomic(path, SetupLinesToBytes(lines));
     return {written.ok, written.error};
@@ -161,8 +152,7 @@ QStringList MergeIntoSkeleton(const QStringList& loaded) {
     QStringList documents;
     for (const QString& line : loaded) {
         const auto number = SetupLineNumber(line);
-        if (!number)
-            continue;
+        if (!number) continue;
         if (IsSettingRecord(*number))
             merged[*number] = line;
         else if (IsDocumentRecord(*number))
@@ -176,16 +166,18 @@ QString CheckSetupValue(const QString& recordLabel, const QString& part, const Q
     const QString what = part.isEmpty() ? QStringLiteral("its value") : QStringLiteral("its %1").arg(part);
     for (const QChar c : value) {
         if (c == kFieldSeparator)
-            return QStringLiteral("%1 cannot be saved: %2 \"%3\" contains \"|\", which separates the fields of "
-                                  "a setup file line. Remove the \"|\".")
+            return QStringLiteral(
+                       "%1 cannot be saved: %2 \"%3\" contains \"|\", which separates the fields of "
+                       "a setup file line. Remove the \"|\".")
                 .arg(recordLabel, what, value);
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             return QStringLiteral("%1 cannot be saved: %2 contains a line break, which would split the "
                                   "setup file line.")
                 .arg(recordLabel, what);
         if (innerSeparators.contains(c))
-            return QStringLiteral("%1 cannot be saved: %2 \"%3\" contains \"%4\", which separates the parts of "
-                                  "this record. Remove the \"%4\".")
+            return QStringLiteral(
+                       "%1 cannot be saved: %2 \"%3\" contains \"%4\", which separates the parts of "
+                       "this record. Remove the \"%4\".")
                 .arg(recordLabel, what, value, QString(c));
         if (c.unicode() > 0xFF)
             return QStringLiteral("%1 cannot be saved: %2 \"%3\" contains the character \"%4\", which the "
@@ -235,8 +227,7 @@ SetupEditResult ApplySetupEdit(const QStringList& lines, const std::vector<Setup
     for (const SetupRecordValue& v : values) {
         if (!IsSettingRecord(v.record))
             return {false, QStringLiteral("Record %1 is not a setting record.").arg(v.record), {}};
-        if (v.record == 10 || v.record == 11 || v.record == 12)
-            continue; // carried unchanged
+        if (v.record == 10 || v.record == 11 || v.record == 12) continue; // carried unchanged
         const QString seps = SetupValueSeparators(v.record);
         const QString label = RecordLabel(v.record, names.value(v.record));
         for (const QString& part : v.parts)
@@ -244,15 +235,16 @@ SetupEditResult ApplySetupEdit(const QStringList& lines, const std::vector<Setup
                 return {false, problem, {}};
         const QChar join = JoiningSeparator(v.record);
         if (join.isNull() && v.parts.size() > 1)
-            return {false, QStringLiteral("%1 holds one value, not %2 parts.").arg(label).arg(v.parts.size()), {}};
+            return {false,
+                    QStringLiteral("%1 holds one value, not %2 parts.").arg(label).arg(v.parts.size()),
+                    {}};
         newValues.insert(v.record, join.isNull() ? v.parts.value(0) : v.parts.join(join));
     }
 
     QStringList documentLines;
     int kept = 0;
     for (const DocumentTypeRow& row : documents) {
-        if (row.tag.isEmpty() || row.size.isEmpty())
-            continue;
+        if (row.tag.isEmpty() || row.size.isEmpty()) continue;
         const int number = kFirstDocumentRecord + kept;
         const QString label = row.reference.isEmpty()
                                   ? QStringLiteral("Document type %1").arg(kept + 1)
@@ -269,8 +261,8 @@ SetupEditResult ApplySetupEdit(const QStringList& lines, const std::vector<Setup
                                                                 {"target zone", &row.targetZone},
                                                                 {"groups", &row.groups}};
         for (const auto& [partName, text] : parts)
-            if (const QString problem = CheckSetupValue(label, QString::fromLatin1(partName), *text,
-                                                        QStringLiteral(":"));
+            if (const QString problem =
+                    CheckSetupValue(label, QString::fromLatin1(partName), *text, QStringLiteral(":"));
                 !problem.isEmpty())
                 return {false, problem, {}};
         if (const QString problem = CheckSetupValue(label, QStringLiteral("description"), row.description);
@@ -279,7 +271,8 @@ SetupEditResult ApplySetupEdit(const QStringList& lines, const std::vector<Setup
         SUFline line;
         line.number = static_cast<std::int16_t>(number);
         line.name = QStringLiteral("Document Type %1").arg(kept + 1);
-        line.value = QStringList{row.reference, row.tag, row.size, row.targetZone, row.groups}.join(QLatin1Char(':'));
+        line.value =
+            QStringList{row.reference, row.tag, row.size, row.targetZone, row.groups}.join(QLatin1Char(':'));
         line.description = row.description;
         documentLines << FormatSetupLine(line);
         ++kept;
@@ -288,8 +281,7 @@ SetupEditResult ApplySetupEdit(const QStringList& lines, const std::vector<Setup
     QStringList out;
     for (const QString& line : lines) {
         const auto number = SetupLineNumber(line);
-        if (number && IsDocumentRecord(*number))
-            continue;
+        if (number && IsDocumentRecord(*number)) continue;
         if (number && IsSettingRecord(*number)) {
             QString value;
             if (*number == 17)
@@ -361,8 +353,7 @@ std::vector<DocumentTypeRow> DocumentTypeRows(const QStringList& lines) {
     std::vector<DocumentTypeRow> rows;
     for (const QString& line : lines) {
         const auto parsed = ParseSetupLine(line);
-        if (!parsed || !IsDocumentRecord(parsed->number))
-            continue;
+        if (!parsed || !IsDocumentRecord(parsed->number)) continue;
         const QStringList parts = parsed->value.split(QLatin1Char(':'));
         rows.push_back({parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4),
                         parsed->description});
@@ -380,15 +371,14 @@ QString SetupDatabaseCopy(const QString& setupText) {
         }
     for (QString& line : lines) {
         const auto number = SetupLineNumber(line);
-        if (!number)
-            continue;
+        if (!number) continue;
         switch (*number) {
         case 16:
-            line = ReplaceSetupLineValue(line, peerGroup ? QStringLiteral("PEERGROUP") : QStringLiteral("REMOTE"));
+            line = ReplaceSetupLineValue(line,
+                                         peerGroup ? QStringLiteral("PEERGROUP") : QStringLiteral("REMOTE"));
             break;
         case 5:
-            if (!peerGroup)
-                line = ReplaceSetupLineValue(line, {});
+            if (!peerGroup) line = ReplaceSetupLineValue(line, {});
             break;
         case 7:
         case 8:

@@ -60,13 +60,14 @@ public:
 
     static constexpr std::uint32_t SearchOptionBits = SearchWholeDocumentAndCrop | AlwaysSearchWholeDocument |
                                                       SearchTargetThenWholeDocument | SearchTargetAreaOnly;
-    static constexpr std::uint32_t CodabarStartBits = CodabarStartA | CodabarStartB | CodabarStartC | CodabarStartD;
+    static constexpr std::uint32_t CodabarStartBits =
+        CodabarStartA | CodabarStartB | CodabarStartC | CodabarStartD;
     static constexpr std::uint32_t SymbologyBits = Code128 | Code25 | Code39 | Codabar;
     // Every bit that means something; the others are always written as 0.
-    static constexpr std::uint32_t KnownBits = StopAfterFirstBarcode | PunctuationNotValid | CodabarStartBits |
-                                               Code25DropLeadingZero | Code25CheckDigit | Code39CheckDigit |
-                                               CodabarCheckDigit | AutomaticallyInvert | DeskewLeavesRemnant |
-                                               SearchOptionBits | BackgroundIsWhite | SymbologyBits;
+    static constexpr std::uint32_t KnownBits =
+        StopAfterFirstBarcode | PunctuationNotValid | CodabarStartBits | Code25DropLeadingZero |
+        Code25CheckDigit | Code39CheckDigit | CodabarCheckDigit | AutomaticallyInvert | DeskewLeavesRemnant |
+        SearchOptionBits | BackgroundIsWhite | SymbologyBits;
 
     constexpr OptionsWord() = default;
     constexpr explicit OptionsWord(std::uint32_t bits) : bits_(bits) {}
@@ -106,15 +107,13 @@ public:
     // of the four wins; nullopt when none is set.
     constexpr std::optional<int> searchOption() const {
         for (int i = 3; i >= 0; --i)
-            if (has(1u << (24 - i)))
-                return i;
+            if (has(1u << (24 - i))) return i;
         return std::nullopt;
     }
     // Sets exactly one of bits 21 to 24. An index outside 0..3 clears all four.
     constexpr void setSearchOption(int index) {
         bits_ &= ~SearchOptionBits;
-        if (index >= 0 && index <= 3)
-            bits_ |= 1u << (24 - index);
+        if (index >= 0 && index <= 3) bits_ |= 1u << (24 - index);
     }
 
     friend constexpr bool operator==(OptionsWord, OptionsWord) = default;
@@ -132,11 +131,11 @@ struct ElementRange {
 
 // One document type, records 200 to 1000.
 struct docdefinition {
-    QString reference;        // value part 1, at most 20 characters
-    QString tag;              // "~" and value part 2, at most 10 characters with the "~"
-    std::int32_t size = 0;    // page size, compared with measured heights
+    QString reference;           // value part 1, at most 20 characters
+    QString tag;                 // "~" and value part 2, at most 10 characters with the "~"
+    std::int32_t size = 0;       // page size, compared with measured heights
     std::int32_t targetZone = 0; // percentage of the page height searched (100 = whole page)
-    QString groups;           // domain group names separated by ";"
+    QString groups;              // domain group names separated by ";"
     friend bool operator==(const docdefinition&, const docdefinition&) = default;
 };
 
@@ -168,10 +167,10 @@ struct setupinformation {
     QString faxListDirectory;       // 9 (obsolete, carried)
 
     // Records 10 to 14.
-    ElementRange narrowElements;    // 10
-    ElementRange wideElements;      // 11
-    QString doubleWideElements;     // 12, carried unchanged
-    ElementRange digitsRange;       // 13
+    ElementRange narrowElements;       // 10
+    ElementRange wideElements;         // 11
+    QString doubleWideElements;        // 12, carried unchanged
+    ElementRange digitsRange;          // 13
     std::int32_t minimumDocHeight = 0; // 14, millimetres
 
     // Record 15 as a 64-bit value, -1 until a valid number is read; the checks test it.
@@ -179,9 +178,9 @@ struct setupinformation {
     // The options word that decoding uses: the low 32 bits of record 15.
     OptionsWord options() const { return OptionsWord(static_cast<std::uint32_t>(optionsValue)); }
 
-    OperatingMode mode = OperatingMode::None; // 16
+    OperatingMode mode = OperatingMode::None;    // 16
     FileFormat fileFormat = FileFormat::Unknown; // 17
-    QString scannerID;                        // 18, trimmed
+    QString scannerID;                           // 18, trimmed
 
     // Record 19.
     std::int32_t viewableImageSize = 0;      // percent of the scanned image
@@ -200,24 +199,24 @@ struct setupinformation {
     QString certificateSerialNumber;
     QString certificateEmail;
 
-    bool showLISCounter = false;   // 22
-    QString entityValidation;      // 23, kept as written
+    bool showLISCounter = false; // 22
+    QString entityValidation;    // 23, kept as written
 
     // Record 24.
     QString colourDepthText;
-    int colourDepthBits = 24;      // 1, 4, 8, 16 or 24
+    int colourDepthBits = 24; // 1, 4, 8, 16 or 24
     bool colourOutput = false;
 
-    bool duplicateEntities = false;       // 25 itself: a copy of the image per barcode
-    bool autoAcceptAllBarcodes = false;   // on when record 25, 30 or 32 says yes
-    std::int32_t scanLines = 3;           // 26
-    std::int32_t falsePositiveThreshold = 12; // 27
-    bool requireDocumentDetection = false; // 28
+    bool duplicateEntities = false;                     // 25 itself: a copy of the image per barcode
+    bool autoAcceptAllBarcodes = false;                 // on when record 25, 30 or 32 says yes
+    std::int32_t scanLines = 3;                         // 26
+    std::int32_t falsePositiveThreshold = 12;           // 27
+    bool requireDocumentDetection = false;              // 28
     std::array<bool, kBarcodeSizeCount> barcodeSizes{}; // 29
-    bool aliasEntities = false;            // 30
-    QString allowedValidation;             // 31, trimmed
-    bool aliasAllowed = false;             // 32
-    QString friendlyEntityName;            // 33, trimmed; "barcode" when empty
+    bool aliasEntities = false;                         // 30
+    QString allowedValidation;                          // 31, trimmed
+    bool aliasAllowed = false;                          // 32
+    QString friendlyEntityName;                         // 33, trimmed; "barcode" when empty
 
     // Records 200 to 1000, in file order.
     std::vector<docdefinition> documentTypes;

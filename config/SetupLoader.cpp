@@ -33,8 +33,7 @@ bool ReadRange(const QString& value, ElementRange& range) {
     const QStringList parts = value.split(QLatin1Char(','));
     const auto lo = ToInt32(parts.value(0));
     const auto hi = ToInt32(parts.value(1));
-    if (!lo || !hi)
-        return false;
+    if (!lo || !hi) return false;
     range = {*lo, *hi};
     return true;
 }
@@ -57,16 +56,13 @@ std::int32_t ResolutionOfIndex(std::int32_t index) {
 bool ReadImageSizes(const QString& value, setupinformation& s) {
     const QStringList parts = value.split(QLatin1Char(':'));
     const auto viewable = ToInt32(parts.value(0));
-    if (!viewable)
-        return false;
+    if (!viewable) return false;
     s.viewableImageSize = *viewable;
     const auto backup = ToInt32(parts.value(1));
-    if (!backup)
-        return false;
+    if (!backup) return false;
     s.backupImageSize = *backup;
     const auto index = ToInt32(parts.value(2));
-    if (!index)
-        return false;
+    if (!index) return false;
     s.storageResolutionIndex = *index;
     s.storageResolution = ResolutionOfIndex(*index);
     return true;
@@ -79,12 +75,10 @@ docdefinition ReadDocumentType(const QString& value) {
     d.reference = parts.value(0).left(20);
     d.tag = (QLatin1Char('~') + parts.value(1)).left(10);
     const auto size = ToInt32(parts.value(2));
-    if (!size)
-        return d;
+    if (!size) return d;
     d.size = *size;
     const auto zone = ToInt32(parts.value(3));
-    if (!zone)
-        return d;
+    if (!zone) return d;
     d.targetZone = *zone;
     d.groups = parts.value(4);
     return d;
@@ -99,8 +93,8 @@ void SplitAtLastSlash(const QString& value, QString& folder, QString& rest) {
 
 // What one pass over the lines produced besides the values.
 struct ReadingState {
-    QString error;           // a conversion error that stopped the reading
-    int validityCount = 0;   // editor only
+    QString error;         // a conversion error that stopped the reading
+    int validityCount = 0; // editor only
     bool scannerIdFromSetup = false;
 };
 
@@ -116,16 +110,35 @@ void ReadDirectory(Reader reader, int number, const QString& value, setupinforma
             v += QLatin1Char('/');
     }
     switch (number) {
-    case 1: s.scanDirectory = v; break;
-    case 2: s.problemsDirectory = v; break;
-    case 3: s.decodedDirectory = v; break;
-    case 4: s.remoteScannerDirectory = v; break;
-    case 5: s.viewImageDestination = v; break;
-    case 6: s.backupDestination = v; break;
-    case 7: s.cdWriterDrive = v; break;
-    case 8: s.faxDirectory = v; break;
-    case 9: s.faxListDirectory = v; break;
-    default: break;
+    case 1:
+        s.scanDirectory = v;
+        break;
+    case 2:
+        s.problemsDirectory = v;
+        break;
+    case 3:
+        s.decodedDirectory = v;
+        break;
+    case 4:
+        s.remoteScannerDirectory = v;
+        break;
+    case 5:
+        s.viewImageDestination = v;
+        break;
+    case 6:
+        s.backupDestination = v;
+        break;
+    case 7:
+        s.cdWriterDrive = v;
+        break;
+    case 8:
+        s.faxDirectory = v;
+        break;
+    case 9:
+        s.faxListDirectory = v;
+        break;
+    default:
+        break;
     }
 }
 
@@ -137,8 +150,7 @@ bool ReadSetting(Reader reader, int lineIndex, const SUFline& line, const QStrin
     if (number >= 1 && number <= 9) {
         ReadDirectory(reader, number, value, s);
         // Records 1 to 9 on lines 1 to 7 (line 0 is the header) count towards validity.
-        if (lineIndex >= 1 && lineIndex <= 7)
-            ++state.validityCount;
+        if (lineIndex >= 1 && lineIndex <= 7) ++state.validityCount;
         return true;
     }
     switch (number) {
@@ -175,25 +187,21 @@ bool ReadSetting(Reader reader, int lineIndex, const SUFline& line, const QStrin
         break;
     case 16:
         s.mode = OperatingModeFromWord(value);
-        if (s.mode != OperatingMode::None)
-            state.validityCount += 1;
+        if (s.mode != OperatingMode::None) state.validityCount += 1;
         break;
     case 17:
         s.fileFormat = FileFormatFromWord(value);
-        if (s.fileFormat != FileFormat::Unknown)
-            state.validityCount += 1;
+        if (s.fileFormat != FileFormat::Unknown) state.validityCount += 1;
         break;
     case 18:
         s.scannerID = value.trimmed();
         if (reader == Reader::Station) {
             state.scannerIdFromSetup = !s.scannerID.isEmpty();
-            if (s.scannerID.isEmpty())
-                s.scannerID = fallbackScannerId;
+            if (s.scannerID.isEmpty()) s.scannerID = fallbackScannerId;
         }
         break;
     case 19:
-        if (ReadImageSizes(value, s))
-            state.validityCount += 1;
+        if (ReadImageSizes(value, s)) state.validityCount += 1;
         break;
     case 20: {
         const QStringList parts = value.split(QLatin1Char(':'));
@@ -247,16 +255,14 @@ bool ReadSetting(Reader reader, int lineIndex, const SUFline& line, const QStrin
     }
     case 30:
         s.aliasEntities = IsYes(value);
-        if (s.aliasEntities)
-            s.autoAcceptAllBarcodes = true;
+        if (s.aliasEntities) s.autoAcceptAllBarcodes = true;
         break;
     case 31:
         s.allowedValidation = value.trimmed();
         break;
     case 32:
         s.aliasAllowed = IsYes(value);
-        if (s.aliasAllowed)
-            s.autoAcceptAllBarcodes = true;
+        if (s.aliasAllowed) s.autoAcceptAllBarcodes = true;
         break;
     case 33:
         s.friendlyEntityName = value.trimmed();
@@ -274,14 +280,11 @@ void ReadLines(Reader reader, const QStringList& lines, const QString& fallbackS
     int documents = 0;
     for (int i = 0; i < lines.size(); ++i) {
         const auto line = ParseSetupLine(lines[i]);
-        if (!line)
-            continue;
+        if (!line) continue;
         if (IsSettingRecord(line->number)) {
-            if (!ReadSetting(reader, i, *line, fallbackScannerId, s, state))
-                return;
+            if (!ReadSetting(reader, i, *line, fallbackScannerId, s, state)) return;
         } else if (IsDocumentRecord(line->number)) {
-            if (reader == Reader::Editor && documents == kEditorDocumentLimit)
-                return;
+            if (reader == Reader::Editor && documents == kEditorDocumentLimit) return;
             s.documentTypes.push_back(ReadDocumentType(line->value));
             ++documents;
         }
@@ -293,8 +296,7 @@ void SplitStoreAndFax(setupinformation& s) {
     const QString disabled = QString::fromLatin1(kDriveDisabled);
     if (s.viewImageDestination != disabled)
         SplitAtLastSlash(s.viewImageDestination, s.viewImageStore, s.viewImagePattern);
-    if (s.faxDirectory != disabled)
-        SplitAtLastSlash(s.faxDirectory, s.faxFolder, s.faxFileMask);
+    if (s.faxDirectory != disabled) SplitAtLastSlash(s.faxDirectory, s.faxFolder, s.faxFileMask);
 }
 
 // The station's checks, in their order; empty when the setup may be used.
@@ -304,8 +306,7 @@ QString CheckStationSetup(const setupinformation& s) {
                                s.digitsRange.minimum != 0 && s.digitsRange.maximum != 0 &&
                                s.fileFormat != FileFormat::Unknown && s.optionsValue != 0 &&
                                s.viewableImageSize != 0 && s.backupImageSize != 0;
-    if (!valuesPresent)
-        return QString::fromLatin1(kSetupContainsErrorsMessage);
+    if (!valuesPresent) return QString::fromLatin1(kSetupContainsErrorsMessage);
     const QString disabled = QString::fromLatin1(kDriveDisabled);
     if (s.scanDirectory == disabled || s.problemsDirectory == disabled || s.decodedDirectory == disabled ||
         s.backupDestination == disabled)
@@ -336,8 +337,7 @@ ColourDepth ParseColourDepth(const QString& text) {
     const qsizetype at = text.indexOf(QLatin1String("-bit"));
     if (at >= 0) {
         number = text.mid(std::max<qsizetype>(0, at - 2), std::min<qsizetype>(2, at));
-        if (number.startsWith(QLatin1Char('(')))
-            number = number.mid(1);
+        if (number.startsWith(QLatin1Char('('))) number = number.mid(1);
     }
     const std::int32_t n = ToInt32(number).value_or(24);
     if (n == 0)
@@ -360,9 +360,9 @@ SetupLoadResult ParseSetupLines(const QStringList& lines, const QString& fallbac
     setupinformation& s = result.setup;
     // A directory record that is missing reads like an empty one, so that the check of
     // the critical directories also catches a file that lacks them.
-    for (QString* folder : {&s.scanDirectory, &s.problemsDirectory, &s.decodedDirectory, &s.remoteScannerDirectory,
-                            &s.viewImageDestination, &s.backupDestination, &s.cdWriterDrive, &s.faxDirectory,
-                            &s.faxListDirectory})
+    for (QString* folder : {&s.scanDirectory, &s.problemsDirectory, &s.decodedDirectory,
+                            &s.remoteScannerDirectory, &s.viewImageDestination, &s.backupDestination,
+                            &s.cdWriterDrive, &s.faxDirectory, &s.faxListDirectory})
         *folder = QString::fromLatin1(kDriveDisabled);
     ReadingState state;
     ReadLines(Reader::Station, lines, fallbackScannerId, s, state);
@@ -372,8 +372,7 @@ SetupLoadResult ParseSetupLines(const QStringList& lines, const QString& fallbac
         return result;
     }
 
-    if (s.friendlyEntityName.isEmpty())
-        s.friendlyEntityName = QStringLiteral("barcode");
+    if (s.friendlyEntityName.isEmpty()) s.friendlyEntityName = QStringLiteral("barcode");
     if (s.cdWriterDrive == QLatin1String(kDriveDisabled)) {
         s.localImages = true;
     } else if (const qsizetype q = s.cdWriterDrive.indexOf(QLatin1Char('?')); q >= 0) {
@@ -382,8 +381,7 @@ SetupLoadResult ParseSetupLines(const QStringList& lines, const QString& fallbac
     }
 
     result.error = CheckStationSetup(s);
-    if (!result.error.isEmpty())
-        return result;
+    if (!result.error.isEmpty()) return result;
     SplitStoreAndFax(s);
     result.ok = true;
     return result;
@@ -404,8 +402,7 @@ SetupLoadResult LoadSetupFile(const QString& path, const QString& configurationD
         if (const auto idLines = ReadSetupLines(idFile); idLines && !idLines->isEmpty())
             fallback = idLines->first();
     SetupLoadResult result = ParseSetupLines(*lines, fallback);
-    if (result.scannerIdFromSetup && !idFile.isEmpty())
-        QFile::remove(idFile);
+    if (result.scannerIdFromSetup && !idFile.isEmpty()) QFile::remove(idFile);
     return result;
 }
 
@@ -429,9 +426,9 @@ EditorSetupReading ReadSetupForEditor(const QStringList& lines) {
 
     const bool zeroValue = s.narrowElements.minimum == 0 || s.narrowElements.maximum == 0 ||
                            s.wideElements.minimum == 0 || s.wideElements.maximum == 0 ||
-                           s.digitsRange.minimum == 0 || s.digitsRange.maximum == 0 || s.minimumDocHeight == 0 ||
-                           s.fileFormat == FileFormat::Unknown || s.optionsValue == 0 ||
-                           s.backupImageSize == 0 || s.viewableImageSize == 0;
+                           s.digitsRange.minimum == 0 || s.digitsRange.maximum == 0 ||
+                           s.minimumDocHeight == 0 || s.fileFormat == FileFormat::Unknown ||
+                           s.optionsValue == 0 || s.backupImageSize == 0 || s.viewableImageSize == 0;
     constexpr int kMinimumValidityCount = 17;
     reading.valid = !zeroValue && reading.validityCount >= kMinimumValidityCount;
     if (!reading.valid) {

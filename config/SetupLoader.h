@@ -42,7 +42,8 @@ SetupLoadResult ParseSetupLines(const QStringList& lines, const QString& fallbac
 
 // Opens the setup file at `path` and parses it. Reads "ScannerID.txt" in the
 // configuration directory as fallback identifier and deletes it once record 18 names one.
-SetupLoadResult LoadSetupFile(const QString& path, const QString& configurationDirectory = ConfigurationDirectory());
+SetupLoadResult LoadSetupFile(const QString& path,
+                              const QString& configurationDirectory = ConfigurationDirectory());
 
 // The editor's reading of a working list: the values as written (directories are not
 // replaced by "Drive Disabled" and keep their text), the validity count, and the message

@@ -25,7 +25,8 @@ constexpr TemplateRecord kTemplate[] = {
      "Remote scanners put scanned and decoded files in this directory for a Scan Server to put into the "
      "Viewable Image Directory."},
     {5, "View Image Destination", "/mnt/Server/****....",
-     "Path and pattern for the storage of viewable images. Use \" * \" and \" . \" eg With ***.... 1234567 is "
+     "Path and pattern for the storage of viewable images. Use \" * \" and \" . \" eg With ***.... 1234567 "
+     "is "
      "stored as /path/123/1234567.tif"},
     {6, "Backup Destination", "<SD>BKPImages/",
      "BackUp TIFF images format will be stored here until the current backup media has been successfully "
@@ -67,7 +68,8 @@ constexpr TemplateRecord kTemplate[] = {
      "Create alias links to the image using other detected entity barcodes"},
     {31, "Allowed Barcode Validation", "",
      "Additional restriction to barcode numbers that for storage, but not Identity"},
-    {32, "Alias Allowed Barcodes", "", "Create alias links to the image using other detected entity barcodes"},
+    {32, "Alias Allowed Barcodes", "",
+     "Create alias links to the image using other detected entity barcodes"},
     {33, "Friendly Entity Name", "",
      "Shows the user this name when referring to the ENTITY id rather than the term \"ENTITY\""},
     {200, "Document Type 1", "A5:A:148:14:", "Standard Request Form approximately A5 size."},
@@ -110,12 +112,10 @@ QStringList DefaultSetupLines(const QString& configurationDirectory) {
     QStringList lines = DefaultSetupTemplate();
     for (QString& line : lines) {
         const auto number = SetupLineNumber(line);
-        if (!number || !TakesConfigurationDirectory(*number))
-            continue;
+        if (!number || !TakesConfigurationDirectory(*number)) continue;
         QString value = SetupLineField(line, 3);
         const qsizetype at = value.indexOf(QLatin1String("<SD>"), 0, Qt::CaseInsensitive);
-        if (at < 0)
-            continue;
+        if (at < 0) continue;
         value.replace(at, 4, configurationDirectory);
         line = ReplaceSetupLineValue(line, value);
     }

@@ -41,13 +41,11 @@ AtomicWriteResult WriteSidecarFile(const QString& imageFile, const QString& text
 
 QString AliasFileName(const QString& alias, const QString& imageFile, QString* error) {
     auto refuse = [error](const QString& why) {
-        if (error)
-            *error = why;
+        if (error) *error = why;
         return QString();
     };
     const QString imageName = WithoutFolder(imageFile);
-    if (const QString why = UnsafeFileNameReason(imageName); !why.isEmpty())
-        return refuse(why);
+    if (const QString why = UnsafeFileNameReason(imageName); !why.isEmpty()) return refuse(why);
     if (const QString why = UnsafeFileNameReason(alias, QStringLiteral("~")); !why.isEmpty())
         return refuse(QStringLiteral("alias: %1").arg(why));
 
@@ -66,21 +64,18 @@ QString AliasFileName(const QString& alias, const QString& imageFile, QString* e
         return refuse(QStringLiteral("image name \"%1\" has no request or document part").arg(imageName));
 
     QString name = alias;
-    if (!pageSuffix.isEmpty())
-        name += QLatin1Char('-') + pageSuffix;
+    if (!pageSuffix.isEmpty()) name += QLatin1Char('-') + pageSuffix;
     name += QLatin1Char('~') + documentPart + kAliasExtension;
-    if (const QString why = UnsafeFileNameReason(name); !why.isEmpty())
-        return refuse(why);
-    if (error)
-        error->clear();
+    if (const QString why = UnsafeFileNameReason(name); !why.isEmpty()) return refuse(why);
+    if (error) error->clear();
     return name;
 }
 
-AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile, const QString& decodedDirectory) {
+AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile,
+                                 const QString& decodedDirectory) {
     QString why;
     const QString name = AliasFileName(alias, imageFile, &why);
-    if (name.isEmpty())
-        return {false, why};
+    if (name.isEmpty()) return {false, why};
     const QString content = WithoutFolder(imageFile) + kLineEnd;
     return WriteFileAtomic(QDir(decodedDirectory).filePath(name), content.toUtf8());
 }

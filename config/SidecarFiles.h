@@ -28,6 +28,7 @@ QString AliasFileName(const QString& alias, const QString& imageFile, QString* e
 // Writes the alias file for `alias` into `decodedDirectory` (trailing "/" optional);
 // its single line is the image name without folder. Nothing is written when
 // AliasFileName refuses the names.
-AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile, const QString& decodedDirectory);
+AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile,
+                                 const QString& decodedDirectory);
 
 } // namespace pv

@@ -12,14 +12,11 @@ namespace {
 
 QStringList ReadLines(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast(); // the line end of the last line
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast(); // the line end of the last line
     return lines;
 }
 
@@ -37,8 +34,7 @@ QString StateFilePath(const QString& folder, const QString& name) {
 
 QString ReadSessionValue(const QString& path, const QString& key) {
     for (const QString& line : ReadLines(path))
-        if (HasKey(line, key))
-            return line.mid(line.indexOf(QLatin1Char('=')) + 1);
+        if (HasKey(line, key)) return line.mid(line.indexOf(QLatin1Char('=')) + 1);
     return {};
 }
 
@@ -59,18 +55,18 @@ AtomicWriteResult WriteSessionValue(const QString& path, const QString& key, con
             break;
         }
     }
-    if (!replaced)
-        lines.append(entry);
+    if (!replaced) lines.append(entry);
     return WriteFileAtomic(path, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
 }
 
 AtomicWriteResult SaveCurrentAliasProfile(const QString& profile, const QString& configurationDirectory) {
-    return WriteSessionValue(StateFilePath(configurationDirectory, kSessionSettingsFile), kCurrentAliasProfileKey,
-                             profile);
+    return WriteSessionValue(StateFilePath(configurationDirectory, kSessionSettingsFile),
+                             kCurrentAliasProfileKey, profile);
 }
 
 QString LoadCurrentAliasProfile(const QString& configurationDirectory) {
-    return ReadSessionValue(StateFilePath(configurationDirectory, kSessionSettingsFile), kCurrentAliasProfileKey);
+    return ReadSessionValue(StateFilePath(configurationDirectory, kSessionSettingsFile),
+                            kCurrentAliasProfileKey);
 }
 
 bool ServiceDisabledByUser(const QString& userDataDirectory) {

@@ -12,8 +12,7 @@ const QString kFolderName = QStringLiteral("PageVaneNG");
 }
 
 QString WithTrailingSlash(const QString& path) {
-    if (path.isEmpty())
-        return path;
+    if (path.isEmpty()) return path;
     QString result = path;
     while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
         result.chop(1);
@@ -22,9 +21,10 @@ QString WithTrailingSlash(const QString& path) {
 
 QString ProgramDirectory() {
     // Without a QCoreApplication the folder comes from /proc, as Qt does it.
-    const QString dir = QCoreApplication::instance()
-                            ? QCoreApplication::applicationDirPath()
-                            : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                     : QFileInfo(QStringLiteral("/proc/self/exe"))
+                                                           .canonicalFilePath()
+                                                           .section(QLatin1Char('/'), 0, -2);
     return WithTrailingSlash(dir);
 }
 
@@ -40,12 +40,10 @@ QString TempDir() {
 
 bool EnsureFolder(const QString& folder, QString* error) {
     if (QFileInfo(folder).isDir() || QDir().mkpath(folder)) {
-        if (error)
-            error->clear();
+        if (error) error->clear();
         return true;
     }
-    if (error)
-        *error = QStringLiteral("cannot create the folder %1").arg(folder);
+    if (error) *error = QStringLiteral("cannot create the folder %1").arg(folder);
     return false;
 }
 

@@ -34,12 +34,15 @@ std::shared_ptr<const setupinformation> StationSetup() {
 
 QStringList WritableCheckDirectories(const setupinformation& setup) {
     // Record 8 holds a folder and a file mask; its folder is what gets written to.
-    const QString fax = setup.faxDirectory == QLatin1String(kDriveDisabled) ? setup.faxDirectory : setup.faxFolder;
-    return {setup.scanDirectory, setup.problemsDirectory, setup.decodedDirectory, fax, setup.faxListDirectory};
+    const QString fax =
+        setup.faxDirectory == QLatin1String(kDriveDisabled) ? setup.faxDirectory : setup.faxFolder;
+    return {setup.scanDirectory, setup.problemsDirectory, setup.decodedDirectory, fax,
+            setup.faxListDirectory};
 }
 
 int NearestDocumentType(qint64 measuredHeight, const setupinformation& setup) {
-    return NearestDocumentType(measuredHeight, setup.documentTypes, [](const docdefinition& d) { return d.size; });
+    return NearestDocumentType(measuredHeight, setup.documentTypes,
+                               [](const docdefinition& d) { return d.size; });
 }
 
 } // namespace pv

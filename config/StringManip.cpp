@@ -14,22 +14,19 @@ QString RemoveChar(const QString& text, QChar c) {
 }
 
 QString TextBefore(const QString& text, const QString& separator) {
-    if (separator.isEmpty())
-        return text;
+    if (separator.isEmpty()) return text;
     const qsizetype at = text.indexOf(separator);
     return at < 0 ? text : text.left(at);
 }
 
 QString TextAfter(const QString& text, const QString& separator) {
-    if (separator.isEmpty())
-        return {};
+    if (separator.isEmpty()) return {};
     const qsizetype at = text.indexOf(separator);
     return at < 0 ? QString() : text.mid(at + separator.size());
 }
 
 int CountOf(const QString& text, const QString& separator) {
-    if (separator.isEmpty())
-        return 0;
+    if (separator.isEmpty()) return 0;
     int count = 0;
     for (qsizetype at = text.indexOf(separator); at >= 0; at = text.indexOf(separator, at + separator.size()))
         ++count;
@@ -40,8 +37,7 @@ QString StripChars(const QString& text, const QString& set) {
     QString result;
     result.reserve(text.size());
     for (const QChar c : text)
-        if (!set.contains(c))
-            result.append(c);
+        if (!set.contains(c)) result.append(c);
     return result;
 }
 
@@ -50,8 +46,7 @@ QString TextBetween(const QString& text, const QString& open, const QString& clo
 }
 
 QString ReplaceAll(const QString& text, const QString& find, const QString& replacement) {
-    if (text.isEmpty() || find.isEmpty())
-        return text;
+    if (text.isEmpty() || find.isEmpty()) return text;
     QString result;
     qsizetype from = 0;
     for (qsizetype at = text.indexOf(find); at >= 0; at = text.indexOf(find, from)) {
@@ -64,31 +59,26 @@ QString ReplaceAll(const QString& text, const QString& find, const QString& repl
 }
 
 QString SetField(const QString& text, QChar separator, int n, const QString& value) {
-    if (n < 1)
-        return text;
+    if (n < 1) return text;
     const QString base = text.isEmpty() ? QString(n - 1, separator) : text;
     const QString sep(separator);
-    if (n == 1)
-        return value + sep + TextAfter(base, sep);
+    if (n == 1) return value + sep + TextAfter(base, sep);
     // Position just after the (n-1)-th separator.
     qsizetype after = 0;
     for (int i = 1; i < n; ++i) {
         const qsizetype at = base.indexOf(separator, after);
-        if (at < 0)
-            return {};
+        if (at < 0) return {};
         after = at + 1;
     }
     return base.left(after) + value + sep + TextAfter(base.mid(after), sep);
 }
 
 QString GetField(const QString& text, QChar separator, int n) {
-    if (n < 1 || text.isEmpty())
-        return {};
+    if (n < 1 || text.isEmpty()) return {};
     qsizetype start = 0;
     for (int i = 1; i < n; ++i) {
         const qsizetype at = text.indexOf(separator, start);
-        if (at < 0)
-            return {};
+        if (at < 0) return {};
         start = at + 1;
     }
     const qsizetype end = text.indexOf(separator, start);
@@ -108,21 +98,18 @@ int CurrentYear(const DateReading& reading) {
 
 // A whole number written with an optional sign and digits only; nothing else.
 std::optional<int> ReadNumber(QStringView text) {
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
+    if (text.isEmpty() || text.size() > 9) return std::nullopt;
     qsizetype i = 0;
     bool negative = false;
     if (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-')) {
         negative = text[0] == QLatin1Char('-');
         i = 1;
     }
-    if (i == text.size())
-        return std::nullopt;
+    if (i == text.size()) return std::nullopt;
     int value = 0;
     for (; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
         value = value * 10 + (c.unicode() - '0');
     }
     return negative ? -value : value;
@@ -134,8 +121,7 @@ int NumberOrZero(QStringView text) {
 
 bool HasDigit(QStringView text) {
     for (const QChar c : text)
-        if (c.isDigit())
-            return true;
+        if (c.isDigit()) return true;
     return false;
 }
 
@@ -143,8 +129,7 @@ bool HasDigit(QStringView text) {
 QString AsciiUpper(const QString& text) {
     QString result = text;
     for (QChar& c : result)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 'a' + 'A');
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 'a' + 'A');
     return result;
 }
 
@@ -161,12 +146,10 @@ QString TrimBlanks(const QString& text) {
 
 // Two-digit years fall in the century window that centres on the current year.
 int WidenShortYear(int year, int digits, int currentYear) {
-    if (digits > 2 || year < 0 || year >= 100)
-        return year;
+    if (digits > 2 || year < 0 || year >= 100) return year;
     const int centuryBase = currentYear - 50;
     year += centuryBase / 100 * 100;
-    if (year < centuryBase)
-        year += 100;
+    if (year < centuryBase) year += 100;
     return year;
 }
 
@@ -175,7 +158,9 @@ struct TimeOfDay {
     int minutes = 0;
     int seconds = 0;
     int msecs = 0;
-    double Days() const { return ((hours * 60.0 + minutes) * 60.0 + seconds) * 1000.0 / kMsPerDay + msecs / kMsPerDay; }
+    double Days() const {
+        return ((hours * 60.0 + minutes) * 60.0 + seconds) * 1000.0 / kMsPerDay + msecs / kMsPerDay;
+    }
 };
 
 // The time found around the first ":" and the text that holds the date.
@@ -188,8 +173,7 @@ struct SplitText {
 // stands before it when that holds a digit, else what follows the time word.
 SplitText SplitTime(const QString& s) {
     const qsizetype colon = s.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return {s, {}};
+    if (colon < 0) return {s, {}};
     const qsizetype start = std::max<qsizetype>(0, colon - 2);
     const QString tail = s.mid(start);
     const bool pm = tail.contains(QLatin1String("PM"));
@@ -209,32 +193,23 @@ SplitText SplitTime(const QString& s) {
     time.seconds = NumberOrZero(QStringView(t).mid(6, 2));
     time.msecs = NumberOrZero(QStringView(t).mid(9, 3));
     if (am) {
-        if (time.hours == 12)
-            time.hours = 0;
+        if (time.hours == 12) time.hours = 0;
     } else if (pm) {
-        if (time.hours == 12)
-            time.hours = 0;
-        if (time.hours <= 12)
-            time.hours += 12;
+        if (time.hours == 12) time.hours = 0;
+        if (time.hours <= 12) time.hours += 12;
     }
-    if (time.hours < 0 || time.hours >= 24)
-        time.hours = 0;
-    if (time.minutes < 0 || time.minutes >= 60)
-        time.minutes = 0;
-    if (time.seconds < 0 || time.seconds >= 60)
-        time.seconds = 0;
-    if (time.msecs < 0 || time.msecs >= 1000)
-        time.msecs = 0;
+    if (time.hours < 0 || time.hours >= 24) time.hours = 0;
+    if (time.minutes < 0 || time.minutes >= 60) time.minutes = 0;
+    if (time.seconds < 0 || time.seconds >= 60) time.seconds = 0;
+    if (time.msecs < 0 || time.msecs >= 1000) time.msecs = 0;
     return result;
 }
 
 // "2018-01-21" becomes "21/01/2018" (or "01/21/2018" when month comes first).
 QString ReorderIsoDate(const QString& date, const DateReading& reading) {
-    if (date.size() < 5 || date[4] != QLatin1Char('-'))
-        return date;
+    if (date.size() < 5 || date[4] != QLatin1Char('-')) return date;
     const std::optional<int> year = ReadNumber(QStringView(date).left(4));
-    if (!year || *year < 1 || *year > 2999)
-        return date;
+    if (!year || *year < 1 || *year > 2999) return date;
     const QString y = GetField(date, QLatin1Char('-'), 1);
     const QString m = GetField(date, QLatin1Char('-'), 2);
     const QString d = GetField(date, QLatin1Char('-'), 3);
@@ -261,9 +236,8 @@ QString NormaliseWords(QString s) {
         s = ReplaceAll(s, QLatin1String(p.find), QLatin1String(p.replacement));
 
     static constexpr const char* kRemovals[] = {
-        "MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY", "SUNDAY",
-        "THUR",   "MON",     "TUE",       "WED",      "THU",    "FRI",      "SAT",
-        "SUN",    "RD",      "TH",        "ND",       "ST",
+        "MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY", "SUNDAY", "THUR", "MON", "TUE",
+        "WED",    "THU",     "FRI",       "SAT",      "SUN",    "RD",       "TH",     "ND",   "ST",
     };
     for (const char* word : kRemovals)
         s.remove(QLatin1String(word));
@@ -293,8 +267,7 @@ int MonthFromWord(const QString& word) {
     case 'F':
         return 2;
     case 'J':
-        if (second == QLatin1Char('A'))
-            return 1;
+        if (second == QLatin1Char('A')) return 1;
         return third == QLatin1Char('N') ? 6 : 7;
     case 'M':
         return third == QLatin1Char('R') ? 3 : 5;
@@ -310,8 +283,7 @@ int MonthFromWord(const QString& word) {
 }
 
 int WidenWordYear(int year, int below) {
-    if (year >= below)
-        return year;
+    if (year >= below) return year;
     return year >= 10 ? year + 1900 : year + 2000;
 }
 
@@ -319,24 +291,19 @@ int WidenWordYear(int year, int below) {
 double ReadShortDateTime(const QString& text, const DateReading& reading) {
     const QString s = TrimBlanks(text);
     QDate date = ReadShortDate(s, reading);
-    if (date.isValid())
-        return DaysFromDateTime(QDateTime(date, QTime(0, 0)));
+    if (date.isValid()) return DaysFromDateTime(QDateTime(date, QTime(0, 0)));
     const qsizetype blank = s.indexOf(QLatin1Char(' '));
-    if (blank < 0)
-        return kNoDate;
+    if (blank < 0) return kNoDate;
     date = ReadShortDate(s.left(blank), reading);
     const QString timeText = TrimBlanks(s.mid(blank + 1));
     QTime time = QTime::fromString(timeText, QStringLiteral("H:mm:ss"));
-    if (!time.isValid())
-        time = QTime::fromString(timeText, QStringLiteral("H:mm"));
-    if (!date.isValid() || !time.isValid())
-        return kNoDate;
+    if (!time.isValid()) time = QTime::fromString(timeText, QStringLiteral("H:mm"));
+    if (!date.isValid() || !time.isValid()) return kNoDate;
     return DaysFromDateTime(QDateTime(date, time));
 }
 
 double WithTime(const QDate& date, const TimeOfDay& time) {
-    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
-        return kNoDate;
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999) return kNoDate;
     const double day = static_cast<double>(kDayZero.daysTo(date));
     return day < 0 ? day - time.Days() : day + time.Days();
 }
@@ -356,8 +323,7 @@ QDate ReadShortDate(const QString& text, const DateReading& reading) {
     skipBlanks();
     while (count < 3) {
         if (count > 0) {
-            if (i >= n || text[i] != QLatin1Char('/'))
-                break;
+            if (i >= n || text[i] != QLatin1Char('/')) break;
             ++i;
             skipBlanks();
         }
@@ -368,29 +334,25 @@ QDate ReadShortDate(const QString& text, const DateReading& reading) {
             ++width;
             ++i;
         }
-        if (width == 0)
-            return {};
+        if (width == 0) return {};
         numbers[count] = value;
         digits[count] = width;
         ++count;
     }
     skipBlanks();
-    if (i != n || count < 2)
-        return {};
+    if (i != n || count < 2) return {};
     const bool monthFirst = reading.order == DateReading::Order::MonthFirst;
     const int day = monthFirst ? numbers[1] : numbers[0];
     const int month = monthFirst ? numbers[0] : numbers[1];
     const int currentYear = CurrentYear(reading);
     const int year = count == 3 ? WidenShortYear(numbers[2], digits[2], currentYear) : currentYear;
-    if (year < 1)
-        return {};
+    if (year < 1) return {};
     const QDate date(year, month, day);
     return date.isValid() ? date : QDate();
 }
 
 double DaysFromDateTime(const QDateTime& dateTime) {
-    if (!dateTime.isValid())
-        return kNoDate;
+    if (!dateTime.isValid()) return kNoDate;
     const double day = static_cast<double>(kDayZero.daysTo(dateTime.date()));
     const double fraction = dateTime.time().msecsSinceStartOfDay() / kMsPerDay;
     // Before day zero the fraction still counts forward from midnight, so it is
@@ -399,23 +361,19 @@ double DaysFromDateTime(const QDateTime& dateTime) {
 }
 
 QDateTime DateTimeFromDays(double days) {
-    if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
-        return {};
+    if (!std::isfinite(days) || std::fabs(days) > 3.0e6) return {};
     const double whole = std::trunc(days);
     const double fraction = std::fabs(days - whole);
     const QDate date = kDayZero.addDays(static_cast<qint64>(whole));
     int msecs = static_cast<int>(std::llround(fraction * kMsPerDay));
-    if (msecs >= 86400000)
-        msecs = 86400000 - 1;
+    if (msecs >= 86400000) msecs = 86400000 - 1;
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecs));
 }
 
 double ParseFreeDate(const QString& text, const DateReading& reading) {
-    if (text.isEmpty())
-        return kNoDate;
+    if (text.isEmpty()) return kNoDate;
     const QString upper = TrimBlanks(AsciiUpper(text));
-    if (upper.isEmpty())
-        return kNoDate;
+    if (upper.isEmpty()) return kNoDate;
 
     const SplitText split = SplitTime(upper);
     const TimeOfDay& time = split.time;
@@ -427,8 +385,7 @@ double ParseFreeDate(const QString& text, const DateReading& reading) {
                              ReadNumber(GetField(s, QLatin1Char('/'), 2)).has_value();
         if (numeric) {
             const QDate date = ReadShortDate(s, reading);
-            if (date.isValid())
-                return WithTime(date, time);
+            if (date.isValid()) return WithTime(date, time);
         }
         s.replace(QLatin1Char('/'), QLatin1Char(' '));
     }
@@ -444,26 +401,21 @@ double ParseFreeDate(const QString& text, const DateReading& reading) {
         day = *firstNumber;
         monthWord = second;
         const QString yearText = TextAfter(TextAfter(s, QStringLiteral(" ")), QStringLiteral(" "));
-        if (const std::optional<int> y = ReadNumber(yearText))
-            year = WidenWordYear(*y, 1900);
+        if (const std::optional<int> y = ReadNumber(yearText)) year = WidenWordYear(*y, 1900);
     } else {
         monthWord = first;
         if (const std::optional<int> d = ReadNumber(second)) {
             day = *d;
             const QString yearText = TextAfter(TextAfter(s, QStringLiteral(" ")), QStringLiteral(" "));
-            if (const std::optional<int> y = ReadNumber(yearText))
-                year = WidenWordYear(*y, 1880);
+            if (const std::optional<int> y = ReadNumber(yearText)) year = WidenWordYear(*y, 1880);
         }
     }
 
-    if (monthWord.size() <= 2)
-        return kNoDate;
+    if (monthWord.size() <= 2) return kNoDate;
     const int month = MonthFromWord(monthWord);
-    if (month == 0)
-        return ReadShortDateTime(s, reading);
+    if (month == 0) return ReadShortDateTime(s, reading);
     const QDate date(year, month, day);
-    if (year < 1)
-        return kNoDate;
+    if (year < 1) return kNoDate;
     return WithTime(date, time);
 }
 

@@ -42,7 +42,8 @@ ZipHandle OpenZip(const QString& path, int flags, QString* error = nullptr) {
 }
 
 void SyncPath(const QString& path, bool folder) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -53,13 +54,11 @@ void SyncPath(const QString& path, bool folder) {
 // it over the archive. The result is then flushed to disk with its folder.
 bool CloseZip(ZipHandle& archive, const QString& path, QString* error = nullptr) {
     if (zip_close(archive.get()) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(zip_strerror(archive.get()));
+        if (error) *error = QString::fromLocal8Bit(zip_strerror(archive.get()));
         return false; // the handle still owns the archive and discards the changes
     }
     archive.release();
-    if (QFileInfo::exists(path))
-        SyncPath(path, false);
+    if (QFileInfo::exists(path)) SyncPath(path, false);
     SyncPath(QFileInfo(path).absolutePath(), true);
     return true;
 }
@@ -73,8 +72,7 @@ QStringList SpecificationLines(const QString& specifications) {
     QStringList lines;
     for (QString line : specifications.split(QLatin1Char('\n'))) {
         line.remove(QLatin1Char('\r'));
-        if (!line.trimmed().isEmpty())
-            lines.append(line);
+        if (!line.trimmed().isEmpty()) lines.append(line);
     }
     return lines;
 }
@@ -92,13 +90,12 @@ bool SetBestCompression(zip_t* archive, zip_int64_t index) {
 
 bool AddFile(zip_t* archive, const QString& path) {
     const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
-        return false;
+    if (!info.isFile() || !info.isReadable()) return false;
     zip_source_t* source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
-    if (!source)
-        return false;
+    if (!source) return false;
     const QByteArray name = info.fileName().toUtf8();
-    const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index =
+        zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
         return false;
@@ -108,11 +105,12 @@ bool AddFile(zip_t* archive, const QString& path) {
 
 // `data` must stay alive until the archive is closed.
 bool AddBuffer(zip_t* archive, const QString& entryName, const QByteArray& data) {
-    zip_source_t* source = zip_source_buffer(archive, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-    if (!source)
-        return false;
+    zip_source_t* source =
+        zip_source_buffer(archive, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+    if (!source) return false;
     const QByteArray name = entryName.toUtf8();
-    const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index =
+        zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
         return false;
@@ -129,10 +127,8 @@ bool CopyInto(QFile& in, QFileDevice& out) {
     constexpr qint64 kChunk = 1 << 20;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return false;
-        if (out.write(chunk) != chunk.size())
-            return false;
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) return false;
+        if (out.write(chunk) != chunk.size()) return false;
     }
     return out.flush() && ::fsync(out.handle()) == 0;
 }
@@ -140,8 +136,7 @@ bool CopyInto(QFile& in, QFileDevice& out) {
 } // namespace
 
 int ZipEntryCount(const QString& archive) {
-    if (!QFileInfo(archive).isFile())
-        return -1;
+    if (!QFileInfo(archive).isFile()) return -1;
     ZipHandle zip = OpenZip(archive, ZIP_RDONLY);
     return zip ? CountEntries(zip.get()) : -1;
 }
@@ -149,29 +144,24 @@ int ZipEntryCount(const QString& archive) {
 int ZipMoveTo(const QString& archive, const QString& folder) {
     const QString target = QDir(folder).filePath(QFileInfo(archive).fileName());
     const int entries = ZipEntryCount(archive);
-    if (entries < 0 || !QFileInfo(folder).isDir())
-        return kZipMoveFailed;
-    if (SamePath(archive, target))
-        return 0; // already in place
+    if (entries < 0 || !QFileInfo(folder).isDir()) return kZipMoveFailed;
+    if (SamePath(archive, target)) return 0; // already in place
 
     QFile in(archive);
-    if (!in.open(QIODevice::ReadOnly))
-        return kZipMoveFailed;
-    QTemporaryFile copy(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX").arg(QFileInfo(archive).fileName())));
-    if (!copy.open() || !CopyInto(in, copy))
-        return kZipMoveFailed;
+    if (!in.open(QIODevice::ReadOnly)) return kZipMoveFailed;
+    QTemporaryFile copy(
+        QDir(folder).filePath(QStringLiteral(".%1.XXXXXX").arg(QFileInfo(archive).fileName())));
+    if (!copy.open() || !CopyInto(in, copy)) return kZipMoveFailed;
     copy.setPermissions(in.permissions());
     copy.close();
-    if (ZipEntryCount(copy.fileName()) != entries)
-        return kZipMoveFailed;
+    if (ZipEntryCount(copy.fileName()) != entries) return kZipMoveFailed;
     if (::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         return kZipMoveFailed;
     copy.setAutoRemove(false);
     SyncPath(folder, true);
 
     in.close();
-    if (!QFile::remove(archive))
-        return kZipMoveFailed; // both copies are whole; the next move tries again
+    if (!QFile::remove(archive)) return kZipMoveFailed; // both copies are whole; the next move tries again
     SyncPath(QFileInfo(archive).absolutePath(), true);
     return 0;
 }
@@ -193,36 +183,28 @@ int ZipAddFiles(const QString& archive, const QString& specifications, const QSt
     const QStringList lines = SpecificationLines(specifications);
     QByteArray streamData; // outlives the archive handle: libzip reads it on close
     if (stream) {
-        if (!stream->isReadable())
-            return kZipStreamLoadFailed;
+        if (!stream->isReadable()) return kZipStreamLoadFailed;
         streamData = stream->readAll();
-        if (lines.isEmpty())
-            return kZipStreamAddFailed;
+        if (lines.isEmpty()) return kZipStreamAddFailed;
     } else if (lines.isEmpty()) {
         return kZipAddFilesFailed;
     }
 
     ZipHandle zip = OpenZip(archive, ZIP_CREATE);
-    if (!zip)
-        return failure;
+    if (!zip) return failure;
     if (stream) {
         const QString entryName = QFileInfo(lines.first().trimmed()).fileName();
-        if (!IsSafeFileName(entryName) || !AddBuffer(zip.get(), entryName, streamData))
-            return failure;
+        if (!IsSafeFileName(entryName) || !AddBuffer(zip.get(), entryName, streamData)) return failure;
     } else {
         for (const QString& line : lines)
-            if (!AddFile(zip.get(), line.trimmed()))
-                return failure;
+            if (!AddFile(zip.get(), line.trimmed())) return failure;
     }
-    if (!CloseZip(zip, archive))
-        return failure;
+    if (!CloseZip(zip, archive)) return failure;
 
     const int count = ZipEntryCount(archive);
-    if (count < 0)
-        return failure;
+    if (count < 0) return failure;
     if (move || count >= kZipFullCount) {
-        if (!QDir().mkpath(targetFolder))
-            return kZipTargetFolderFailed;
+        if (!QDir().mkpath(targetFolder)) return kZipTargetFolderFailed;
         ZipMoveTo(archive, targetFolder);
     }
     return count;
@@ -232,33 +214,27 @@ int ZipDeleteEntries(const QString& archive, const QString& imageName, const QSt
     bool copiedBack = false;
     const QString stored = QDir(archiveFolder).filePath(QFileInfo(archive).fileName());
     if (!QFileInfo(archive).isFile()) {
-        if (!QFileInfo(stored).isFile())
-            return kZipDeleteNotFound;
-        if (!CopyFileAtomic(stored, archive).ok)
-            return kZipDeleteCopyFailed;
+        if (!QFileInfo(stored).isFile()) return kZipDeleteNotFound;
+        if (!CopyFileAtomic(stored, archive).ok) return kZipDeleteCopyFailed;
         copiedBack = true;
     }
 
     ZipHandle zip = OpenZip(archive, 0);
-    if (!zip)
-        return kZipDeleteFailed;
+    if (!zip) return kZipDeleteFailed;
     for (const QString& name : {imageName, WithoutExtension(imageName) + QStringLiteral(".eml")}) {
         const zip_int64_t index = zip_name_locate(zip.get(), name.toUtf8().constData(), ZIP_FL_NOCASE);
         if (index >= 0 && zip_delete(zip.get(), static_cast<zip_uint64_t>(index)) != 0)
             return kZipDeleteFailed;
     }
     // libzip removes an archive that is left without entries.
-    if (!CloseZip(zip, archive))
-        return kZipDeleteFailed;
+    if (!CloseZip(zip, archive)) return kZipDeleteFailed;
     const bool emptied = !QFileInfo(archive).exists();
     const int count = emptied ? 0 : ZipEntryCount(archive);
-    if (count < 0)
-        return kZipDeleteFailed;
+    if (count < 0) return kZipDeleteFailed;
 
     if (copiedBack) {
         if (emptied) {
-            if (!QFile::remove(stored))
-                return kZipDeleteFailed;
+            if (!QFile::remove(stored)) return kZipDeleteFailed;
         } else if (ZipMoveTo(archive, archiveFolder) != 0) {
             return kZipDeleteFailed;
         }
@@ -267,11 +243,9 @@ int ZipDeleteEntries(const QString& archive, const QString& imageName, const QSt
 }
 
 int ZipMissingNames(const QString& archive, QStringList& names) {
-    if (!QFileInfo(archive).isFile())
-        return kZipArchiveMissing;
+    if (!QFileInfo(archive).isFile()) return kZipArchiveMissing;
     ZipHandle zip = OpenZip(archive, ZIP_RDONLY);
-    if (!zip)
-        return kZipArchiveMissing;
+    if (!zip) return kZipArchiveMissing;
     QSet<QString> held;
     const int count = CountEntries(zip.get());
     for (int i = 0; i < count; ++i)
@@ -297,19 +271,18 @@ QString ReadEntry(zip_t* archive, const EntryRef& entry, QByteArray& data) {
     if (st.size > static_cast<zip_uint64_t>(INT_MAX / 2))
         return QStringLiteral("entry %1 is too large").arg(entry.name);
     zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
-    if (!file)
-        return QString::fromLocal8Bit(zip_strerror(archive));
+    if (!file) return QString::fromLocal8Bit(zip_strerror(archive));
     data.resize(static_cast<qsizetype>(st.size));
     zip_int64_t total = 0;
     while (total < static_cast<zip_int64_t>(st.size)) {
-        const zip_int64_t got = zip_fread(file, data.data() + total, st.size - static_cast<zip_uint64_t>(total));
+        const zip_int64_t got =
+            zip_fread(file, data.data() + total, st.size - static_cast<zip_uint64_t>(total));
         if (got < 0) {
             const QString error = QString::fromLocal8Bit(zip_file_strerror(file));
             zip_fclose(file);
             return error;
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         total += got;
     }
     // Reading on to the end makes libzip check the CRC; a short or long entry, or a
@@ -329,12 +302,10 @@ QString ReadEntry(zip_t* archive, const EntryRef& entry, QByteArray& data) {
 
 QString ZipExtract(const QString& archive, const QString& specification, const QString& destinationFolder) {
     const QString notFound = QStringLiteral("ERROR: Archive %1 not found.").arg(archive);
-    if (!QFileInfo(archive).isFile())
-        return notFound;
+    if (!QFileInfo(archive).isFile()) return notFound;
     QString openError;
     ZipHandle zip = OpenZip(archive, ZIP_RDONLY, &openError);
-    if (!zip)
-        return QStringLiteral("ERROR: Zip File extraction error ") + openError;
+    if (!zip) return QStringLiteral("ERROR: Zip File extraction error ") + openError;
 
     const qsizetype star = specification.indexOf(QLatin1Char('*'));
     const QString prefix = star < 0 ? specification : specification.left(star);
@@ -343,14 +314,11 @@ QString ZipExtract(const QString& archive, const QString& specification, const Q
         const int count = CountEntries(zip.get());
         for (int i = 0; i < count; ++i) {
             const char* raw = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), 0);
-            if (!raw)
-                continue;
+            if (!raw) continue;
             const QString name = QString::fromUtf8(raw);
-            if (!name.startsWith(prefix, Qt::CaseInsensitive))
-                continue;
+            if (!name.startsWith(prefix, Qt::CaseInsensitive)) continue;
             selected.push_back({static_cast<zip_uint64_t>(i), name});
-            if (star < 0)
-                break;
+            if (star < 0) break;
         }
     }
     if (selected.empty())
@@ -360,7 +328,8 @@ QString ZipExtract(const QString& archive, const QString& specification, const Q
     for (const EntryRef& entry : selected) {
         const QString why = UnsafeFileNameReason(entry.name);
         if (!why.isEmpty())
-            return QStringLiteral("ERROR: Unsafe entry in archive %1, nothing extracted: %2").arg(archive, why);
+            return QStringLiteral("ERROR: Unsafe entry in archive %1, nothing extracted: %2")
+                .arg(archive, why);
     }
 
     if (!QDir().mkpath(destinationFolder))
@@ -369,16 +338,14 @@ QString ZipExtract(const QString& archive, const QString& specification, const Q
     for (const EntryRef& entry : selected) {
         QByteArray data;
         const QString readError = ReadEntry(zip.get(), entry, data);
-        if (!readError.isEmpty())
-            return QStringLiteral("ERROR: Zip File extraction error ") + readError;
+        if (!readError.isEmpty()) return QStringLiteral("ERROR: Zip File extraction error ") + readError;
         const QString path = QDir(destinationFolder).filePath(entry.name);
         // The atomic write would write through a symbolic link; the link itself is
         // what gets replaced.
         if (QFileInfo(path).isSymLink() && !QFile::remove(path))
             return QStringLiteral("ERROR: Zip File extraction error cannot replace link ") + path;
         const AtomicWriteResult written = WriteFileAtomic(path, data);
-        if (!written.ok)
-            return QStringLiteral("ERROR: Zip File extraction error ") + written.error;
+        if (!written.ok) return QStringLiteral("ERROR: Zip File extraction error ") + written.error;
         list += entry.name + QStringLiteral("\r\n");
     }
     return list;

@@ -36,15 +36,12 @@ QString FolderOrDefault(const QString& folder) {
 std::optional<QByteArray> Ask(const QString& socketPath, const QByteArray& request, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs))
-        return std::nullopt;
+    if (!socket.waitForConnected(timeoutMs)) return std::nullopt;
     socket.write(request + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return std::nullopt;
+    if (!socket.waitForBytesWritten(timeoutMs)) return std::nullopt;
     QByteArray answer;
     while (!answer.contains('\n')) {
-        if (answer.size() > kMaxLine || !socket.waitForReadyRead(timeoutMs))
-            return std::nullopt;
+        if (answer.size() > kMaxLine || !socket.waitForReadyRead(timeoutMs)) return std::nullopt;
         answer += socket.readAll();
     }
     socket.disconnectFromServer();
@@ -55,8 +52,7 @@ std::optional<QByteArray> Ask(const QString& socketPath, const QByteArray& reque
 
 QString InstanceFolder() {
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        runtime = QDir::tempPath();
+    if (runtime.isEmpty()) runtime = QDir::tempPath();
     return QDir(runtime).filePath(QStringLiteral("PageVane"));
 }
 
@@ -68,8 +64,7 @@ RunningInstance::RunningInstance(const QString& key, const QString& folder, QObj
 
 RunningInstance::~RunningInstance() {
     server_.close();
-    if (lock_)
-        lock_->unlock();
+    if (lock_) lock_->unlock();
 }
 
 QString RunningInstance::SocketPath() const {
@@ -78,16 +73,13 @@ QString RunningInstance::SocketPath() const {
 
 bool RunningInstance::Claim(const QString& windowTitle) {
     title_ = windowTitle;
-    if (IsClaimed())
-        return true;
-    if (!QDir().mkpath(folder_))
-        return false;
+    if (IsClaimed()) return true;
+    if (!QDir().mkpath(folder_)) return false;
     QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     auto lock = std::make_unique<QLockFile>(QDir(folder_).filePath(key_ + QStringLiteral(".lock")));
     lock->setStaleLockTime(0); // only a lock whose process has gone is stale
-    if (!lock->tryLock(0))
-        return false;
+    if (!lock->tryLock(0)) return false;
 
     // One socket per process and object: "instance-<pid>-<n>.sock".
     static std::atomic<int> serial{0};
@@ -96,8 +88,7 @@ bool RunningInstance::Claim(const QString& windowTitle) {
                                                           .arg(QCoreApplication::applicationPid())
                                                           .arg(++serial));
     QLocalServer::removeServer(socketPath); // a socket left by a dead process of the same number
-    if (!server_.listen(socketPath))
-        return false;
+    if (!server_.listen(socketPath)) return false;
     lock_ = std::move(lock);
     return true;
 }
@@ -115,15 +106,13 @@ void RunningInstance::OnNewConnection() {
                 buffer->remove(0, end + 1);
                 socket->write(Answer(request) + '\n');
             }
-            if (buffer->size() > kMaxLine)
-                socket->abort();
+            if (buffer->size() > kMaxLine) socket->abort();
         });
     }
 }
 
 QByteArray RunningInstance::Answer(const QByteArray& request) {
-    if (request == kAskTitle)
-        return title_.toUtf8().replace('\n', ' ');
+    if (request == kAskTitle) return title_.toUtf8().replace('\n', ' ');
     if (request == kActivate) {
         emit ActivationRequested();
         return raise_ && raise_() ? QByteArray(kRaised) : QByteArray(kNoWindow);
@@ -132,8 +121,7 @@ QByteArray RunningInstance::Answer(const QByteArray& request) {
 }
 
 bool ActivateRunningInstance(const QString& windowTitle, const QString& folder, int timeoutMs) {
-    if (windowTitle.isEmpty())
-        return false;
+    if (windowTitle.isEmpty()) return false;
     const QDir dir(FolderOrDefault(folder));
     struct Running {
         QString socket;
@@ -160,8 +148,7 @@ bool ActivateRunningInstance(const QString& windowTitle, const QString& folder, 
                 chosen = &r;
                 break;
             }
-    if (!chosen)
-        return false;
+    if (!chosen) return false;
     const std::optional<QByteArray> answer = Ask(chosen->socket, kActivate, timeoutMs);
     return answer && *answer == kRaised;
 }

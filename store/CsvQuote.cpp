@@ -2,8 +2,7 @@
 
 namespace pv {
 
-QString CSVQuote(const QString& text)
-{
+QString CSVQuote(const QString& text) {
     QString out;
     out.reserve(text.size() + 2);
     out += QLatin1Char('"');

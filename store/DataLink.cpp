@@ -19,46 +19,40 @@ namespace pv {
 
 namespace {
 
-QString DecodeText(const QByteArray& content)
-{
+QString DecodeText(const QByteArray& content) {
     // A file written by a Windows editor may be UTF-16 with a byte order mark.
     if (content.startsWith("\xff\xfe") || content.startsWith("\xfe\xff")) {
         auto decoder = QStringDecoder(QStringConverter::Utf16);
         return decoder(content);
     }
     QString text = QString::fromUtf8(content);
-    if (text.startsWith(QChar(0xfeff)))
-        text.remove(0, 1);
+    if (text.startsWith(QChar(0xfeff))) text.remove(0, 1);
     return text;
 }
 
-bool ParseDriver(const QString& value, DatabaseKind* kind)
-{
-    if (value.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0
-        || value.compare(QLatin1String("QSQLITE"), Qt::CaseInsensitive) == 0) {
+bool ParseDriver(const QString& value, DatabaseKind* kind) {
+    if (value.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0 ||
+        value.compare(QLatin1String("QSQLITE"), Qt::CaseInsensitive) == 0) {
         *kind = DatabaseKind::SQLite;
         return true;
     }
-    if (value.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0
-        || value.compare(QLatin1String("QPSQL"), Qt::CaseInsensitive) == 0) {
+    if (value.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0 ||
+        value.compare(QLatin1String("QPSQL"), Qt::CaseInsensitive) == 0) {
         *kind = DatabaseKind::PostgreSQL;
         return true;
     }
     return false;
 }
 
-bool ParseNumber(const QString& value, int low, int high, int* out)
-{
+bool ParseNumber(const QString& value, int low, int high, int* out) {
     bool ok = false;
     const int n = value.toInt(&ok);
-    if (!ok || n < low || n > high)
-        return false;
+    if (!ok || n < low || n > high) return false;
     *out = n;
     return true;
 }
 
-void SyncFolder(const QString& folder)
-{
+void SyncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -69,11 +63,10 @@ void SyncFolder(const QString& folder)
 // Copies `source` to `destination` without ever replacing an existing destination: the copy
 // is written durably under a temporary name and then hard-linked to its final name, which
 // fails when that name exists.
-bool CopyNoOverwrite(const QString& source, const QString& destination, QString* error)
-{
+bool CopyNoOverwrite(const QString& source, const QString& destination, QString* error) {
     const QFileInfo dest(destination);
-    const QString temp = dest.absolutePath() + QStringLiteral("/.") + dest.fileName() + QLatin1Char('.')
-                         + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    const QString temp = dest.absolutePath() + QStringLiteral("/.") + dest.fileName() + QLatin1Char('.') +
+                         QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
     const AtomicWriteResult copied = CopyFileAtomic(source, temp);
     if (!copied.ok) {
         *error = copied.error;
@@ -83,7 +76,8 @@ bool CopyNoOverwrite(const QString& source, const QString& destination, QString*
     const int linkErrno = errno;
     QFile::remove(temp);
     if (rc != 0) {
-        *error = QStringLiteral("cannot create %1: %2").arg(destination, QString::fromLocal8Bit(std::strerror(linkErrno)));
+        *error = QStringLiteral("cannot create %1: %2")
+                     .arg(destination, QString::fromLocal8Bit(std::strerror(linkErrno)));
         return false;
     }
     SyncFolder(dest.absolutePath());
@@ -92,8 +86,7 @@ bool CopyNoOverwrite(const QString& source, const QString& destination, QString*
 
 } // namespace
 
-DataLinkReadResult ParseDataLink(const QByteArray& content, const QString& folder)
-{
+DataLinkReadResult ParseDataLink(const QByteArray& content, const QString& folder) {
     DataLinkReadResult result;
     DataLinkDescription& link = result.link;
     bool haveDriver = false;
@@ -102,8 +95,8 @@ DataLinkReadResult ParseDataLink(const QByteArray& content, const QString& folde
     for (const QString& raw : lines) {
         ++lineNumber;
         const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))
-            || (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))))
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')) ||
+            (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))))
             continue;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0) {
@@ -131,7 +124,8 @@ DataLinkReadResult ParseDataLink(const QByteArray& content, const QString& folde
             link.user = value;
         } else if (key == QLatin1String("locktimeout")) {
             if (!ParseNumber(value, 0, 3600000, &link.lockTimeoutMs)) {
-                result.error = QStringLiteral("lock timeout \"%1\" is not a number of milliseconds").arg(value);
+                result.error =
+                    QStringLiteral("lock timeout \"%1\" is not a number of milliseconds").arg(value);
                 return result;
             }
         } else if (key.contains(QLatin1String("password")) || key == QLatin1String("pwd")) {
@@ -139,7 +133,8 @@ DataLinkReadResult ParseDataLink(const QByteArray& content, const QString& folde
                                           "use PostgreSQL's password file (PGPASSFILE) instead");
             return result;
         } else {
-            result.error = QStringLiteral("unknown key \"%1\" on line %2").arg(line.left(eq).trimmed()).arg(lineNumber);
+            result.error =
+                QStringLiteral("unknown key \"%1\" on line %2").arg(line.left(eq).trimmed()).arg(lineNumber);
             return result;
         }
     }
@@ -157,8 +152,7 @@ DataLinkReadResult ParseDataLink(const QByteArray& content, const QString& folde
     return result;
 }
 
-DataLinkReadResult ReadDataLink(const QString& path)
-{
+DataLinkReadResult ReadDataLink(const QString& path) {
     DataLinkReadResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -166,31 +160,27 @@ DataLinkReadResult ReadDataLink(const QString& path)
         return result;
     }
     result = ParseDataLink(file.readAll(), QFileInfo(path).absolutePath());
-    if (!result.ok)
-        result.error = QStringLiteral("Data link file %1: %2").arg(path, result.error);
+    if (!result.ok) result.error = QStringLiteral("Data link file %1: %2").arg(path, result.error);
     return result;
 }
 
-QByteArray DataLinkText(const DataLinkDescription& link)
-{
-    QString text = QStringLiteral("[PageVane data link]\r\n"
-                                  "; No password is kept here: PostgreSQL takes it from PGPASSFILE (~/.pgpass).\r\n");
+QByteArray DataLinkText(const DataLinkDescription& link) {
+    QString text =
+        QStringLiteral("[PageVane data link]\r\n"
+                       "; No password is kept here: PostgreSQL takes it from PGPASSFILE (~/.pgpass).\r\n");
     text += QStringLiteral("Driver=") + SqlDialect::For(link.kind).Name() + QStringLiteral("\r\n");
     if (link.kind == DatabaseKind::PostgreSQL) {
-        if (!link.host.isEmpty())
-            text += QStringLiteral("Host=") + link.host + QStringLiteral("\r\n");
+        if (!link.host.isEmpty()) text += QStringLiteral("Host=") + link.host + QStringLiteral("\r\n");
         if (link.port > 0)
             text += QStringLiteral("Port=") + QString::number(link.port) + QStringLiteral("\r\n");
-        if (!link.user.isEmpty())
-            text += QStringLiteral("User=") + link.user + QStringLiteral("\r\n");
+        if (!link.user.isEmpty()) text += QStringLiteral("User=") + link.user + QStringLiteral("\r\n");
     }
     text += QStringLiteral("Database=") + link.database + QStringLiteral("\r\n");
     text += QStringLiteral("LockTimeout=") + QString::number(link.lockTimeoutMs) + QStringLiteral("\r\n");
     return text.toUtf8();
 }
 
-DataLinkLocation LocateDataLinkFile(const QString& configDir, const QString& programDir)
-{
+DataLinkLocation LocateDataLinkFile(const QString& configDir, const QString& programDir) {
     const QString name = QString::fromLatin1(kDataLinkFileName);
     DataLinkLocation location;
     const QString inConfig = FindFileNoCase(configDir, name);
@@ -202,7 +192,8 @@ DataLinkLocation LocateDataLinkFile(const QString& configDir, const QString& pro
             QString error;
             if (CopyNoOverwrite(programFile, location.path, &error)) {
                 if (!QFile::remove(programFile))
-                    location.moveError = QStringLiteral("%1 was copied but cannot be deleted").arg(programFile);
+                    location.moveError =
+                        QStringLiteral("%1 was copied but cannot be deleted").arg(programFile);
                 location.moved = true;
             } else {
                 location.moveError = error;

@@ -24,10 +24,10 @@ inline constexpr char kDataLinkFileName[] = "pagevane.udl";
 
 struct DataLinkDescription {
     DatabaseKind kind = DatabaseKind::SQLite;
-    QString host;           // PostgreSQL only; empty means the local socket
-    int port = 0;           // PostgreSQL only; 0 means the driver's default
-    QString database;       // PostgreSQL database name, or the SQLite file (absolute once read)
-    QString user;           // PostgreSQL only
+    QString host;     // PostgreSQL only; empty means the local socket
+    int port = 0;     // PostgreSQL only; 0 means the driver's default
+    QString database; // PostgreSQL database name, or the SQLite file (absolute once read)
+    QString user;     // PostgreSQL only
     int lockTimeoutMs = 5000;
 };
 

@@ -23,14 +23,12 @@ QString lastError;
 
 const QString kFileNamePrefix = QStringLiteral("File name=");
 
-QString NextConnectionName(const char* component)
-{
+QString NextConnectionName(const char* component) {
     static QAtomicInteger<int> counter;
     return QStringLiteral("%1#%2").arg(QLatin1String(component)).arg(counter.fetchAndAddRelaxed(1));
 }
 
-QString DateTimeText(const QVariant& value)
-{
+QString DateTimeText(const QVariant& value) {
     QDateTime dt;
     if (value.typeId() == QMetaType::QDateTime) {
         dt = value.toDateTime().toLocalTime();
@@ -38,16 +36,13 @@ QString DateTimeText(const QVariant& value)
         // SQLite keeps date-times as ISO text.
         const QString text = value.toString();
         dt = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!dt.isValid())
-            dt = QDateTime::fromString(text, Qt::ISODate);
-        if (!dt.isValid())
-            return text;
+        if (!dt.isValid()) dt = QDateTime::fromString(text, Qt::ISODate);
+        if (!dt.isValid()) return text;
     }
     return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-QString CsvValue(const QVariant& value, CsvFieldKind kind)
-{
+QString CsvValue(const QVariant& value, CsvFieldKind kind) {
     switch (kind) {
     case CsvFieldKind::Text:
         return CSVQuote(value.isNull() ? QString() : value.toString());
@@ -63,25 +58,20 @@ QString CsvValue(const QVariant& value, CsvFieldKind kind)
 
 } // namespace
 
-QString LastDatabaseError()
-{
+QString LastDatabaseError() {
     QMutexLocker lock(&lastErrorMutex);
     return lastError;
 }
 
-void SetLastDatabaseError(const QString& text)
-{
+void SetLastDatabaseError(const QString& text) {
     QMutexLocker lock(&lastErrorMutex);
     lastError = text;
 }
 
 TImageDataModule::TImageDataModule(ModuleFolders folders, ModuleLogSink onModuleLog)
-    : OnModuleLog(std::move(onModuleLog)), folders_(std::move(folders))
-{
-    if (!folders_.configDirectory)
-        folders_.configDirectory = ConfigurationDirectory;
-    if (folders_.programDirectory.isEmpty())
-        folders_.programDirectory = ProgramDirectory();
+    : OnModuleLog(std::move(onModuleLog)), folders_(std::move(folders)) {
+    if (!folders_.configDirectory) folders_.configDirectory = ConfigurationDirectory;
+    if (folders_.programDirectory.isEmpty()) folders_.programDirectory = ProgramDirectory();
     mainADO_.qtName = NextConnectionName("MainADO");
     adminADO_.qtName = NextConnectionName("AdminADO");
     dataLinkPath_.clear();
@@ -89,8 +79,7 @@ TImageDataModule::TImageDataModule(ModuleFolders folders, ModuleLogSink onModule
     LocateDataLink();
 }
 
-TImageDataModule::~TImageDataModule()
-{
+TImageDataModule::~TImageDataModule() {
     UnbindAll();
     for (TConnection* c : {&mainADO_, &adminADO_}) {
         if (QSqlDatabase::contains(c->qtName)) {
@@ -100,33 +89,48 @@ TImageDataModule::~TImageDataModule()
     }
 }
 
-std::vector<TModuleQuery*> TImageDataModule::Components()
-{
-    return {&FileImageDataQuery,   &FileImageEventQuery,  &BackupImageDataQuery,         &BackupImageWriteQuery,
-            &RemoteImageQuery,     &SaveRemoteImageCommand, &UpdateViewTimeForRemoteQuery, &DeleteRemoteQuery,
-            &TaskQuery,            &TaskInsertQuery,      &TaskDeleteQuery,              &KillRecordQuery,
-            &VerifyZipFileQuery,   &VerifedImageQuery,    &VerifiedZipFileQuery,         &LISinfoQuery,
-            &RemoteImageCount,     &ImageSearchQuery,     &DocumentTypesQuery,           &LabelGroupsQuery,
-            &LabelGroupUpdateQuery, &userPermissionQuery, &AliasProfilesQuery,           &ImageDataQuery,
-            &AdminQuery,           &SaveConfigQuery};
+std::vector<TModuleQuery*> TImageDataModule::Components() {
+    return {&FileImageDataQuery,
+            &FileImageEventQuery,
+            &BackupImageDataQuery,
+            &BackupImageWriteQuery,
+            &RemoteImageQuery,
+            &SaveRemoteImageCommand,
+            &UpdateViewTimeForRemoteQuery,
+            &DeleteRemoteQuery,
+            &TaskQuery,
+            &TaskInsertQuery,
+            &TaskDeleteQuery,
+            &KillRecordQuery,
+            &VerifyZipFileQuery,
+            &VerifedImageQuery,
+            &VerifiedZipFileQuery,
+            &LISinfoQuery,
+            &RemoteImageCount,
+            &ImageSearchQuery,
+            &DocumentTypesQuery,
+            &LabelGroupsQuery,
+            &LabelGroupUpdateQuery,
+            &userPermissionQuery,
+            &AliasProfilesQuery,
+            &ImageDataQuery,
+            &AdminQuery,
+            &SaveConfigQuery};
 }
 
-TModuleQuery* TImageDataModule::Component(const QString& name)
-{
+TModuleQuery* TImageDataModule::Component(const QString& name) {
     for (TModuleQuery* q : Components())
-        if (q->Name().compare(name, Qt::CaseInsensitive) == 0)
-            return q;
+        if (q->Name().compare(name, Qt::CaseInsensitive) == 0) return q;
     return nullptr;
 }
 
-bool TImageDataModule::LocateDataLink()
-{
+bool TImageDataModule::LocateDataLink() {
     configDirectory_ = WithTrailingSlash(folders_.configDirectory());
-    if (current_)
-        return IsOpen(*current_);
+    if (current_) return IsOpen(*current_);
     const DataLinkLocation location = LocateDataLinkFile(configDirectory_, folders_.programDirectory);
     if (!location.moveError.isEmpty())
-        ModuleLog(QStringLiteral("The data link file could not be moved into %1: %2").arg(configDirectory_, location.moveError));
+        ModuleLog(QStringLiteral("The data link file could not be moved into %1: %2")
+                      .arg(configDirectory_, location.moveError));
     dataLinkPath_ = location.path;
     current_ = &mainADO_;
     BindConnection();
@@ -134,15 +138,13 @@ bool TImageDataModule::LocateDataLink()
     return location.exists;
 }
 
-bool TImageDataModule::IsOpen(const TConnection& connection) const
-{
-    return QSqlDatabase::contains(connection.qtName) && QSqlDatabase::database(connection.qtName, false).isOpen();
+bool TImageDataModule::IsOpen(const TConnection& connection) const {
+    return QSqlDatabase::contains(connection.qtName) &&
+           QSqlDatabase::database(connection.qtName, false).isOpen();
 }
 
-bool TImageDataModule::Open(TConnection& connection)
-{
-    if (IsOpen(connection))
-        return true;
+bool TImageDataModule::Open(TConnection& connection) {
+    if (IsOpen(connection)) return true;
     if (!connection.connectionString.startsWith(kFileNamePrefix)) {
         SetLastDatabaseError(QStringLiteral("No data link file has been located"));
         return false;
@@ -167,16 +169,13 @@ bool TImageDataModule::Open(TConnection& connection)
     return true;
 }
 
-void TImageDataModule::Close(TConnection& connection)
-{
-    if (!QSqlDatabase::contains(connection.qtName))
-        return;
+void TImageDataModule::Close(TConnection& connection) {
+    if (!QSqlDatabase::contains(connection.qtName)) return;
     UnbindAll();
     QSqlDatabase::database(connection.qtName, false).close();
 }
 
-bool TImageDataModule::EnsureConnected()
-{
+bool TImageDataModule::EnsureConnected() {
     if (!current_) {
         SetLastDatabaseError(QStringLiteral("No data link file has been located"));
         return false;
@@ -184,14 +183,12 @@ bool TImageDataModule::EnsureConnected()
     return Open(*current_);
 }
 
-void TImageDataModule::UnbindAll()
-{
+void TImageDataModule::UnbindAll() {
     for (TModuleQuery* q : Components())
         q->Unbind();
 }
 
-void TImageDataModule::BindConnection()
-{
+void TImageDataModule::BindConnection() {
     const bool open = current_ && IsOpen(*current_);
     const QSqlDatabase db = open ? QSqlDatabase::database(current_->qtName, false) : QSqlDatabase();
     const SqlDialect* dialect = open ? current_->dialect : nullptr;
@@ -199,76 +196,64 @@ void TImageDataModule::BindConnection()
         q->Bind(db, dialect);
 }
 
-void TImageDataModule::CloseConnection()
-{
+void TImageDataModule::CloseConnection() {
     if (current_) {
         Close(*current_);
         BindConnection();
     }
 }
 
-bool TImageDataModule::IsConnected() const
-{
+bool TImageDataModule::IsConnected() const {
     return current_ && IsOpen(*current_);
 }
 
-void TImageDataModule::UseAdminConnection()
-{
+void TImageDataModule::UseAdminConnection() {
     adminADO_.connectionString = mainADO_.connectionString;
     current_ = &adminADO_;
     BindConnection();
 }
 
-void TImageDataModule::LeaveAdminConnection()
-{
+void TImageDataModule::LeaveAdminConnection() {
     Close(adminADO_);
     current_ = &mainADO_;
     BindConnection();
 }
 
-QString TImageDataModule::ConnectionString() const
-{
+QString TImageDataModule::ConnectionString() const {
     return current_ ? current_->connectionString : QString();
 }
 
-const SqlDialect* TImageDataModule::Dialect() const
-{
+const SqlDialect* TImageDataModule::Dialect() const {
     return current_ && IsOpen(*current_) ? current_->dialect : nullptr;
 }
 
-QSqlDatabase TImageDataModule::Connection() const
-{
-    return current_ && QSqlDatabase::contains(current_->qtName) ? QSqlDatabase::database(current_->qtName, false)
-                                                                 : QSqlDatabase();
+QSqlDatabase TImageDataModule::Connection() const {
+    return current_ && QSqlDatabase::contains(current_->qtName)
+               ? QSqlDatabase::database(current_->qtName, false)
+               : QSqlDatabase();
 }
 
-void TImageDataModule::SetBackupWriteSQL(const QString& text)
-{
+void TImageDataModule::SetBackupWriteSQL(const QString& text) {
     BackupImageWriteQuery.Close();
     BackupImageWriteQuery.ClearSQL();
     BackupImageWriteQuery.SetSQL(text);
 }
 
-void TImageDataModule::SetFileImageSQL(const QString& text)
-{
+void TImageDataModule::SetFileImageSQL(const QString& text) {
     FileImageDataQuery.Close();
     FileImageDataQuery.SetSQL(text);
 }
 
-void TImageDataModule::SetFileImageEventSQL(const QString& text)
-{
+void TImageDataModule::SetFileImageEventSQL(const QString& text) {
     FileImageEventQuery.Close();
     FileImageEventQuery.SetSQL(text);
 }
 
-void TImageDataModule::ModuleLog(const QString& text) const
-{
-    if (OnModuleLog)
-        OnModuleLog(text);
+void TImageDataModule::ModuleLog(const QString& text) const {
+    if (OnModuleLog) OnModuleLog(text);
 }
 
-QString TImageDataModule::QueryFieldNamesCSV(const TModuleQuery& query) const
-{
+QString TImageDataModule::QueryFieldNamesCSV(const TModuleQuery& query) const {
     const QSqlRecord record = query.Record();
     const bool folded = query.Dialect() && query.Dialect()->Kind() == DatabaseKind::PostgreSQL;
     QStringList names;
@@ -277,10 +262,8 @@ QString TImageDataModule::QueryFieldNamesCSV(const TModuleQuery& query) const
     return names.join(QLatin1Char(','));
 }
 
-QString TImageDataModule::QueryRowsCSV(TModuleQuery& query, int limit) const
-{
-    if (!query.IsActive() || !query.Query() || !query.Dialect())
-        return {};
+QString TImageDataModule::QueryRowsCSV(TModuleQuery& query, int limit) const {
+    if (!query.IsActive() || !query.Query() || !query.Dialect()) return {};
     const SqlDialect& dialect = *query.Dialect();
     const int columns = query.Record().count();
     std::vector<CsvFieldKind> kinds;
@@ -299,41 +282,34 @@ QString TImageDataModule::QueryRowsCSV(TModuleQuery& query, int limit) const
     return lines.join(QStringLiteral("\r\n"));
 }
 
-bool TImageDataModule::LoadAliasProfiles(bool aliasExtraEntityBarcodes, bool aliasAllowedBarcodes)
-{
+bool TImageDataModule::LoadAliasProfiles(bool aliasExtraEntityBarcodes, bool aliasAllowedBarcodes) {
     AliasProfileTable& table = AliasProfileTable::Instance();
     table.Clear();
-    if (!aliasExtraEntityBarcodes && !aliasAllowedBarcodes)
-        return false;
+    if (!aliasExtraEntityBarcodes && !aliasAllowedBarcodes) return false;
     struct CloseAfterwards {
         TModuleQuery& query;
         ~CloseAfterwards() { query.Close(); }
     } closer{AliasProfilesQuery};
     AliasProfilesQuery.UseCreationStatement();
     AliasProfilesQuery.Open();
-    if (AliasProfilesQuery.IsEmpty())
-        return false;
+    if (AliasProfilesQuery.IsEmpty()) return false;
     const QString header = QueryFieldNamesCSV(AliasProfilesQuery);
-    if (header.isEmpty())
-        return false;
+    if (header.isEmpty()) return false;
     // Rows are split at CR LF only: a value's own line breaks are single line feeds (CSVQuote),
     // so a profile whose description spans several lines stays one line of the table.
     const QString rows = QueryRowsCSV(AliasProfilesQuery, -1);
     QStringList lines = rows.isEmpty() ? QStringList() : rows.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty())
-        lines.prepend(header);
+    if (!lines.isEmpty()) lines.prepend(header);
     table.SetLines(lines);
     return lines.size() > 1;
 }
 
-bool TImageDataModule::LoadAliasProfiles(const setupinformation& setup)
-{
+bool TImageDataModule::LoadAliasProfiles(const setupinformation& setup) {
     return LoadAliasProfiles(setup.aliasEntities, setup.aliasAllowed);
 }
 
 TModuleTransaction::TModuleTransaction(TImageDataModule& module)
-    : db_(module.Connection()), dialect_(module.Dialect())
-{
+    : db_(module.Connection()), dialect_(module.Dialect()) {
     if (!db_.isOpen())
         throw TDatabaseError(QStringLiteral("Transaction: the database connection is not open"));
     if (!db_.transaction()) {
@@ -344,16 +320,12 @@ TModuleTransaction::TModuleTransaction(TImageDataModule& module)
     open_ = true;
 }
 
-TModuleTransaction::~TModuleTransaction()
-{
-    if (open_)
-        db_.rollback();
+TModuleTransaction::~TModuleTransaction() {
+    if (open_) db_.rollback();
 }
 
-void TModuleTransaction::Commit()
-{
-    if (!open_)
-        return;
+void TModuleTransaction::Commit() {
+    if (!open_) return;
     if (!db_.commit()) {
         const QSqlError error = db_.lastError();
         db_.rollback();

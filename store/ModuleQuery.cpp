@@ -9,18 +9,15 @@ namespace pv {
 
 namespace {
 
-bool IsNameChar(QChar c)
-{
+bool IsNameChar(QChar c) {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-QString Key(const QString& name)
-{
+QString Key(const QString& name) {
     return (name.startsWith(QLatin1Char(':')) ? name.mid(1) : name).toLower();
 }
 
-QMetaType MetaTypeOf(ParamType type)
-{
+QMetaType MetaTypeOf(ParamType type) {
     switch (type) {
     case ParamType::String:
     case ParamType::Memo:
@@ -38,8 +35,7 @@ QMetaType MetaTypeOf(ParamType type)
 
 } // namespace
 
-QStringList SqlPlaceholders(const QString& sql)
-{
+QStringList SqlPlaceholders(const QString& sql) {
     QStringList names;
     const qsizetype n = sql.size();
     qsizetype i = 0;
@@ -62,15 +58,15 @@ QStringList SqlPlaceholders(const QString& sql)
                 i += 2;
                 continue;
             }
-            const bool startsName = i + 1 < n && (sql.at(i + 1).isLetter() || sql.at(i + 1) == QLatin1Char('_'));
+            const bool startsName =
+                i + 1 < n && (sql.at(i + 1).isLetter() || sql.at(i + 1) == QLatin1Char('_'));
             const bool afterName = i > 0 && IsNameChar(sql.at(i - 1));
             if (startsName && !afterName) {
                 qsizetype j = i + 1;
                 while (j < n && IsNameChar(sql.at(j)))
                     ++j;
                 const QString name = sql.mid(i + 1, j - i - 1);
-                if (!names.contains(name))
-                    names << name;
+                if (!names.contains(name)) names << name;
                 i = j;
                 continue;
             }
@@ -82,69 +78,56 @@ QStringList SqlPlaceholders(const QString& sql)
 
 TModuleQuery::TModuleQuery(QString name) : name_(std::move(name)) {}
 
-QString TModuleQuery::SQL() const
-{
-    if (sql_)
-        return *sql_;
-    if (!dialect_)
-        return {};
+QString TModuleQuery::SQL() const {
+    if (sql_) return *sql_;
+    if (!dialect_) return {};
     const ModuleStatement* creation = CreationStatement(*dialect_, name_);
     return creation ? creation->sql : QString();
 }
 
-void TModuleQuery::SetSQL(const QString& text)
-{
+void TModuleQuery::SetSQL(const QString& text) {
     Close();
     sql_ = text;
 }
 
-void TModuleQuery::ClearSQL()
-{
+void TModuleQuery::ClearSQL() {
     Close();
     sql_ = QString();
 }
 
-void TModuleQuery::UseCreationStatement()
-{
+void TModuleQuery::UseCreationStatement() {
     Close();
     sql_.reset();
 }
 
-QStringList TModuleQuery::Placeholders() const
-{
+QStringList TModuleQuery::Placeholders() const {
     return SqlPlaceholders(SQL());
 }
 
-void TModuleQuery::SetParam(const QString& name, const QVariant& value)
-{
+void TModuleQuery::SetParam(const QString& name, const QVariant& value) {
     if (value.typeId() == QMetaType::Bool)
         params_[Key(name)] = QVariant(value.toBool() ? 1 : 0);
     else
         params_[Key(name)] = value;
 }
 
-void TModuleQuery::SetParamNull(const QString& name, ParamType type)
-{
+void TModuleQuery::SetParamNull(const QString& name, ParamType type) {
     params_[Key(name)] = QVariant(MetaTypeOf(type));
 }
 
-void TModuleQuery::ClearParams()
-{
+void TModuleQuery::ClearParams() {
     params_.clear();
 }
 
-void TModuleQuery::Bind(const QSqlDatabase& db, const SqlDialect* dialect)
-{
+void TModuleQuery::Bind(const QSqlDatabase& db, const SqlDialect* dialect) {
     Unbind();
-    if (!db.isValid() || !db.isOpen() || !dialect)
-        return;
+    if (!db.isValid() || !db.isOpen() || !dialect) return;
     dialect_ = dialect;
     query_ = std::make_unique<QSqlQuery>(db);
     probe_ = std::make_unique<QSqlQuery>(db);
 }
 
-void TModuleQuery::Unbind()
-{
+void TModuleQuery::Unbind() {
     Close();
     query_.reset();
     probe_.reset();
@@ -152,41 +135,34 @@ void TModuleQuery::Unbind()
     preparedPlaceholders_.clear();
 }
 
-void TModuleQuery::Fail(const QSqlError& error, const QString& what) const
-{
+void TModuleQuery::Fail(const QSqlError& error, const QString& what) const {
     QString text = error.text().trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("unknown database error");
+    if (text.isEmpty()) text = QStringLiteral("unknown database error");
     const bool transient = dialect_ && dialect_->IsTransientLockError(error);
     throw TDatabaseError(name_ + QStringLiteral(": ") + what + QStringLiteral(": ") + text, transient);
 }
 
-bool TModuleQuery::TableExists(const QString& table)
-{
+bool TModuleQuery::TableExists(const QString& table) {
     probe_->finish();
     if (!probe_->prepare(dialect_->TableExistsSql()))
         Fail(probe_->lastError(), QStringLiteral("looking up table ") + table);
     probe_->bindValue(QStringLiteral(":QTableName"), table);
-    if (!probe_->exec())
-        Fail(probe_->lastError(), QStringLiteral("looking up table ") + table);
+    if (!probe_->exec()) Fail(probe_->lastError(), QStringLiteral("looking up table ") + table);
     const bool exists = probe_->next() && probe_->value(0).toInt() > 0;
     probe_->finish();
     return exists;
 }
 
-void TModuleQuery::Run()
-{
+void TModuleQuery::Run() {
     Close();
-    if (!query_)
-        throw TDatabaseError(name_ + QStringLiteral(": the database connection is not open"));
+    if (!query_) throw TDatabaseError(name_ + QStringLiteral(": the database connection is not open"));
     QString sql = SQL();
     if (!sql_ && dialect_) {
         const ModuleStatement* creation = CreationStatement(*dialect_, name_);
         if (creation && !creation->guardTable.isEmpty() && !TableExists(creation->guardTable))
             sql = creation->fallbackSql;
     }
-    if (sql.trimmed().isEmpty())
-        throw TDatabaseError(name_ + QStringLiteral(": no statement has been set"));
+    if (sql.trimmed().isEmpty()) throw TDatabaseError(name_ + QStringLiteral(": no statement has been set"));
     if (SqlPlaceholders(sql).isEmpty()) {
         // Nothing to bind: the text runs as it is. PostgreSQL prepares only queries and
         // changes of rows, and an administrator's statement may be any statement. SQLite
@@ -195,8 +171,7 @@ void TModuleQuery::Run()
         preparedSql_.clear();
         const QStringList statements = SplitSqlStatements(sql);
         for (const QString& statement : statements) {
-            if (!query_->exec(statement))
-                Fail(query_->lastError(), QStringLiteral("running the statement"));
+            if (!query_->exec(statement)) Fail(query_->lastError(), QStringLiteral("running the statement"));
         }
         rowsAffected_ = query_->numRowsAffected();
         return;
@@ -208,38 +183,34 @@ void TModuleQuery::Run()
         if (SplitSqlStatements(sql).size() > 1)
             throw TDatabaseError(name_ + QStringLiteral(": a statement with parameters must be a single "
                                                         "statement; run the others separately"));
-        if (!query_->prepare(sql))
-            Fail(query_->lastError(), QStringLiteral("preparing the statement"));
+        if (!query_->prepare(sql)) Fail(query_->lastError(), QStringLiteral("preparing the statement"));
         preparedSql_ = sql;
         preparedPlaceholders_ = SqlPlaceholders(sql);
     }
     for (const QString& placeholder : preparedPlaceholders_) {
         const auto it = params_.find(placeholder.toLower());
         if (it == params_.end())
-            throw TDatabaseError(name_ + QStringLiteral(": parameter :") + placeholder + QStringLiteral(" has no value"));
+            throw TDatabaseError(name_ + QStringLiteral(": parameter :") + placeholder +
+                                 QStringLiteral(" has no value"));
         query_->bindValue(QLatin1Char(':') + placeholder, it->second);
     }
-    if (!query_->exec())
-        Fail(query_->lastError(), QStringLiteral("running the statement"));
+    if (!query_->exec()) Fail(query_->lastError(), QStringLiteral("running the statement"));
     rowsAffected_ = query_->numRowsAffected();
 }
 
-void TModuleQuery::Open()
-{
+void TModuleQuery::Open() {
     Run();
     active_ = true;
     eof_ = !query_->first();
     empty_ = eof_;
 }
 
-void TModuleQuery::ExecSQL()
-{
+void TModuleQuery::ExecSQL() {
     Run();
     query_->finish();
 }
 
-qlonglong TModuleQuery::ExecReturningKey()
-{
+qlonglong TModuleQuery::ExecReturningKey() {
     Run();
     if (!query_->next()) {
         query_->finish();
@@ -249,44 +220,33 @@ qlonglong TModuleQuery::ExecReturningKey()
     const qlonglong key = query_->value(0).toLongLong(&ok);
     // The statement is finished so that the transaction around it can commit.
     query_->finish();
-    if (!ok)
-        throw TDatabaseError(name_ + QStringLiteral(": the insert returned no numeric key"));
+    if (!ok) throw TDatabaseError(name_ + QStringLiteral(": the insert returned no numeric key"));
     rowsAffected_ = 1;
     return key;
 }
 
-void TModuleQuery::Close()
-{
-    if (query_ && active_)
-        query_->finish();
-    if (query_ && !active_ && query_->isActive())
-        query_->finish();
+void TModuleQuery::Close() {
+    if (query_ && active_) query_->finish();
+    if (query_ && !active_ && query_->isActive()) query_->finish();
     active_ = false;
     empty_ = true;
     eof_ = true;
 }
 
-void TModuleQuery::First()
-{
-    if (active_)
-        eof_ = !query_->first();
+void TModuleQuery::First() {
+    if (active_) eof_ = !query_->first();
 }
 
-void TModuleQuery::Next()
-{
-    if (active_ && !eof_)
-        eof_ = !query_->next();
+void TModuleQuery::Next() {
+    if (active_ && !eof_) eof_ = !query_->next();
 }
 
-QSqlRecord TModuleQuery::Record() const
-{
+QSqlRecord TModuleQuery::Record() const {
     return query_ && active_ ? query_->record() : QSqlRecord();
 }
 
-QVariant TModuleQuery::FieldByName(const QString& name) const
-{
-    if (!active_ || eof_)
-        throw TDatabaseError(name_ + QStringLiteral(": no current row to read ") + name);
+QVariant TModuleQuery::FieldByName(const QString& name) const {
+    if (!active_ || eof_) throw TDatabaseError(name_ + QStringLiteral(": no current row to read ") + name);
     const int index = query_->record().indexOf(name);
     if (index < 0)
         throw TDatabaseError(name_ + QStringLiteral(": field '") + name + QStringLiteral("' not found"));

@@ -11,11 +11,11 @@ const QString kEmptyAliasProfiles = QStringLiteral(
     " cast(null as smallint) as PromptForAlias, cast(null as varchar(255)) as PromptText,"
     " cast(null as text) as Description, cast(null as varchar(50)) as FriendlyName where 1 = 0");
 
-const QString kEmptyDocumentDetection = QStringLiteral(
-    "select cast(null as integer) as id, cast(null as varchar(5)) as FileCode,"
-    " cast(null as varchar(50)) as CodeLabel, cast(null as text) as Description,"
-    " cast(null as smallint) as DetectionMethod, cast(null as smallint) as ViewOrientation,"
-    " cast(null as smallint) as PageLimit, cast(null as integer) as referenceMap where 1 = 0");
+const QString kEmptyDocumentDetection =
+    QStringLiteral("select cast(null as integer) as id, cast(null as varchar(5)) as FileCode,"
+                   " cast(null as varchar(50)) as CodeLabel, cast(null as text) as Description,"
+                   " cast(null as smallint) as DetectionMethod, cast(null as smallint) as ViewOrientation,"
+                   " cast(null as smallint) as PageLimit, cast(null as integer) as referenceMap where 1 = 0");
 
 const QString kEmptyLabelGroups = QStringLiteral(
     "select cast(null as integer) as id, cast(null as varchar(100)) as Name,"
@@ -26,118 +26,166 @@ const QString kEmptyLabelGroups = QStringLiteral(
     " cast(null as double precision) as LabelHeight, cast(null as double precision) as HorizontalGap,"
     " cast(null as double precision) as VerticalGap where 1 = 0");
 
-std::vector<ModuleStatement> Build(const SqlDialect& d)
-{
+std::vector<ModuleStatement> Build(const SqlDialect& d) {
     using K = StatementKind;
     using T = ParamType;
     const QString nl = QStringLiteral("\n");
     std::vector<ModuleStatement> s;
 
-    s.push_back({QStringLiteral("BackupImageWriteQuery"), K::Template,
-                 QStringLiteral("Update ImageData") + nl + QStringLiteral(" Set CDWriteTime = :QCDWriteTime, "),
-                 {{QStringLiteral("QCDWriteTime"), T::DateTime}}, {}, {}});
+    s.push_back(
+        {QStringLiteral("BackupImageWriteQuery"),
+         K::Template,
+         QStringLiteral("Update ImageData") + nl + QStringLiteral(" Set CDWriteTime = :QCDWriteTime, "),
+         {{QStringLiteral("QCDWriteTime"), T::DateTime}},
+         {},
+         {}});
 
-    s.push_back({QStringLiteral("RemoteImageQuery"), K::Select,
-                 QStringLiteral("select RemoteImage.SeqNumber, docdefn, ReqID, Fileformat, RemoteImage.Image from") + nl
-                     + QStringLiteral(" RemoteImage") + d.NoLock() + QStringLiteral(" join ImageData") + d.NoLock()
-                     + QStringLiteral(" on RemoteImage.SeqNumber=ImageData.SeqNumber")
-                     + QStringLiteral(" order by RemoteImage.SeqNumber") + d.Limit(60),
-                 {}, {}, {}});
+    s.push_back(
+        {QStringLiteral("RemoteImageQuery"),
+         K::Select,
+         QStringLiteral("select RemoteImage.SeqNumber, docdefn, ReqID, Fileformat, RemoteImage.Image from") +
+             nl + QStringLiteral(" RemoteImage") + d.NoLock() + QStringLiteral(" join ImageData") +
+             d.NoLock() + QStringLiteral(" on RemoteImage.SeqNumber=ImageData.SeqNumber") +
+             QStringLiteral(" order by RemoteImage.SeqNumber") + d.Limit(60),
+         {},
+         {},
+         {}});
 
-    s.push_back({QStringLiteral("SaveRemoteImageCommand"), K::Command,
-                 QStringLiteral("Insert into RemoteImage\r\n(SeqNumber, Image)\r\nvalues (:QSeqNumber, :QImage)\r\n"),
-                 {{QStringLiteral("QSeqNumber"), T::Integer}, {QStringLiteral("QImage"), T::Blob}}, {}, {}});
+    s.push_back(
+        {QStringLiteral("SaveRemoteImageCommand"),
+         K::Command,
+         QStringLiteral("Insert into RemoteImage\r\n(SeqNumber, Image)\r\nvalues (:QSeqNumber, :QImage)\r\n"),
+         {{QStringLiteral("QSeqNumber"), T::Integer}, {QStringLiteral("QImage"), T::Blob}},
+         {},
+         {}});
 
-    s.push_back({QStringLiteral("UpdateViewTimeForRemoteQuery"), K::Command,
-                 QStringLiteral("  update ImageData ") + nl + QStringLiteral("  set ViewTime= :QViewTime,  ") + nl
-                     + QStringLiteral("  SentToSystem= :QSentToSystem") + nl
-                     + QStringLiteral("  where SeqNumber = :QSeqNumber"),
+    s.push_back({QStringLiteral("UpdateViewTimeForRemoteQuery"),
+                 K::Command,
+                 QStringLiteral("  update ImageData ") + nl +
+                     QStringLiteral("  set ViewTime= :QViewTime,  ") + nl +
+                     QStringLiteral("  SentToSystem= :QSentToSystem") + nl +
+                     QStringLiteral("  where SeqNumber = :QSeqNumber"),
                  {{QStringLiteral("QViewTime"), T::DateTime},
                   {QStringLiteral("QSentToSystem"), T::Boolean},
                   {QStringLiteral("QSeqNumber"), T::Integer}},
-                 {}, {}});
+                 {},
+                 {}});
 
-    s.push_back({QStringLiteral("DeleteRemoteQuery"), K::Command,
+    s.push_back({QStringLiteral("DeleteRemoteQuery"),
+                 K::Command,
                  QStringLiteral("delete from RemoteImage where SeqNumber= :QSeqNumber"),
-                 {{QStringLiteral("QSeqNumber"), T::Integer}}, {}, {}});
+                 {{QStringLiteral("QSeqNumber"), T::Integer}},
+                 {},
+                 {}});
 
-    s.push_back({QStringLiteral("TaskDeleteQuery"), K::Command,
+    s.push_back({QStringLiteral("TaskDeleteQuery"),
+                 K::Command,
                  QStringLiteral("delete from TaskQueue where TaskID=:QTaskID"),
-                 {{QStringLiteral("QTaskID"), T::Integer}}, {}, {}});
+                 {{QStringLiteral("QTaskID"), T::Integer}},
+                 {},
+                 {}});
 
-    s.push_back({QStringLiteral("VerifyZipFileQuery"), K::Select,
-                 QStringLiteral("select *   ") + nl + QStringLiteral("from Imagedata     ") + nl
-                     + QStringLiteral("where ZipName = :QZipName") + nl
-                     + QStringLiteral("and ") + d.TextIfNull(QStringLiteral("CdLabel"), QStringLiteral("''"))
-                     + QStringLiteral("<>'Deleted'") + nl
-                     + QStringLiteral("and ") + d.TextIfNull(QStringLiteral("CdLabel"), QStringLiteral("''"))
-                     + QStringLiteral("<>'Missing'"),
-                 {{QStringLiteral("QZipName"), T::String}}, {}, {}});
+    s.push_back({QStringLiteral("VerifyZipFileQuery"),
+                 K::Select,
+                 QStringLiteral("select *   ") + nl + QStringLiteral("from Imagedata     ") + nl +
+                     QStringLiteral("where ZipName = :QZipName") + nl + QStringLiteral("and ") +
+                     d.TextIfNull(QStringLiteral("CdLabel"), QStringLiteral("''")) +
+                     QStringLiteral("<>'Deleted'") + nl + QStringLiteral("and ") +
+                     d.TextIfNull(QStringLiteral("CdLabel"), QStringLiteral("''")) +
+                     QStringLiteral("<>'Missing'"),
+                 {{QStringLiteral("QZipName"), T::String}},
+                 {},
+                 {}});
 
-    s.push_back({QStringLiteral("VerifedImageQuery"), K::Command,
-                 QStringLiteral("update imagedata ") + nl + QStringLiteral("set Verified = :QVerified where ") + nl
-                     + QStringLiteral("SeqNumber = :QSeqNumber"),
-                 {{QStringLiteral("QVerified"), T::Integer}, {QStringLiteral("QSeqNumber"), T::Integer}}, {}, {}});
+    s.push_back({QStringLiteral("VerifedImageQuery"),
+                 K::Command,
+                 QStringLiteral("update imagedata ") + nl +
+                     QStringLiteral("set Verified = :QVerified where ") + nl +
+                     QStringLiteral("SeqNumber = :QSeqNumber"),
+                 {{QStringLiteral("QVerified"), T::Integer}, {QStringLiteral("QSeqNumber"), T::Integer}},
+                 {},
+                 {}});
 
-    s.push_back({QStringLiteral("VerifiedZipFileQuery"), K::Command,
-                 QStringLiteral("update imagedata ") + nl + QStringLiteral("set Verified = :QVerified where ") + nl
-                     + QStringLiteral("ZipName = :QZipName"),
-                 {{QStringLiteral("QVerified"), T::Integer}, {QStringLiteral("QZipName"), T::String}}, {}, {}});
+    s.push_back({QStringLiteral("VerifiedZipFileQuery"),
+                 K::Command,
+                 QStringLiteral("update imagedata ") + nl +
+                     QStringLiteral("set Verified = :QVerified where ") + nl +
+                     QStringLiteral("ZipName = :QZipName"),
+                 {{QStringLiteral("QVerified"), T::Integer}, {QStringLiteral("QZipName"), T::String}},
+                 {},
+                 {}});
 
-    s.push_back({QStringLiteral("LISinfoQuery"), K::Select,
-                 QStringLiteral("select count(reqid) as wLIS from ImageData") + d.NoLock() + nl
-                     + QStringLiteral("where ((cdwritetime is not null) or (ZipName is not null)) and") + nl
-                     + QStringLiteral("SentToSystem = 0"),
-                 {}, {}, {}});
+    s.push_back({QStringLiteral("LISinfoQuery"),
+                 K::Select,
+                 QStringLiteral("select count(reqid) as wLIS from ImageData") + d.NoLock() + nl +
+                     QStringLiteral("where ((cdwritetime is not null) or (ZipName is not null)) and") + nl +
+                     QStringLiteral("SentToSystem = 0"),
+                 {},
+                 {},
+                 {}});
 
-    s.push_back({QStringLiteral("RemoteImageCount"), K::Select,
-                 QStringLiteral("select count(SeqNumber) as RemoteCount from RemoteImage") + d.NoLock(), {}, {}, {}});
+    s.push_back({QStringLiteral("RemoteImageCount"),
+                 K::Select,
+                 QStringLiteral("select count(SeqNumber) as RemoteCount from RemoteImage") + d.NoLock(),
+                 {},
+                 {},
+                 {}});
 
-    s.push_back({QStringLiteral("ImageSearchQuery"), K::Select,
-                 QStringLiteral("select ReqID,DocDefn,FileFormat,ScanTime ") + nl + QStringLiteral(" from ImageData ") + nl
-                     + QStringLiteral(" where ReqID=:QReqid and") + nl + QLatin1Char(' ')
-                     + d.TextIfNull(QStringLiteral("CdLabel"), QStringLiteral("''")) + QStringLiteral(" <> 'deleted'"),
-                 {{QStringLiteral("QReqid"), T::String}}, {}, {}});
+    s.push_back({QStringLiteral("ImageSearchQuery"),
+                 K::Select,
+                 QStringLiteral("select ReqID,DocDefn,FileFormat,ScanTime ") + nl +
+                     QStringLiteral(" from ImageData ") + nl + QStringLiteral(" where ReqID=:QReqid and") +
+                     nl + QLatin1Char(' ') + d.TextIfNull(QStringLiteral("CdLabel"), QStringLiteral("''")) +
+                     QStringLiteral(" <> 'deleted'"),
+                 {{QStringLiteral("QReqid"), T::String}},
+                 {},
+                 {}});
 
-    s.push_back({QStringLiteral("DocumentTypesQuery"), K::Select,
-                 QStringLiteral("select * from DocumentDetection order by Description"), {},
-                 QStringLiteral("DocumentDetection"), kEmptyDocumentDetection});
+    s.push_back({QStringLiteral("DocumentTypesQuery"),
+                 K::Select,
+                 QStringLiteral("select * from DocumentDetection order by Description"),
+                 {},
+                 QStringLiteral("DocumentDetection"),
+                 kEmptyDocumentDetection});
 
-    s.push_back({QStringLiteral("LabelGroupsQuery"), K::Select,
-                 QStringLiteral("select * from LabelGroups order by Name"), {},
-                 QStringLiteral("LabelGroups"), kEmptyLabelGroups});
+    s.push_back({QStringLiteral("LabelGroupsQuery"),
+                 K::Select,
+                 QStringLiteral("select * from LabelGroups order by Name"),
+                 {},
+                 QStringLiteral("LabelGroups"),
+                 kEmptyLabelGroups});
 
-    s.push_back({QStringLiteral("AliasProfilesQuery"), K::Select,
-                 QStringLiteral("select * from AliasProfiles order by ProfileID"), {},
-                 QStringLiteral("AliasProfiles"), kEmptyAliasProfiles});
+    s.push_back({QStringLiteral("AliasProfilesQuery"),
+                 K::Select,
+                 QStringLiteral("select * from AliasProfiles order by ProfileID"),
+                 {},
+                 QStringLiteral("AliasProfiles"),
+                 kEmptyAliasProfiles});
     return s;
 }
 
 } // namespace
 
-const std::vector<ModuleStatement>& CreationStatements(const SqlDialect& dialect)
-{
+const std::vector<ModuleStatement>& CreationStatements(const SqlDialect& dialect) {
     static const std::vector<ModuleStatement> sqlite = Build(SqlDialect::For(DatabaseKind::SQLite));
     static const std::vector<ModuleStatement> postgres = Build(SqlDialect::For(DatabaseKind::PostgreSQL));
     return dialect.Kind() == DatabaseKind::SQLite ? sqlite : postgres;
 }
 
-const ModuleStatement* CreationStatement(const SqlDialect& dialect, const QString& component)
-{
+const ModuleStatement* CreationStatement(const SqlDialect& dialect, const QString& component) {
     for (const ModuleStatement& s : CreationStatements(dialect))
-        if (s.component == component)
-            return &s;
+        if (s.component == component) return &s;
     return nullptr;
 }
 
-QString SchemaColumnName(const QString& name)
-{
+QString SchemaColumnName(const QString& name) {
     static const QHash<QString, QString> names = [] {
         const char* const columns[] = {
             // ImageData, RemoteImage, TaskQueue, ImageEvents
-            "SeqNumber", "ReqID", "DocDefn", "FileFormat", "ScanTime", "ViewTime", "RemoteViewTime", "ScannerID",
-            "BarcodeData", "SentToSystem", "ImageInfo", "ZipName", "CDWriteTime", "CDLabel", "Verified", "Image",
-            "TaskID", "Task", "TaskFrom", "TaskDetails", "EventType", "ImageSystemUser", "DomainUser", "EventTime",
+            "SeqNumber", "ReqID", "DocDefn", "FileFormat", "ScanTime", "ViewTime", "RemoteViewTime",
+            "ScannerID", "BarcodeData", "SentToSystem", "ImageInfo", "ZipName", "CDWriteTime", "CDLabel",
+            "Verified", "Image", "TaskID", "Task", "TaskFrom", "TaskDetails", "EventType", "ImageSystemUser",
+            "DomainUser", "EventTime",
             // PageVaneConfigs, DocumentDetection, LabelGroups
             "ConfigName", "ConfigData", "id", "FileCode", "CodeLabel", "Description", "DetectionMethod",
             "ViewOrientation", "PageLimit", "referenceMap", "Name", "PaperName", "Orientation", "Units",
@@ -151,8 +199,7 @@ QString SchemaColumnName(const QString& name)
             map.insert(QString::fromLatin1(c).toLower(), QString::fromLatin1(c));
         return map;
     }();
-    if (name != name.toLower())
-        return name;
+    if (name != name.toLower()) return name;
     return names.value(name, name);
 }
 

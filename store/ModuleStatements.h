@@ -20,9 +20,9 @@ struct ParamSpec {
 };
 
 enum class StatementKind {
-    Select,   // returns rows: Open
-    Command,  // changes rows: ExecSQL
-    Template  // a start that callers complete before every use (SetBackupWriteSQL)
+    Select,  // returns rows: Open
+    Command, // changes rows: ExecSQL
+    Template // a start that callers complete before every use (SetBackupWriteSQL)
 };
 
 struct ModuleStatement {

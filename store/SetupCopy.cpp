@@ -4,40 +4,36 @@
 
 namespace pv {
 
-void StoreSetupCopy(TImageDataModule& module, const QString& text)
-{
+void StoreSetupCopy(TImageDataModule& module, const QString& text) {
     TModuleQuery& q = module.SaveConfigQuery;
     TModuleTransaction transaction(module);
     q.SetSQL(QStringLiteral("delete from PageVaneConfigs where ConfigName='default'"));
     q.ExecSQL();
-    q.SetSQL(QStringLiteral("insert into PageVaneConfigs (ConfigName, ConfigData) values ('default', :QConfigData)"));
+    q.SetSQL(QStringLiteral(
+        "insert into PageVaneConfigs (ConfigName, ConfigData) values ('default', :QConfigData)"));
     q.SetParam(QStringLiteral("QConfigData"), text);
     q.ExecSQL();
     transaction.Commit();
 }
 
-std::optional<QString> FetchSetupCopy(TImageDataModule& module)
-{
+std::optional<QString> FetchSetupCopy(TImageDataModule& module) {
     TModuleQuery& q = module.SaveConfigQuery;
     q.SetSQL(QStringLiteral("select ConfigData from PageVaneConfigs where ConfigName='default'"));
     q.Open();
     std::optional<QString> text;
-    if (!q.Eof())
-        text = q.FieldByName(QStringLiteral("ConfigData")).toString();
+    if (!q.Eof()) text = q.FieldByName(QStringLiteral("ConfigData")).toString();
     q.Close();
     return text;
 }
 
-bool FetchSetupCopyToFile(TImageDataModule& module, const QString& path, QString* error)
-{
+bool FetchSetupCopyToFile(TImageDataModule& module, const QString& path, QString* error) {
     const std::optional<QString> text = FetchSetupCopy(module);
     if (!text) {
         *error = QStringLiteral("The database holds no copy of the setup");
         return false;
     }
     const SetupFileResult written = WriteSetupLines(path, SetupLinesFromText(*text));
-    if (!written.ok)
-        *error = written.error;
+    if (!written.ok) *error = written.error;
     return written.ok;
 }
 

@@ -11,8 +11,7 @@ namespace pv {
 
 namespace {
 
-CsvFieldKind KindOfMetaType(const QMetaType& type)
-{
+CsvFieldKind KindOfMetaType(const QMetaType& type) {
     switch (type.id()) {
     case QMetaType::UnknownType:
     case QMetaType::QString:
@@ -43,91 +42,73 @@ CsvFieldKind KindOfMetaType(const QMetaType& type)
 // The declared type of a SQLite column, as the creation scripts wrote it; empty for an
 // expression. Qt's SQLite driver reports every type it does not know (DATETIME among
 // them) as a string, so the declared type is read from the statement itself.
-QString SqliteDeclaredType(const QSqlQuery& query, int column)
-{
-    if (!query.result())
-        return {};
+QString SqliteDeclaredType(const QSqlQuery& query, int column) {
+    if (!query.result()) return {};
     const QVariant handle = query.result()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return {};
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) return {};
     sqlite3_stmt* statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
-    if (!statement || column < 0 || column >= sqlite3_column_count(statement))
-        return {};
+    if (!statement || column < 0 || column >= sqlite3_column_count(statement)) return {};
     const char* declared = sqlite3_column_decltype(statement, column);
     return declared ? QString::fromUtf8(declared).toLower() : QString();
 }
 
-CsvFieldKind KindOfSqliteDeclaredType(const QString& t)
-{
+CsvFieldKind KindOfSqliteDeclaredType(const QString& t) {
     auto has = [&t](const char* part) { return t.contains(QLatin1String(part)); };
-    if (has("blob") || has("image") || has("binary"))
-        return CsvFieldKind::Blob;
-    if (has("date") || has("time"))
-        return CsvFieldKind::DateTime;
-    if (has("char") || has("text") || has("clob") || has("guid") || has("uuid"))
-        return CsvFieldKind::Text;
-    if (has("int") || has("bit") || has("bool") || has("real") || has("floa") || has("doub")
-        || has("num") || has("dec") || has("money"))
+    if (has("blob") || has("image") || has("binary")) return CsvFieldKind::Blob;
+    if (has("date") || has("time")) return CsvFieldKind::DateTime;
+    if (has("char") || has("text") || has("clob") || has("guid") || has("uuid")) return CsvFieldKind::Text;
+    if (has("int") || has("bit") || has("bool") || has("real") || has("floa") || has("doub") || has("num") ||
+        has("dec") || has("money"))
         return CsvFieldKind::Plain;
     return CsvFieldKind::Text;
 }
 
 } // namespace
 
-const SqlDialect& SqlDialect::For(DatabaseKind kind)
-{
+const SqlDialect& SqlDialect::For(DatabaseKind kind) {
     static const SqlDialect sqlite(DatabaseKind::SQLite);
     static const SqlDialect postgres(DatabaseKind::PostgreSQL);
     return kind == DatabaseKind::SQLite ? sqlite : postgres;
 }
 
-QString SqlDialect::Name() const
-{
+QString SqlDialect::Name() const {
     return kind_ == DatabaseKind::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
 }
 
-QString SqlDialect::QtDriver() const
-{
+QString SqlDialect::QtDriver() const {
     return kind_ == DatabaseKind::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
 }
 
-QString SqlDialect::ScriptFolder() const
-{
+QString SqlDialect::ScriptFolder() const {
     return kind_ == DatabaseKind::SQLite ? QStringLiteral(":/pagevane/sql/sqlite")
                                          : QStringLiteral(":/pagevane/sql/postgres");
 }
 
-QString SqlDialect::Limit(int rows) const
-{
+QString SqlDialect::Limit(int rows) const {
     return QStringLiteral(" limit ") + QString::number(rows);
 }
 
-QString SqlDialect::NoLock() const
-{
+QString SqlDialect::NoLock() const {
     return {};
 }
 
-QString SqlDialect::TextIfNull(const QString& column, const QString& fallbackLiteral) const
-{
+QString SqlDialect::TextIfNull(const QString& column, const QString& fallbackLiteral) const {
     // A SQLite column's NOCASE collation does not pass through a function call, so the
     // result of coalesce() is given it again; a citext column keeps its type through it.
-    const QString expr = QStringLiteral("coalesce(") + column + QStringLiteral(", ") + fallbackLiteral
-                         + QLatin1Char(')');
+    const QString expr =
+        QStringLiteral("coalesce(") + column + QStringLiteral(", ") + fallbackLiteral + QLatin1Char(')');
     return kind_ == DatabaseKind::SQLite ? expr + QStringLiteral(" collate nocase") : expr;
 }
 
-QString SqlDialect::Concat(const QString& left, const QString& right) const
-{
+QString SqlDialect::Concat(const QString& left, const QString& right) const {
     return QLatin1Char('(') + left + QStringLiteral(" || ") + right + QLatin1Char(')');
 }
 
-QString SqlDialect::Returning(const QString& column) const
-{
+QString SqlDialect::Returning(const QString& column) const {
     return QStringLiteral(" returning ") + column;
 }
 
-QString SqlDialect::TableExistsSql() const
-{
+QString SqlDialect::TableExistsSql() const {
     if (kind_ == DatabaseKind::SQLite)
         return QStringLiteral("select count(*) as TableCount from sqlite_master"
                               " where type = 'table' and name = :QTableName collate nocase");
@@ -136,38 +117,31 @@ QString SqlDialect::TableExistsSql() const
                           " and lower(table_name) = lower(:QTableName)");
 }
 
-bool SqlDialect::IsTransientLockError(const QSqlError& error) const
-{
-    if (error.type() == QSqlError::NoError)
-        return false;
+bool SqlDialect::IsTransientLockError(const QSqlError& error) const {
+    if (error.type() == QSqlError::NoError) return false;
     const QString text = error.text();
-    if (text.contains(QLatin1String("locked by"), Qt::CaseInsensitive))
-        return true;
+    if (text.contains(QLatin1String("locked by"), Qt::CaseInsensitive)) return true;
     const QString code = error.nativeErrorCode();
     if (kind_ == DatabaseKind::SQLite) {
         bool isNumber = false;
         const int primary = code.toInt(&isNumber) & 0xff;
-        if (isNumber && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED))
-            return true;
-        return text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)
-               || text.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive);
+        if (isNumber && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)) return true;
+        return text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive) ||
+               text.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive);
     }
     // lock_not_available, deadlock_detected, serialization_failure
     return code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001");
 }
 
-CsvFieldKind SqlDialect::FieldKind(const QSqlQuery& query, int column) const
-{
+CsvFieldKind SqlDialect::FieldKind(const QSqlQuery& query, int column) const {
     if (kind_ == DatabaseKind::SQLite) {
         const QString declared = SqliteDeclaredType(query, column);
-        if (!declared.isEmpty())
-            return KindOfSqliteDeclaredType(declared);
+        if (!declared.isEmpty()) return KindOfSqliteDeclaredType(declared);
     }
     return KindOfMetaType(query.record().field(column).metaType());
 }
 
-bool DatabaseKindOfDriver(const QString& driverName, DatabaseKind* kind)
-{
+bool DatabaseKindOfDriver(const QString& driverName, DatabaseKind* kind) {
     if (driverName.compare(QLatin1String("QSQLITE"), Qt::CaseInsensitive) == 0) {
         *kind = DatabaseKind::SQLite;
         return true;

@@ -15,10 +15,10 @@ enum class DatabaseKind { SQLite, PostgreSQL };
 
 // How QueryRowsCSV writes a value of a result column.
 enum class CsvFieldKind {
-    Text,      // quoted text: strings, memos, GUIDs and columns of undetermined type
-    Plain,     // the value as text, not quoted: numbers, booleans, dates and times
-    DateTime,  // not quoted, written as "yyyy-MM-dd hh:mm:ss"
-    Blob       // an empty quoted value
+    Text,     // quoted text: strings, memos, GUIDs and columns of undetermined type
+    Plain,    // the value as text, not quoted: numbers, booleans, dates and times
+    DateTime, // not quoted, written as "yyyy-MM-dd hh:mm:ss"
+    Blob      // an empty quoted value
 };
 
 class SqlDialect {
@@ -26,9 +26,9 @@ public:
     static const SqlDialect& For(DatabaseKind kind);
 
     DatabaseKind Kind() const { return kind_; }
-    QString Name() const;                 // "SQLite" or "PostgreSQL"
-    QString QtDriver() const;             // "QSQLITE" or "QPSQL"
-    QString ScriptFolder() const;         // resource folder of the creation scripts
+    QString Name() const;         // "SQLite" or "PostgreSQL"
+    QString QtDriver() const;     // "QSQLITE" or "QPSQL"
+    QString ScriptFolder() const; // resource folder of the creation scripts
 
     // " limit n" after a select: the row limit that T-SQL writes as "top n".
     QString Limit(int rows) const;

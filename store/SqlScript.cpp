@@ -8,22 +8,19 @@
 #include <algorithm>
 
 // The creation scripts are compiled into this library as Qt resources.
-static void InitStoreScriptResources()
-{
+static void InitStoreScriptResources() {
     Q_INIT_RESOURCE(pv_store_sql);
 }
 
 namespace pv {
 
-QStringList SplitSqlStatements(const QString& script)
-{
+QStringList SplitSqlStatements(const QString& script) {
     QStringList statements;
     QString current;
     const qsizetype n = script.size();
     auto flush = [&]() {
         const QString s = current.trimmed();
-        if (!s.isEmpty())
-            statements << s;
+        if (!s.isEmpty()) statements << s;
         current.clear();
     };
     qsizetype i = 0;
@@ -85,8 +82,7 @@ QStringList SplitSqlStatements(const QString& script)
     return statements;
 }
 
-ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script)
-{
+ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script) {
     ScriptResult result;
     if (!db.isOpen()) {
         result.error = QStringLiteral("The database connection is not open");
@@ -115,14 +111,13 @@ ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script)
     return result;
 }
 
-QStringList ListCreationScripts(const QString& folder)
-{
+QStringList ListCreationScripts(const QString& folder) {
     QDir dir(folder);
     QStringList files;
     const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : entries) {
-        if (name.startsWith(QLatin1String("2015_"), Qt::CaseInsensitive)
-            && name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
+        if (name.startsWith(QLatin1String("2015_"), Qt::CaseInsensitive) &&
+            name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
             files << dir.filePath(name);
     }
     std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
@@ -131,8 +126,7 @@ QStringList ListCreationScripts(const QString& folder)
     return files;
 }
 
-ScriptResult RunCreationScripts(QSqlDatabase& db)
-{
+ScriptResult RunCreationScripts(QSqlDatabase& db) {
     InitStoreScriptResources();
     DatabaseKind kind;
     if (!DatabaseKindOfDriver(db.driverName(), &kind))

@@ -18,8 +18,7 @@ struct TiffMessages {
     std::string first;
 };
 
-int CollectTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
-{
+int CollectTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
     auto* messages = static_cast<TiffMessages*>(user);
     if (messages->first.empty()) {
         char text[512];
@@ -29,7 +28,9 @@ int CollectTiffError(TIFF*, void* user, const char* module, const char* fmt, va_
     return 1;
 }
 
-int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -40,40 +41,35 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messages)
-{
+TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messages) {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), CollectTiffError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffWarning, nullptr);
     return TiffPtr(TIFFOpenExt(path.c_str(), mode, options.get()));
 }
 
-std::string TiffFailure(const std::string& path, const TiffMessages& messages, const char* what)
-{
+std::string TiffFailure(const std::string& path, const TiffMessages& messages, const char* what) {
     std::string text = path + ": " + what;
-    if (!messages.first.empty())
-        text += " (" + messages.first + ")";
+    if (!messages.first.empty()) text += " (" + messages.first + ")";
     return text;
 }
 
-bool SizeAcceptable(std::int64_t width, std::int64_t height)
-{
+bool SizeAcceptable(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width * height <= kMaxPagePixels;
 }
 
-int Luminance(unsigned r, unsigned g, unsigned b) { return static_cast<int>((r * 299 + g * 587 + b * 114) / 1000); }
+int Luminance(unsigned r, unsigned g, unsigned b) {
+    return static_cast<int>((r * 299 + g * 587 + b * 114) / 1000);
+}
 
 // Copies a bilevel TIFF page row by row; MINISWHITE stores ink as 1 and is inverted.
-bool ReadBilevel(TIFF* tif, PageBuffer& page, bool inkIsOne)
-{
+bool ReadBilevel(TIFF* tif, PageBuffer& page, bool inkIsOne) {
     const tmsize_t lineSize = TIFFScanlineSize(tif);
     const std::size_t rowBytes = (static_cast<std::size_t>(page.width()) + 7) / 8;
-    if (lineSize < static_cast<tmsize_t>(rowBytes))
-        return false;
+    if (lineSize < static_cast<tmsize_t>(rowBytes)) return false;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(lineSize));
     for (int y = 0; y < page.height(); ++y) {
-        if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
-            return false;
+        if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) return false;
         std::uint8_t* row = page.paperRow(y);
         for (std::size_t b = 0; b < rowBytes; ++b)
             row[b] = inkIsOne ? static_cast<std::uint8_t>(~line[b]) : line[b];
@@ -83,66 +79,63 @@ bool ReadBilevel(TIFF* tif, PageBuffer& page, bool inkIsOne)
 }
 
 // Any other page: libtiff decodes it to RGBA (top row first), which is then thresholded.
-bool ReadThresholded(TIFF* tif, PageBuffer& page, int threshold)
-{
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(page.width()) * static_cast<std::size_t>(page.height()));
-    if (!TIFFReadRGBAImageOriented(tif, static_cast<std::uint32_t>(page.width()), static_cast<std::uint32_t>(page.height()),
-                                   raster.data(), ORIENTATION_TOPLEFT, 0))
+bool ReadThresholded(TIFF* tif, PageBuffer& page, int threshold) {
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(page.width()) *
+                                      static_cast<std::size_t>(page.height()));
+    if (!TIFFReadRGBAImageOriented(tif, static_cast<std::uint32_t>(page.width()),
+                                   static_cast<std::uint32_t>(page.height()), raster.data(),
+                                   ORIENTATION_TOPLEFT, 0))
         return false;
     for (int y = 0; y < page.height(); ++y) {
-        const std::uint32_t* src = raster.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width());
+        const std::uint32_t* src =
+            raster.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width());
         for (int x = 0; x < page.width(); ++x) {
             const std::uint32_t p = src[x];
             const unsigned a = TIFFGetA(p);
             // Transparent parts are read as lying on white paper.
-            const int lum = (Luminance(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)) * static_cast<int>(a) + 255 * (255 - static_cast<int>(a))) / 255;
-            if (lum < threshold)
-                page.setInk(x, y, true);
+            const int lum = (Luminance(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)) * static_cast<int>(a) +
+                             255 * (255 - static_cast<int>(a))) /
+                            255;
+            if (lum < threshold) page.setInk(x, y, true);
         }
     }
     return true;
 }
 
-double ResolutionInDpi(TIFF* tif, ttag_t tag)
-{
+double ResolutionInDpi(TIFF* tif, ttag_t tag) {
     float value = 0;
     std::uint16_t unit = RESUNIT_INCH;
-    if (!TIFFGetField(tif, tag, &value))
-        return 0;
+    if (!TIFFGetField(tif, tag, &value)) return 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit == RESUNIT_CENTIMETER)
-        return value * 2.54;
+    if (unit == RESUNIT_CENTIMETER) return value * 2.54;
     return unit == RESUNIT_NONE ? 0 : value;
 }
 
-bool HasSignature(const std::string& path, const char* magic, std::size_t length)
-{
+bool HasSignature(const std::string& path, const char* magic, std::size_t length) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f)
-        return false;
+    if (!f) return false;
     char head[8] = {};
     return std::fread(head, 1, length, f.get()) == length && std::memcmp(head, magic, length) == 0;
 }
 
-bool IsPng(const std::string& path) { return HasSignature(path, "\x89PNG\r\n\x1a\n", 8); }
+bool IsPng(const std::string& path) {
+    return HasSignature(path, "\x89PNG\r\n\x1a\n", 8);
+}
 
 } // namespace
 
-int TiffPageCount(const std::string& path, std::string* error)
-{
+int TiffPageCount(const std::string& path, std::string* error) {
     TiffMessages messages;
     TiffPtr tif = OpenTiff(path, "r", messages);
     if (!tif) {
-        if (error)
-            *error = TiffFailure(path, messages, "cannot open as TIFF");
+        if (error) *error = TiffFailure(path, messages, "cannot open as TIFF");
         return -1;
     }
     const tdir_t count = TIFFNumberOfDirectories(tif.get());
     return static_cast<int>(count);
 }
 
-PageLoad LoadTiffPage(const std::string& path, int index, int threshold)
-{
+PageLoad LoadTiffPage(const std::string& path, int index, int threshold) {
     PageLoad result;
     TiffMessages messages;
     TiffPtr tif = OpenTiff(path, "r", messages);
@@ -155,7 +148,8 @@ PageLoad LoadTiffPage(const std::string& path, int index, int threshold)
         return result;
     }
     std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE,
+                  orientation = ORIENTATION_TOPLEFT;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
@@ -163,28 +157,29 @@ PageLoad LoadTiffPage(const std::string& path, int index, int threshold)
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric))
-        photometric = PHOTOMETRIC_MINISWHITE;
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
     if (!SizeAcceptable(width, height)) {
-        result.error = path + ": page " + std::to_string(index + 1) + " has an unusable size " + std::to_string(width) + "x" +
-                       std::to_string(height);
+        result.error = path + ": page " + std::to_string(index + 1) + " has an unusable size " +
+                       std::to_string(width) + "x" + std::to_string(height);
         return result;
     }
-    result.page = PageBuffer(static_cast<int>(width), static_cast<int>(height), ResolutionInDpi(tif.get(), TIFFTAG_XRESOLUTION),
+    result.page = PageBuffer(static_cast<int>(width), static_cast<int>(height),
+                             ResolutionInDpi(tif.get(), TIFFTAG_XRESOLUTION),
                              ResolutionInDpi(tif.get(), TIFFTAG_YRESOLUTION));
-    const bool bilevel = bits == 1 && samples == 1 && !TIFFIsTiled(tif.get()) && orientation == ORIENTATION_TOPLEFT &&
+    const bool bilevel = bits == 1 && samples == 1 && !TIFFIsTiled(tif.get()) &&
+                         orientation == ORIENTATION_TOPLEFT &&
                          (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
     const bool read = bilevel ? ReadBilevel(tif.get(), result.page, photometric == PHOTOMETRIC_MINISWHITE)
                               : ReadThresholded(tif.get(), result.page, threshold);
     if (!read) {
         result.page = PageBuffer();
-        result.error = TiffFailure(path, messages, ("cannot decode page " + std::to_string(index + 1)).c_str());
+        result.error =
+            TiffFailure(path, messages, ("cannot decode page " + std::to_string(index + 1)).c_str());
     }
     return result;
 }
 
-PageLoad LoadPngPage(const std::string& path, int threshold)
-{
+PageLoad LoadPngPage(const std::string& path, int threshold) {
     PageLoad result;
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -195,7 +190,8 @@ PageLoad LoadPngPage(const std::string& path, int threshold)
     }
     if (!SizeAcceptable(image.width, image.height)) {
         png_image_free(&image);
-        result.error = path + ": unusable size " + std::to_string(image.width) + "x" + std::to_string(image.height);
+        result.error =
+            path + ": unusable size " + std::to_string(image.width) + "x" + std::to_string(image.height);
         return result;
     }
     image.format = PNG_FORMAT_GRAY;
@@ -215,8 +211,7 @@ PageLoad LoadPngPage(const std::string& path, int threshold)
     return PageFromMemory(source, threshold);
 }
 
-PageLoad LoadPageFile(const std::string& path, int index, int threshold)
-{
+PageLoad LoadPageFile(const std::string& path, int index, int threshold) {
     if (IsPng(path)) {
         if (index != 0) {
             PageLoad result;
@@ -228,13 +223,11 @@ PageLoad LoadPageFile(const std::string& path, int index, int threshold)
     return LoadTiffPage(path, index, threshold);
 }
 
-int PageFileCount(const std::string& path, std::string* error)
-{
+int PageFileCount(const std::string& path, std::string* error) {
     if (IsPng(path)) {
         PageLoad probe = LoadPngPage(path);
         if (!probe.ok()) {
-            if (error)
-                *error = probe.error;
+            if (error) *error = probe.error;
             return -1;
         }
         return 1;
@@ -242,8 +235,7 @@ int PageFileCount(const std::string& path, std::string* error)
     return TiffPageCount(path, error);
 }
 
-PageLoad PageFromMemory(const MemoryPage& source, int threshold)
-{
+PageLoad PageFromMemory(const MemoryPage& source, int threshold) {
     PageLoad result;
     if (source.pixels == nullptr || !SizeAcceptable(source.width, source.height)) {
         result.error = "memory page: no pixels or an unusable size";
@@ -253,10 +245,18 @@ PageLoad PageFromMemory(const MemoryPage& source, int threshold)
     std::size_t minStride = w;
     switch (source.format) {
     case PixelFormat::Mono1InkZero:
-    case PixelFormat::Mono1InkOne: minStride = (w + 7) / 8; break;
-    case PixelFormat::Grey8: minStride = w; break;
-    case PixelFormat::Rgb24: minStride = w * 3; break;
-    case PixelFormat::Rgba32: minStride = w * 4; break;
+    case PixelFormat::Mono1InkOne:
+        minStride = (w + 7) / 8;
+        break;
+    case PixelFormat::Grey8:
+        minStride = w;
+        break;
+    case PixelFormat::Rgb24:
+        minStride = w * 3;
+        break;
+    case PixelFormat::Rgba32:
+        minStride = w * 4;
+        break;
     }
     if (source.stride < minStride) {
         result.error = "memory page: row stride " + std::to_string(source.stride) + " is shorter than a row";
@@ -268,7 +268,9 @@ PageLoad PageFromMemory(const MemoryPage& source, int threshold)
         const std::uint8_t* src = source.pixels + source.stride * static_cast<std::size_t>(sourceRow);
         std::uint8_t* dst = page.paperRow(y);
         switch (source.format) {
-        case PixelFormat::Mono1InkZero: std::memcpy(dst, src, minStride); break;
+        case PixelFormat::Mono1InkZero:
+            std::memcpy(dst, src, minStride);
+            break;
         case PixelFormat::Mono1InkOne:
             for (std::size_t b = 0; b < minStride; ++b)
                 dst[b] = static_cast<std::uint8_t>(~src[b]);
@@ -276,7 +278,9 @@ PageLoad PageFromMemory(const MemoryPage& source, int threshold)
         case PixelFormat::Grey8:
         case PixelFormat::Rgb24:
         case PixelFormat::Rgba32: {
-            const std::size_t step = source.format == PixelFormat::Grey8 ? 1 : source.format == PixelFormat::Rgb24 ? 3 : 4;
+            const std::size_t step = source.format == PixelFormat::Grey8   ? 1
+                                     : source.format == PixelFormat::Rgb24 ? 3
+                                                                           : 4;
             for (int x = 0; x < source.width; ++x) {
                 const std::uint8_t* p = src + step * static_cast<std::size_t>(x);
                 const int lum = step == 1 ? p[0] : Luminance(p[0], p[1], p[2]);
@@ -292,27 +296,22 @@ PageLoad PageFromMemory(const MemoryPage& source, int threshold)
     return result;
 }
 
-bool WriteTiffG4(const std::string& path, const std::vector<const PageBuffer*>& pages, std::string* error)
-{
+bool WriteTiffG4(const std::string& path, const std::vector<const PageBuffer*>& pages, std::string* error) {
     auto fail = [&](const std::string& text) {
-        if (error)
-            *error = text;
+        if (error) *error = text;
         std::remove((path + ".part").c_str());
         return false;
     };
-    if (pages.empty())
-        return fail(path + ": no pages to write");
+    if (pages.empty()) return fail(path + ": no pages to write");
     const std::string partial = path + ".part";
     TiffMessages messages;
     {
         TiffPtr tif = OpenTiff(partial, "w", messages);
-        if (!tif)
-            return fail(TiffFailure(path, messages, "cannot create"));
+        if (!tif) return fail(TiffFailure(path, messages, "cannot create"));
         const auto count = static_cast<std::uint16_t>(pages.size());
         for (std::uint16_t n = 0; n < count; ++n) {
             const PageBuffer& page = *pages[n];
-            if (page.empty())
-                return fail(path + ": page " + std::to_string(n + 1) + " is empty");
+            if (page.empty()) return fail(path + ": page " + std::to_string(n + 1) + " is empty");
             TIFF* t = tif.get();
             TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
             TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(page.width()));
@@ -339,17 +338,14 @@ bool WriteTiffG4(const std::string& path, const std::vector<const PageBuffer*>& 
                 if (TIFFWriteScanline(t, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
                     return fail(TiffFailure(path, messages, "cannot write"));
             }
-            if (!TIFFWriteDirectory(t))
-                return fail(TiffFailure(path, messages, "cannot write"));
+            if (!TIFFWriteDirectory(t)) return fail(TiffFailure(path, messages, "cannot write"));
         }
     }
-    if (!CommitPartialFile(partial, path))
-        return fail(path + ": cannot rename the finished file into place");
+    if (!CommitPartialFile(partial, path)) return fail(path + ": cannot rename the finished file into place");
     return true;
 }
 
-bool CommitPartialFile(const std::string& partial, const std::string& path)
-{
+bool CommitPartialFile(const std::string& partial, const std::string& path) {
     const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -358,11 +354,10 @@ bool CommitPartialFile(const std::string& partial, const std::string& path)
     return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
-std::vector<std::uint8_t> ToGreyTopDown(const PageBitmap& page)
-{
-    if (page.empty())
-        return {};
-    std::vector<std::uint8_t> grey(static_cast<std::size_t>(page.width) * static_cast<std::size_t>(page.height));
+std::vector<std::uint8_t> ToGreyTopDown(const PageBitmap& page) {
+    if (page.empty()) return {};
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(page.width) *
+                                   static_cast<std::size_t>(page.height));
     for (int y = 0; y < page.height; ++y) {
         const std::uint8_t* row = page.paperRow(y);
         std::uint8_t* out = grey.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width);

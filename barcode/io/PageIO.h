@@ -66,7 +66,8 @@ PageLoad PageFromMemory(const MemoryPage& source, int threshold = kDefaultInkThr
 
 // Writes the pages as one multi-page, Group 4 compressed TIFF file (MINISWHITE, top row
 // first, as scanners write them). The file appears under its name only when complete.
-bool WriteTiffG4(const std::string& path, const std::vector<const PageBuffer*>& pages, std::string* error = nullptr);
+bool WriteTiffG4(const std::string& path, const std::vector<const PageBuffer*>& pages,
+                 std::string* error = nullptr);
 
 // Makes a finished file visible under its name: flushes `partial` to disk and renames it
 // to `path`, so a reader never sees half a file. False when the rename fails.

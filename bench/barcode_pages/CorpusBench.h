@@ -40,17 +40,18 @@ struct ReaderEntry {
 
 struct GroupFigures {
     int pages = 0;
-    int correct = 0;          // pages whose every symbol was read
-    int falseReadings = 0;    // readings on no symbol of their page
+    int correct = 0;       // pages whose every symbol was read
+    int falseReadings = 0; // readings on no symbol of their page
     int pagesWithFalse = 0;
     int crashed = 0;
-    std::vector<double> milliseconds;  // one per page read (all passes)
-    std::vector<std::string> details;  // one line per page missed or misread
+    std::vector<double> milliseconds; // one per page read (all passes)
+    std::vector<std::string> details; // one line per page missed or misread
     double median() const;
     double p95() const;
 };
 
 // Reads every page of the group `passes` times; correctness is taken from the first pass.
-GroupFigures RunGroup(const ReaderEntry& entry, readers::PageReader& reader, const CorpusGroup& group, int passes);
+GroupFigures RunGroup(const ReaderEntry& entry, readers::PageReader& reader, const CorpusGroup& group,
+                      int passes);
 
 } // namespace pv::bench

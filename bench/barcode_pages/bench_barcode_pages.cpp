@@ -2,7 +2,8 @@
 // resolution and variant the pages read correctly, the false readings, and the median and
 // 95th-percentile time per page.
 //
-//   bench_barcode_pages --corpus DIR [--row-step N] [--false-positive N] [--passes N] [--details] [--reader NAME] [benchmark flags]
+//   bench_barcode_pages --corpus DIR [--row-step N] [--false-positive N] [--passes N] [--details] [--reader
+//   NAME] [benchmark flags]
 //
 // --details lists, after the table, every page a reader missed or misread; --reader NAME
 // runs one reader alone (ZXing-cpp, ZBar or PageVane); --false-positive N sets the rows our
@@ -26,8 +27,7 @@ namespace {
 
 using namespace pv::bench;
 
-std::vector<ReaderEntry> Readers(const pv::readers::ReaderSettings& settings)
-{
+std::vector<ReaderEntry> Readers(const pv::readers::ReaderSettings& settings) {
     return {
         // The packaged ZXing-cpp 1.4 keeps its assertions: it runs in a child, so an abort loses one page.
         {"ZXing-cpp", [settings] { return pv::readers::MakeZXingReader(settings); }, true},
@@ -43,13 +43,12 @@ struct Row {
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string corpusDir;
     pv::readers::ReaderSettings settings;
     int passes = 3;
     bool details = false;
-    std::string only;  // a reader name: run that reader alone
+    std::string only; // a reader name: run that reader alone
     // Our flags first; the rest goes to Google Benchmark.
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -70,7 +69,8 @@ int main(int argc, char** argv)
             rest.push_back(argv[i]);
     }
     if (corpusDir.empty()) {
-        std::cerr << "usage: bench_barcode_pages --corpus DIR [--row-step N] [--false-positive N] [--passes N] [--details] [--reader NAME] [benchmark flags]\n"
+        std::cerr << "usage: bench_barcode_pages --corpus DIR [--row-step N] [--false-positive N] [--passes "
+                     "N] [--details] [--reader NAME] [benchmark flags]\n"
                      "make a corpus first with: pvpagegen --out DIR\n";
         return 2;
     }
@@ -93,24 +93,25 @@ int main(int argc, char** argv)
     for (const CorpusGroup& group : groups) {
         for (const ReaderEntry& entry : readers) {
             const std::string name = group.label() + "/" + entry.name;
-            benchmark::RegisterBenchmark(name.c_str(), [&group, &entry, &rows, passes](benchmark::State& state) {
-                auto reader = entry.make();
-                GroupFigures figures;
-                for (auto _ : state) {
-                    figures = RunGroup(entry, *reader, group, passes);
-                    double total = 0;
-                    for (const double ms : figures.milliseconds)
-                        total += ms;
-                    state.SetIterationTime(total / 1000.0 / passes);
-                }
-                state.counters["pages"] = figures.pages;
-                state.counters["correct"] = figures.correct;
-                state.counters["false"] = figures.falseReadings;
-                state.counters["crashed"] = figures.crashed;
-                state.counters["median_ms"] = figures.median();
-                state.counters["p95_ms"] = figures.p95();
-                rows.push_back({group.label(), entry.name, figures});
-            })
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [&group, &entry, &rows, passes](benchmark::State& state) {
+                                             auto reader = entry.make();
+                                             GroupFigures figures;
+                                             for (auto _ : state) {
+                                                 figures = RunGroup(entry, *reader, group, passes);
+                                                 double total = 0;
+                                                 for (const double ms : figures.milliseconds)
+                                                     total += ms;
+                                                 state.SetIterationTime(total / 1000.0 / passes);
+                                             }
+                                             state.counters["pages"] = figures.pages;
+                                             state.counters["correct"] = figures.correct;
+                                             state.counters["false"] = figures.falseReadings;
+                                             state.counters["crashed"] = figures.crashed;
+                                             state.counters["median_ms"] = figures.median();
+                                             state.counters["p95_ms"] = figures.p95();
+                                             rows.push_back({group.label(), entry.name, figures});
+                                         })
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
@@ -121,12 +122,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-20s %-10s %6s %8s %6s %9s %8s %10s %8s\n", "group", "reader", "pages", "correct", "false", "pages-fp",
-                "crashed", "median_ms", "p95_ms");
+    std::printf("\n%-20s %-10s %6s %8s %6s %9s %8s %10s %8s\n", "group", "reader", "pages", "correct",
+                "false", "pages-fp", "crashed", "median_ms", "p95_ms");
     for (const Row& r : rows)
-        std::printf("%-20s %-10s %6d %8d %6d %9d %8d %10.2f %8.2f\n", r.group.c_str(), r.reader.c_str(), r.figures.pages,
-                    r.figures.correct, r.figures.falseReadings, r.figures.pagesWithFalse, r.figures.crashed, r.figures.median(),
-                    r.figures.p95());
+        std::printf("%-20s %-10s %6d %8d %6d %9d %8d %10.2f %8.2f\n", r.group.c_str(), r.reader.c_str(),
+                    r.figures.pages, r.figures.correct, r.figures.falseReadings, r.figures.pagesWithFalse,
+                    r.figures.crashed, r.figures.median(), r.figures.p95());
     if (details) {
         std::printf("\npages missed or misread\n");
         for (const Row& r : rows)

@@ -25,8 +25,7 @@ struct BenchDatabase {
     QString error;
 };
 
-bool RunOnServer(int port, const QString& sql, QString* error)
-{
+bool RunOnServer(int port, const QString& sql, QString* error) {
     const QString name = QStringLiteral("bench-admin");
     bool ok = false;
     {
@@ -40,8 +39,7 @@ bool RunOnServer(int port, const QString& sql, QString* error)
         if (db.isOpen()) {
             QSqlQuery q(db);
             ok = q.exec(sql);
-            if (!ok)
-                *error = q.lastError().text();
+            if (!ok) *error = q.lastError().text();
         }
         db.close();
     }
@@ -49,8 +47,7 @@ bool RunOnServer(int port, const QString& sql, QString* error)
     return ok;
 }
 
-std::unique_ptr<BenchDatabase> Prepare(pv::DatabaseKind kind)
-{
+std::unique_ptr<BenchDatabase> Prepare(pv::DatabaseKind kind) {
     auto b = std::make_unique<BenchDatabase>();
     pv::DataLinkDescription link;
     link.kind = kind;
@@ -59,15 +56,17 @@ std::unique_ptr<BenchDatabase> Prepare(pv::DatabaseKind kind)
     } else {
         QFile portFile(qEnvironmentVariable("PV_PG_PORT_FILE"));
         if (!portFile.open(QIODevice::ReadOnly)) {
-            b->error = QStringLiteral("no PostgreSQL server: set PV_PG_PORT_FILE (run_store_insert_bench.sh does)");
+            b->error =
+                QStringLiteral("no PostgreSQL server: set PV_PG_PORT_FILE (run_store_insert_bench.sh does)");
             return b;
         }
         link.host = QStringLiteral("127.0.0.1");
         link.port = QString::fromLatin1(portFile.readAll()).trimmed().toInt();
         link.user = QStringLiteral("postgres");
         link.database = QStringLiteral("pvbench_%1").arg(QCoreApplication::applicationPid());
-        if (!RunOnServer(link.port, QStringLiteral("drop database if exists %1").arg(link.database), &b->error)
-            || !RunOnServer(link.port, QStringLiteral("create database %1").arg(link.database), &b->error))
+        if (!RunOnServer(link.port, QStringLiteral("drop database if exists %1").arg(link.database),
+                         &b->error) ||
+            !RunOnServer(link.port, QStringLiteral("create database %1").arg(link.database), &b->error))
             return b;
     }
     {
@@ -76,27 +75,23 @@ std::unique_ptr<BenchDatabase> Prepare(pv::DatabaseKind kind)
         QSqlDatabase db = pv::OpenDataLinkConnection(link, QStringLiteral("bench-schema"), create, &b->error);
         if (db.isOpen()) {
             const pv::ScriptResult r = pv::RunCreationScripts(db);
-            if (!r.ok)
-                b->error = r.error;
+            if (!r.ok) b->error = r.error;
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-schema"));
-    if (!b->error.isEmpty())
-        return b;
+    if (!b->error.isEmpty()) return b;
     QFile udl(b->config.filePath(QString::fromLatin1(pv::kDataLinkFileName)));
     udl.open(QIODevice::WriteOnly);
     udl.write(pv::DataLinkText(link));
     udl.close();
     const QString dir = b->config.path() + QLatin1Char('/');
     b->module = std::make_unique<pv::TImageDataModule>(pv::ModuleFolders{[dir] { return dir; }, dir});
-    if (!b->module->EnsureConnected())
-        b->error = pv::LastDatabaseError();
+    if (!b->module->EnsureConnected()) b->error = pv::LastDatabaseError();
     return b;
 }
 
-void StoreImages(benchmark::State& state, pv::DatabaseKind kind)
-{
+void StoreImages(benchmark::State& state, pv::DatabaseKind kind) {
     const std::unique_ptr<BenchDatabase> b = Prepare(kind);
     if (!b->error.isEmpty()) {
         state.SkipWithError(b->error.toUtf8().constData());
@@ -106,11 +101,12 @@ void StoreImages(benchmark::State& state, pv::DatabaseKind kind)
     m.SetFileImageSQL(QStringLiteral("insert into Imagedata (ReqID, DocDefn, FileFormat, Scantime, ViewTime,"
                                      " RemoteViewTime, ScannerID, BarcodeData, SentToSystem) values (:QReqID,"
                                      " :QDocDefn, :QFileFormat, :QScantime, :QViewTime, :QRemoteViewTime,"
-                                     " :QScannerID, :QBarcodeData, :QSenttoSystem)")
-                      + m.Dialect()->Returning(QStringLiteral("SeqNumber")));
-    m.SetFileImageEventSQL(QStringLiteral("insert into ImageEvents (SeqNumber, EventType, ImageSystemUser, DomainUser,"
-                                          " EventTime) values (:QSeqNumber, 1, :QImageSystemUser, :QDomainUser,"
-                                          " :QScantime2)"));
+                                     " :QScannerID, :QBarcodeData, :QSenttoSystem)") +
+                      m.Dialect()->Returning(QStringLiteral("SeqNumber")));
+    m.SetFileImageEventSQL(
+        QStringLiteral("insert into ImageEvents (SeqNumber, EventType, ImageSystemUser, DomainUser,"
+                       " EventTime) values (:QSeqNumber, 1, :QImageSystemUser, :QDomainUser,"
+                       " :QScantime2)"));
     const QDateTime now = QDateTime::currentDateTime();
     qint64 n = 0;
     for (auto _ : state) {
@@ -137,11 +133,14 @@ void StoreImages(benchmark::State& state, pv::DatabaseKind kind)
 
 } // namespace
 
-BENCHMARK_CAPTURE(StoreImages, SQLite, pv::DatabaseKind::SQLite)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(StoreImages, PostgreSQL, pv::DatabaseKind::PostgreSQL)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(StoreImages, SQLite, pv::DatabaseKind::SQLite)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(StoreImages, PostgreSQL, pv::DatabaseKind::PostgreSQL)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -16,8 +16,7 @@ namespace pv::test {
 
 // Element widths of the middle row of a symbol, starting with the quiet zone before it.
 // pixelsPerModule is the module width; option2 is zint's check digit switch.
-std::vector<int> RenderWidths(int zintSymbology, std::string_view text, int pixelsPerModule,
-                              int option2 = 0);
+std::vector<int> RenderWidths(int zintSymbology, std::string_view text, int pixelsPerModule, int option2 = 0);
 
 // The widths in the opposite order, as a row crosses the symbol turned upside down.
 std::vector<int> Mirrored(std::vector<int> widths);
@@ -33,16 +32,16 @@ std::vector<int> Spread(std::vector<int> widths, int barDelta);
 std::vector<std::uint8_t> PackRow(const std::vector<int>& widths, bool firstIsBar = false);
 
 class TRowReader final : public TReadSink {
- public:
-  explicit TRowReader(std::uint32_t options, int minDigits = 1, int maxDigits = 40);
-  // The texts read from one row, in the order the decoders handed them on.
-  std::vector<std::string> Read(const std::vector<std::uint8_t>& row);
-  TKCodabar& Context() { return context_; }
-  void Read(int slot, std::string_view text) override;
+public:
+    explicit TRowReader(std::uint32_t options, int minDigits = 1, int maxDigits = 40);
+    // The texts read from one row, in the order the decoders handed them on.
+    std::vector<std::string> Read(const std::vector<std::uint8_t>& row);
+    TKCodabar& Context() { return context_; }
+    void Read(int slot, std::string_view text) override;
 
- private:
-  TKCodabar context_;
-  std::vector<std::string> reads_;
+private:
+    TKCodabar context_;
+    std::vector<std::string> reads_;
 };
 
-}  // namespace pv::test
+} // namespace pv::test

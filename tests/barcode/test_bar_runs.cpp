@@ -11,116 +11,116 @@ namespace pv {
 namespace {
 
 std::vector<std::int32_t> Widths(const TBarRatioArray& runs) {
-  std::vector<std::int32_t> w;
-  for (const TBarRatio& r : runs) w.push_back(r.Width);
-  return w;
+    std::vector<std::int32_t> w;
+    for (const TBarRatio& r : runs)
+        w.push_back(r.Width);
+    return w;
 }
 
 TEST(BarcodeBarRuns, ReadsEveryBitOfTheStrideIncludingThePadding) {
-  // 0xF0: 4 background then 4 ink; 0x0F: 4 ink then 4 background; padding 0x00 is ink.
-  const std::vector<std::uint8_t> row{0xF0, 0x0F, 0xFF, 0x00};
-  TRowRuns runs;
-  ReadRowRuns(row, runs);
-  EXPECT_EQ(Widths(runs.Runs), (std::vector<std::int32_t>{4, 8, 12}));
-  EXPECT_EQ(runs.Runs[0].IsBar, 0);
-  EXPECT_EQ(runs.Runs[1].IsBar, 1);
-  EXPECT_EQ(runs.LastWidth, 8) << "the last run stays open";
-  EXPECT_TRUE(runs.LastIsBar);
-  EXPECT_EQ(runs.InkTotal, 8);
-  EXPECT_EQ(runs.BackgroundTotal, 16);
-  CloseLastRun(runs);
-  EXPECT_EQ(Widths(runs.Runs), (std::vector<std::int32_t>{4, 8, 12, 8}));
-  EXPECT_EQ(runs.InkTotal, 16);
+    // 0xF0: 4 background then 4 ink; 0x0F: 4 ink then 4 background; padding 0x00 is ink.
+    const std::vector<std::uint8_t> row{0xF0, 0x0F, 0xFF, 0x00};
+    TRowRuns runs;
+    ReadRowRuns(row, runs);
+    EXPECT_EQ(Widths(runs.Runs), (std::vector<std::int32_t>{4, 8, 12}));
+    EXPECT_EQ(runs.Runs[0].IsBar, 0);
+    EXPECT_EQ(runs.Runs[1].IsBar, 1);
+    EXPECT_EQ(runs.LastWidth, 8) << "the last run stays open";
+    EXPECT_TRUE(runs.LastIsBar);
+    EXPECT_EQ(runs.InkTotal, 8);
+    EXPECT_EQ(runs.BackgroundTotal, 16);
+    CloseLastRun(runs);
+    EXPECT_EQ(Widths(runs.Runs), (std::vector<std::int32_t>{4, 8, 12, 8}));
+    EXPECT_EQ(runs.InkTotal, 16);
 }
 
 TEST(BarcodeBarRuns, RowsPackedFromWidthsReadBackTheSameWidths) {
-  const std::vector<int> widths{7, 1, 1, 3, 2, 9, 1, 17, 33, 1, 5};
-  TRowRuns runs;
-  ReadRowRuns(test::PackRow(widths), runs);
-  CloseLastRun(runs);
-  std::vector<std::int32_t> read = Widths(runs.Runs);
-  // The padding is background and lengthens the last space.
-  ASSERT_EQ(read.size(), widths.size());
-  EXPECT_EQ(std::vector<std::int32_t>(read.begin(), read.end() - 1),
-            std::vector<std::int32_t>(widths.begin(), widths.end() - 1));
-  EXPECT_GE(read.back(), widths.back());
+    const std::vector<int> widths{7, 1, 1, 3, 2, 9, 1, 17, 33, 1, 5};
+    TRowRuns runs;
+    ReadRowRuns(test::PackRow(widths), runs);
+    CloseLastRun(runs);
+    std::vector<std::int32_t> read = Widths(runs.Runs);
+    // The padding is background and lengthens the last space.
+    ASSERT_EQ(read.size(), widths.size());
+    EXPECT_EQ(std::vector<std::int32_t>(read.begin(), read.end() - 1),
+              std::vector<std::int32_t>(widths.begin(), widths.end() - 1));
+    EXPECT_GE(read.back(), widths.back());
 }
 
 TEST(BarcodeBarRuns, BackgroundOnlyRowIsOneRun) {
-  const std::vector<std::uint8_t> row(16, 0xFF);
-  TRowRuns runs;
-  ReadRowRuns(row, runs);
-  EXPECT_TRUE(runs.Runs.empty());
-  CloseLastRun(runs);
-  ASSERT_EQ(runs.Runs.size(), 1u);
-  EXPECT_EQ(runs.Runs[0].Width, 128);
-  EXPECT_EQ(runs.Runs[0].Ratio, 0) << "the first run of a row is a break";
-  EXPECT_EQ(runs.ContentSum, 0u);
+    const std::vector<std::uint8_t> row(16, 0xFF);
+    TRowRuns runs;
+    ReadRowRuns(row, runs);
+    EXPECT_TRUE(runs.Runs.empty());
+    CloseLastRun(runs);
+    ASSERT_EQ(runs.Runs.size(), 1u);
+    EXPECT_EQ(runs.Runs[0].Width, 128);
+    EXPECT_EQ(runs.Runs[0].Ratio, 0) << "the first run of a row is a break";
+    EXPECT_EQ(runs.ContentSum, 0u);
 }
 
 TEST(BarcodeBarRuns, ContentSumTakesBytesWithInkWhoseLastPixelContinuesItsRun) {
-  // 0x00: ink continuing (adds 0); 0xFC: last two background (adds 252); 0xFE: last pixel
-  // starts a run (adds nothing); 0x03 adds 3; 0xFF never adds.
-  const std::vector<std::uint8_t> row{0x00, 0xFC, 0xFE, 0x03, 0xFF};
-  TRowRuns runs;
-  ReadRowRuns(row, runs);
-  EXPECT_EQ(runs.ContentSum, 252u + 3u);
+    // 0x00: ink continuing (adds 0); 0xFC: last two background (adds 252); 0xFE: last pixel
+    // starts a run (adds nothing); 0x03 adds 3; 0xFF never adds.
+    const std::vector<std::uint8_t> row{0x00, 0xFC, 0xFE, 0x03, 0xFF};
+    TRowRuns runs;
+    ReadRowRuns(row, runs);
+    EXPECT_EQ(runs.ContentSum, 252u + 3u);
 }
 
 TEST(BarcodeBarRuns, BreakRule) {
-  struct Case {
-    std::int32_t Previous, Width;
-    bool AfterBreak;
-    float Expected;
-  };
-  const Case cases[] = {
-      {0, 5, false, 0},      // the first run of a row
-      {4, 8, true, 1.0f},    // the run after a break starts again at 1
-      {4, 80, true, 1.0f},   // whatever its width
-      {4, 8, false, 2.0f},   {3, 16, false, 16.0f / 3},
-      {2, 12, false, 0},     // 6 times its predecessor
-      {1, 6, false, 6.0f},   // but not after a one-pixel run
-      {1, 16, false, 16.0f}, {1, 17, false, 0},  // 17 times is always a break
-      {20, 1, false, 0},                          // a twentieth: below 0.06
-      {16, 1, false, 1.0f / 16},
-  };
-  for (const Case& c : cases) {
-    TBarRatioArray runs;
-    if (c.Previous != 0) runs.push_back(TBarRatio{0, c.AfterBreak ? 0.0f : 1.5f, c.Previous});
-    std::int32_t previous = c.Previous;
-    AddRun(runs, true, c.Width, previous);
-    EXPECT_FLOAT_EQ(runs.back().Ratio, c.Expected) << c.Previous << " -> " << c.Width;
-    EXPECT_EQ(previous, c.Width);
-    EXPECT_EQ(runs.back().IsBar, 1);
-  }
+    struct Case {
+        std::int32_t Previous, Width;
+        bool AfterBreak;
+        float Expected;
+    };
+    const Case cases[] = {
+        {0, 5, false, 0},    // the first run of a row
+        {4, 8, true, 1.0f},  // the run after a break starts again at 1
+        {4, 80, true, 1.0f}, // whatever its width
+        {4, 8, false, 2.0f},       {3, 16, false, 16.0f / 3}, {2, 12, false, 0}, // 6 times its predecessor
+        {1, 6, false, 6.0f},                          // but not after a one-pixel run
+        {1, 16, false, 16.0f},     {1, 17, false, 0}, // 17 times is always a break
+        {20, 1, false, 0},                            // a twentieth: below 0.06
+        {16, 1, false, 1.0f / 16},
+    };
+    for (const Case& c : cases) {
+        TBarRatioArray runs;
+        if (c.Previous != 0) runs.push_back(TBarRatio{0, c.AfterBreak ? 0.0f : 1.5f, c.Previous});
+        std::int32_t previous = c.Previous;
+        AddRun(runs, true, c.Width, previous);
+        EXPECT_FLOAT_EQ(runs.back().Ratio, c.Expected) << c.Previous << " -> " << c.Width;
+        EXPECT_EQ(previous, c.Width);
+        EXPECT_EQ(runs.back().IsBar, 1);
+    }
 }
 
 // Ink spread widens bars and narrows spaces alike, so inside a spread symbol a wide bar can
 // be more than 5.6 times the narrow space before it. Such a bar keeps the rhythm while it is
 // at most 2.8 times the bar and space before it together; a space never gets the exception.
 TEST(BarcodeBarRuns, BreakRuleAllowsABarAfterASpaceNarrowedByInkSpread) {
-  struct Case {
-    std::int32_t BarBefore, Space, Width;
-    bool NewIsBar;
-    float Expected;
-  };
-  const Case cases[] = {
-      {6, 2, 14, true, 7.0f},    // a module-4 symbol printed 2 pixels heavy: 14 <= 2.8 × 8
-      {10, 2, 18, true, 9.0f},   // its widest bar after its narrowest space
-      {4, 2, 17, true, 0},       // 17 > 2.8 × 6: a bar out of any rhythm still breaks
-      {6, 2, 14, false, 0},      // a space is never excused
-      {0, 2, 14, true, 0},       // the bar before is a break (a 40-pixel block): no measure
-  };
-  for (const Case& c : cases) {
-    TBarRatioArray runs;
-    // The bar before (or a break when BarBefore is 0), then the narrow space.
-    runs.push_back(TBarRatio{1, c.BarBefore == 0 ? 0.0f : 1.0f, c.BarBefore == 0 ? 40 : c.BarBefore});
-    runs.push_back(TBarRatio{0, 0.5f, c.Space});
-    std::int32_t previous = c.Space;
-    AddRun(runs, c.NewIsBar, c.Width, previous);
-    EXPECT_FLOAT_EQ(runs.back().Ratio, c.Expected) << c.BarBefore << " " << c.Space << " -> " << c.Width;
-  }
+    struct Case {
+        std::int32_t BarBefore, Space, Width;
+        bool NewIsBar;
+        float Expected;
+    };
+    const Case cases[] = {
+        {6, 2, 14, true, 7.0f},  // a module-4 symbol printed 2 pixels heavy: 14 <= 2.8 × 8
+        {10, 2, 18, true, 9.0f}, // its widest bar after its narrowest space
+        {4, 2, 17, true, 0},     // 17 > 2.8 × 6: a bar out of any rhythm still breaks
+        {6, 2, 14, false, 0},    // a space is never excused
+        {0, 2, 14, true, 0},     // the bar before is a break (a 40-pixel block): no measure
+    };
+    for (const Case& c : cases) {
+        TBarRatioArray runs;
+        // The bar before (or a break when BarBefore is 0), then the narrow space.
+        runs.push_back(TBarRatio{1, c.BarBefore == 0 ? 0.0f : 1.0f, c.BarBefore == 0 ? 40 : c.BarBefore});
+        runs.push_back(TBarRatio{0, 0.5f, c.Space});
+        std::int32_t previous = c.Space;
+        AddRun(runs, c.NewIsBar, c.Width, previous);
+        EXPECT_FLOAT_EQ(runs.back().Ratio, c.Expected) << c.BarBefore << " " << c.Space << " -> " << c.Width;
+    }
 }
 
-}  // namespace
-}  // namespace pv
+} // namespace
+} // namespace pv

@@ -18,33 +18,33 @@ constexpr std::uint32_t kAllSymbologies =
     BarcodeOption::Code128 | BarcodeOption::Code25 | BarcodeOption::Code39 | BarcodeOption::Codabar;
 
 struct TSymbolCase {
-  const char* Name;
-  int Symbology;
-  std::string Data;
-  int Option2;                 // zint check digit switch
-  std::uint32_t Options;       // our options besides the symbologies
-  std::string Expected;        // the text as handed on (forward)
-  int ClassGapModules;         // smallest difference of element widths, in modules
-  int WidestModules;           // widest element, in modules
+    const char* Name;
+    int Symbology;
+    std::string Data;
+    int Option2;           // zint check digit switch
+    std::uint32_t Options; // our options besides the symbologies
+    std::string Expected;  // the text as handed on (forward)
+    int ClassGapModules;   // smallest difference of element widths, in modules
+    int WidestModules;     // widest element, in modules
 };
 
 std::vector<TSymbolCase> SymbolCases() {
-  return {
-      {"code39", BARCODE_CODE39, "CODE39", 0, 0, "CODE39", 1, 2},
-      {"code39_punctuation", BARCODE_CODE39, "PV-12.5 $/+%Z", 0, 0, "PV-12.5 $/+%Z", 1, 2},
-      {"code39_check", BARCODE_CODE39, "LAB4711", 1, BarcodeOption::Code39CheckDigit, "LAB4711", 1, 2},
-      {"code25", BARCODE_C25INTER, "12345678", 0, 0, "12345678", 2, 3},
-      {"code25_check", BARCODE_C25INTER, "1234567", 1, BarcodeOption::Code25CheckDigit, "1234567", 2, 3},
-      {"code25_drop_zero", BARCODE_C25INTER, "0987654321", 0, BarcodeOption::Code25DropLeadingZero,
-       "987654321", 2, 3},
-      {"codabar", BARCODE_CODABAR, "A40156A", 0, 0, "A40156A", 1, 2},
-      {"codabar_punctuation", BARCODE_CODABAR, "D12:34/5.6+7$8-9D", 0, 0, "D12:34/5.6+7$8-9D", 1, 2},
-      {"codabar_b", BARCODE_CODABAR, "B2024B", 0, 0, "B2024B", 1, 2},
-      {"code128_b", BARCODE_CODE128, "Hello World", 0, 0, "Hello World", 1, 4},
-      {"code128_c", BARCODE_CODE128, "12345678", 0, 0, "12345678", 1, 4},
-      {"code128_mixed", BARCODE_CODE128, "REQ-20260412-0042", 0, 0, "REQ-20260412-0042", 1, 4},
-      {"code128_a", BARCODE_CODE128, "AB\tCD", 0, 0, "AB\tCD", 1, 4},
-  };
+    return {
+        {"code39", BARCODE_CODE39, "CODE39", 0, 0, "CODE39", 1, 2},
+        {"code39_punctuation", BARCODE_CODE39, "PV-12.5 $/+%Z", 0, 0, "PV-12.5 $/+%Z", 1, 2},
+        {"code39_check", BARCODE_CODE39, "LAB4711", 1, BarcodeOption::Code39CheckDigit, "LAB4711", 1, 2},
+        {"code25", BARCODE_C25INTER, "12345678", 0, 0, "12345678", 2, 3},
+        {"code25_check", BARCODE_C25INTER, "1234567", 1, BarcodeOption::Code25CheckDigit, "1234567", 2, 3},
+        {"code25_drop_zero", BARCODE_C25INTER, "0987654321", 0, BarcodeOption::Code25DropLeadingZero,
+         "987654321", 2, 3},
+        {"codabar", BARCODE_CODABAR, "A40156A", 0, 0, "A40156A", 1, 2},
+        {"codabar_punctuation", BARCODE_CODABAR, "D12:34/5.6+7$8-9D", 0, 0, "D12:34/5.6+7$8-9D", 1, 2},
+        {"codabar_b", BARCODE_CODABAR, "B2024B", 0, 0, "B2024B", 1, 2},
+        {"code128_b", BARCODE_CODE128, "Hello World", 0, 0, "Hello World", 1, 4},
+        {"code128_c", BARCODE_CODE128, "12345678", 0, 0, "12345678", 1, 4},
+        {"code128_mixed", BARCODE_CODE128, "REQ-20260412-0042", 0, 0, "REQ-20260412-0042", 1, 4},
+        {"code128_a", BARCODE_CODE128, "AB\tCD", 0, 0, "AB\tCD", 1, 4},
+    };
 }
 
 // Each row is measured on its own; the page search reads a symbol on many rows and needs only
@@ -54,84 +54,85 @@ constexpr int kJitteredRows = 12;
 constexpr int kJitteredRowsThatMustRead = 10;
 
 struct TVariant {
-  std::string Name;
-  std::vector<int> Widths;
+    std::string Name;
+    std::vector<int> Widths;
 };
 
 // A pixel more or less on each element can only be told apart from the next width class
 // when the classes lie at least 3 pixels apart; and the widest element, one pixel wider,
 // after the narrowest, one pixel narrower, must stay within the break rule (5.6 times).
 bool PixelErrorReadable(const TSymbolCase& symbol, int ppm) {
-  const bool classesApart = symbol.ClassGapModules * ppm >= 3;
-  const bool noBreak = ppm > 1 && (symbol.WidestModules * ppm + 1) <= 5.6 * (ppm - 1);
-  return classesApart && noBreak;
+    const bool classesApart = symbol.ClassGapModules * ppm >= 3;
+    const bool noBreak = ppm > 1 && (symbol.WidestModules * ppm + 1) <= 5.6 * (ppm - 1);
+    return classesApart && noBreak;
 }
 
 // The rows of one symbol at one module width: exact, and where a pixel of error is readable
 // at all, with ink spread both ways and with random jitter of +-1 pixel per element.
 std::vector<TVariant> Variants(const TSymbolCase& symbol, int ppm) {
-  const std::vector<int> exact = RenderWidths(symbol.Symbology, symbol.Data, ppm, symbol.Option2);
-  std::vector<TVariant> variants{{"exact", exact}};
-  if (PixelErrorReadable(symbol, ppm)) {
-    variants.push_back({"spread+1", Spread(exact, 1)});
-    variants.push_back({"spread-1", Spread(exact, -1)});
-    std::mt19937 random(static_cast<unsigned>(ppm * 7919 + symbol.Data.size()));
-    for (int i = 0; i < kJitteredRows; ++i)
-      variants.push_back({"jitter" + std::to_string(i), Jittered(exact, random)});
-  }
-  return variants;
+    const std::vector<int> exact = RenderWidths(symbol.Symbology, symbol.Data, ppm, symbol.Option2);
+    std::vector<TVariant> variants{{"exact", exact}};
+    if (PixelErrorReadable(symbol, ppm)) {
+        variants.push_back({"spread+1", Spread(exact, 1)});
+        variants.push_back({"spread-1", Spread(exact, -1)});
+        std::mt19937 random(static_cast<unsigned>(ppm * 7919 + symbol.Data.size()));
+        for (int i = 0; i < kJitteredRows; ++i)
+            variants.push_back({"jitter" + std::to_string(i), Jittered(exact, random)});
+    }
+    return variants;
 }
 
 TEST(BarcodeZintRows, EverySymbolDecodesForwardAndBackwardAtOneToSixPixelsPerModule) {
-  for (const TSymbolCase& symbol : SymbolCases()) {
-    for (int ppm = 1; ppm <= 6; ++ppm) {
-      int jitterReadForward = 0;
-      int jitterReadBackward = 0;
-      for (const TVariant& variant : Variants(symbol, ppm)) {
-        for (const bool backward : {false, true}) {
-          TRowReader reader(kAllSymbologies | symbol.Options);
-          const auto row = PackRow(backward ? Mirrored(variant.Widths) : variant.Widths);
-          const std::vector<std::string> reads = reader.Read(row);
-          const std::string expected = (backward ? "^" : "") + symbol.Expected;
-          const bool exact = reads == std::vector<std::string>{expected};
-          if (variant.Name.starts_with("jitter")) {
-            (backward ? jitterReadBackward : jitterReadForward) += exact ? 1 : 0;
-            continue;
-          }
-          EXPECT_TRUE(exact) << symbol.Name << " at " << ppm << " px/module, " << variant.Name
-                             << (backward ? ", backward" : ", forward") << ": read "
-                             << testing::PrintToString(reads);
+    for (const TSymbolCase& symbol : SymbolCases()) {
+        for (int ppm = 1; ppm <= 6; ++ppm) {
+            int jitterReadForward = 0;
+            int jitterReadBackward = 0;
+            for (const TVariant& variant : Variants(symbol, ppm)) {
+                for (const bool backward : {false, true}) {
+                    TRowReader reader(kAllSymbologies | symbol.Options);
+                    const auto row = PackRow(backward ? Mirrored(variant.Widths) : variant.Widths);
+                    const std::vector<std::string> reads = reader.Read(row);
+                    const std::string expected = (backward ? "^" : "") + symbol.Expected;
+                    const bool exact = reads == std::vector<std::string>{expected};
+                    if (variant.Name.starts_with("jitter")) {
+                        (backward ? jitterReadBackward : jitterReadForward) += exact ? 1 : 0;
+                        continue;
+                    }
+                    EXPECT_TRUE(exact) << symbol.Name << " at " << ppm << " px/module, " << variant.Name
+                                       << (backward ? ", backward" : ", forward") << ": read "
+                                       << testing::PrintToString(reads);
+                }
+            }
+            if (PixelErrorReadable(symbol, ppm)) {
+                EXPECT_GE(jitterReadForward, kJitteredRowsThatMustRead) << symbol.Name << " at " << ppm;
+                EXPECT_GE(jitterReadBackward, kJitteredRowsThatMustRead) << symbol.Name << " at " << ppm;
+            }
         }
-      }
-      if (PixelErrorReadable(symbol, ppm)) {
-        EXPECT_GE(jitterReadForward, kJitteredRowsThatMustRead) << symbol.Name << " at " << ppm;
-        EXPECT_GE(jitterReadBackward, kJitteredRowsThatMustRead) << symbol.Name << " at " << ppm;
-      }
     }
-  }
 }
 
 // An interleaved 2 of 5 row whose start is spoilt (its first space printed twice as wide, as
 // one pixel of a one-pixel module can be) must read nothing rather than a tail of the number:
 // a start is only taken after a quiet zone, and "bsbs" inside the digit pairs has none.
 TEST(BarcodeZintRows, Code25StartInsideTheSymbolIsNotTaken) {
-  for (const bool backward : {false, true}) {
-    std::vector<int> widths = RenderWidths(BARCODE_C25INTER, "1966611149", 2);
-    TRowReader intact(BarcodeOption::Code25, 5, 10);
-    const std::string mark = backward ? "^" : "";
-    EXPECT_EQ(intact.Read(PackRow(backward ? Mirrored(widths) : widths)), std::vector<std::string>{mark + "1966611149"});
+    for (const bool backward : {false, true}) {
+        std::vector<int> widths = RenderWidths(BARCODE_C25INTER, "1966611149", 2);
+        TRowReader intact(BarcodeOption::Code25, 5, 10);
+        const std::string mark = backward ? "^" : "";
+        EXPECT_EQ(intact.Read(PackRow(backward ? Mirrored(widths) : widths)),
+                  std::vector<std::string>{mark + "1966611149"});
 
-    // The start in reading order: the first elements after the quiet zone in front.
-    if (backward) {
-      widths[widths.size() - 3] *= 2;  // the start's first space, met last when read backwards
-    } else {
-      widths[2] *= 2;
+        // The start in reading order: the first elements after the quiet zone in front.
+        if (backward) {
+            widths[widths.size() - 3] *= 2; // the start's first space, met last when read backwards
+        } else {
+            widths[2] *= 2;
+        }
+        TRowReader spoilt(BarcodeOption::Code25, 5, 10);
+        EXPECT_TRUE(spoilt.Read(PackRow(backward ? Mirrored(widths) : widths)).empty())
+            << (backward ? "backward" : "forward");
     }
-    TRowReader spoilt(BarcodeOption::Code25, 5, 10);
-    EXPECT_TRUE(spoilt.Read(PackRow(backward ? Mirrored(widths) : widths)).empty())
-        << (backward ? "backward" : "forward");
-  }
 }
 
-}  // namespace
-}  // namespace pv::test
+} // namespace
+} // namespace pv::test

@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(PageBitmap, StrideIsRowPaddedTo32Bits)
-{
+TEST(PageBitmap, StrideIsRowPaddedTo32Bits) {
     const struct {
         int width;
         std::size_t stride;
@@ -16,10 +15,9 @@ TEST(PageBitmap, StrideIsRowPaddedTo32Bits)
         EXPECT_EQ(pv::PageStride(c.width), c.stride) << "width " << c.width;
 }
 
-TEST(PageBitmap, TopLeftPixelIsBit7OfTheLastStoredRow)
-{
+TEST(PageBitmap, TopLeftPixelIsBit7OfTheLastStoredRow) {
     pv::PageBuffer page(40, 3);
-    page.setInk(0, 0, true); // top left of the paper
+    page.setInk(0, 0, true);  // top left of the paper
     page.setInk(39, 2, true); // bottom right of the paper
     const pv::PageBitmap view = page.view();
     ASSERT_EQ(view.stride, 8u);
@@ -31,8 +29,7 @@ TEST(PageBitmap, TopLeftPixelIsBit7OfTheLastStoredRow)
     EXPECT_FALSE(view.isInk(1, 0));
 }
 
-TEST(PageBitmap, ClearPaddingSetsOnlyTheBitsBeyondTheWidth)
-{
+TEST(PageBitmap, ClearPaddingSetsOnlyTheBitsBeyondTheWidth) {
     pv::PageBuffer page(37, 2);
     for (int r = 0; r < 2; ++r)
         for (std::size_t b = 0; b < page.stride(); ++b)
@@ -47,8 +44,7 @@ TEST(PageBitmap, ClearPaddingSetsOnlyTheBitsBeyondTheWidth)
     }
 }
 
-TEST(PageBitmap, EmptyPagesHaveNoBits)
-{
+TEST(PageBitmap, EmptyPagesHaveNoBits) {
     EXPECT_TRUE(pv::PageBuffer().view().empty());
     EXPECT_TRUE(pv::PageBuffer(0, 10).view().empty());
     EXPECT_TRUE(pv::PageBuffer(10, -1).view().empty());

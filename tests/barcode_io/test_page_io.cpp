@@ -17,10 +17,11 @@ constexpr int kWidth = 37; // not a multiple of 8 or 32: every builder must fill
 constexpr int kHeight = 11;
 
 // A pattern with ink in both corners of the top row, so that a flipped or mirrored page shows.
-bool Ink(int x, int y) { return (x == 0 && y == 0) || (x == kWidth - 1 && y == 0) || (x * 7 + y * 3) % 5 == 0; }
+bool Ink(int x, int y) {
+    return (x == 0 && y == 0) || (x == kWidth - 1 && y == 0) || (x * 7 + y * 3) % 5 == 0;
+}
 
-pv::PageBuffer Expected()
-{
+pv::PageBuffer Expected() {
     pv::PageBuffer page(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
@@ -28,19 +29,19 @@ pv::PageBuffer Expected()
     return page;
 }
 
-void ExpectSamePage(const pv::PageLoad& load, const std::string& what)
-{
+void ExpectSamePage(const pv::PageLoad& load, const std::string& what) {
     ASSERT_TRUE(load.ok()) << what << ": " << load.error;
     const pv::PageBuffer expected = Expected();
     ASSERT_EQ(load.page.width(), kWidth) << what;
     ASSERT_EQ(load.page.height(), kHeight) << what;
-    EXPECT_TRUE(std::equal(expected.bytes().begin(), expected.bytes().end(), load.page.bytes().begin(), load.page.bytes().end()))
+    EXPECT_TRUE(std::equal(expected.bytes().begin(), expected.bytes().end(), load.page.bytes().begin(),
+                           load.page.bytes().end()))
         << what << ": bits differ (padding must be background, first stored row the bottom of the paper)";
 }
 
 // Writes one uncompressed page in the given sample layout, top row first.
-void WriteTiffPage(TIFF* t, std::uint16_t bits, std::uint16_t samples, std::uint16_t photometric, std::uint16_t orientation)
-{
+void WriteTiffPage(TIFF* t, std::uint16_t bits, std::uint16_t samples, std::uint16_t photometric,
+                   std::uint16_t orientation) {
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
@@ -59,8 +60,7 @@ void WriteTiffPage(TIFF* t, std::uint16_t bits, std::uint16_t samples, std::uint
             const bool ink = Ink(x, y);
             if (bits == 1) {
                 const bool set = photometric == PHOTOMETRIC_MINISWHITE ? ink : !ink;
-                if (set)
-                    line[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                if (set) line[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
             } else {
                 // Dark grey ink on light grey paper, so the threshold matters.
                 const std::uint8_t level = ink ? 60 : 200;
@@ -78,8 +78,7 @@ struct TiffCase {
     std::uint16_t bits, samples, photometric, orientation;
 };
 
-TEST(PageIO, TiffPagesOfEveryLayoutGiveTheSameBitmap)
-{
+TEST(PageIO, TiffPagesOfEveryLayoutGiveTheSameBitmap) {
     const TiffCase cases[] = {
         {"bilevel min-is-white", 1, 1, PHOTOMETRIC_MINISWHITE, ORIENTATION_TOPLEFT},
         {"bilevel min-is-black", 1, 1, PHOTOMETRIC_MINISBLACK, ORIENTATION_TOPLEFT},
@@ -103,8 +102,7 @@ TEST(PageIO, TiffPagesOfEveryLayoutGiveTheSameBitmap)
         ExpectSamePage(pv::LoadTiffPage(path, i), cases[i].name);
 }
 
-TEST(PageIO, Group4RoundTripKeepsEveryPageAndItsResolution)
-{
+TEST(PageIO, Group4RoundTripKeepsEveryPageAndItsResolution) {
     pvtest::TempDir dir;
     const std::string path = dir.file("g4.tif").toStdString();
     pv::PageBuffer first = Expected();
@@ -120,11 +118,11 @@ TEST(PageIO, Group4RoundTripKeepsEveryPageAndItsResolution)
     const pv::PageLoad back = pv::LoadTiffPage(path, 1);
     ASSERT_TRUE(back.ok()) << back.error;
     EXPECT_DOUBLE_EQ(back.page.yDpi(), 300);
-    EXPECT_TRUE(std::equal(second.bytes().begin(), second.bytes().end(), back.page.bytes().begin(), back.page.bytes().end()));
+    EXPECT_TRUE(std::equal(second.bytes().begin(), second.bytes().end(), back.page.bytes().begin(),
+                           back.page.bytes().end()));
 }
 
-bool WritePng(const std::string& path, std::uint32_t format)
-{
+bool WritePng(const std::string& path, std::uint32_t format) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -144,62 +142,66 @@ bool WritePng(const std::string& path, std::uint32_t format)
     return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
 }
 
-TEST(PageIO, PngFilesAreThresholded)
-{
+TEST(PageIO, PngFilesAreThresholded) {
     const struct {
         const char* name;
         std::uint32_t format;
-    } cases[] = {{"grey", PNG_FORMAT_GRAY}, {"rgb", PNG_FORMAT_RGB}, {"rgba on transparent paper", PNG_FORMAT_RGBA}};
+    } cases[] = {
+        {"grey", PNG_FORMAT_GRAY}, {"rgb", PNG_FORMAT_RGB}, {"rgba on transparent paper", PNG_FORMAT_RGBA}};
     pvtest::TempDir dir;
     for (const auto& c : cases) {
-        const std::string path = dir.file(QString::fromLatin1(c.name).replace(' ', '_') + ".png").toStdString();
+        const std::string path =
+            dir.file(QString::fromLatin1(c.name).replace(' ', '_') + ".png").toStdString();
         ASSERT_TRUE(WritePng(path, c.format)) << c.name;
         ExpectSamePage(pv::LoadPageFile(path, 0), c.name);
         EXPECT_EQ(pv::PageFileCount(path), 1);
     }
 }
 
-TEST(PageIO, MemoryPagesOfEveryFormat)
-{
+TEST(PageIO, MemoryPagesOfEveryFormat) {
     for (const bool bottomUp : {false, true}) {
-        for (const auto format : {pv::PixelFormat::Mono1InkZero, pv::PixelFormat::Mono1InkOne, pv::PixelFormat::Grey8,
-                                  pv::PixelFormat::Rgb24, pv::PixelFormat::Rgba32}) {
-            const std::size_t bpp = format == pv::PixelFormat::Rgb24 ? 3 : format == pv::PixelFormat::Rgba32 ? 4 : 1;
-            const bool mono = format == pv::PixelFormat::Mono1InkZero || format == pv::PixelFormat::Mono1InkOne;
+        for (const auto format : {pv::PixelFormat::Mono1InkZero, pv::PixelFormat::Mono1InkOne,
+                                  pv::PixelFormat::Grey8, pv::PixelFormat::Rgb24, pv::PixelFormat::Rgba32}) {
+            const std::size_t bpp = format == pv::PixelFormat::Rgb24    ? 3
+                                    : format == pv::PixelFormat::Rgba32 ? 4
+                                                                        : 1;
+            const bool mono =
+                format == pv::PixelFormat::Mono1InkZero || format == pv::PixelFormat::Mono1InkOne;
             const std::size_t stride = (mono ? (kWidth + 7) / 8 : kWidth * bpp) + 3; // callers may pad rows
             // Garbage in the caller's padding bytes must not reach the page.
             std::vector<std::uint8_t> pixels(stride * kHeight, mono ? 0x5A : 0);
             for (int y = 0; y < kHeight; ++y) {
-                std::uint8_t* row = pixels.data() + stride * static_cast<std::size_t>(bottomUp ? kHeight - 1 - y : y);
-                if (mono)
-                    std::fill(row, row + (kWidth + 7) / 8, std::uint8_t{0});
+                std::uint8_t* row =
+                    pixels.data() + stride * static_cast<std::size_t>(bottomUp ? kHeight - 1 - y : y);
+                if (mono) std::fill(row, row + (kWidth + 7) / 8, std::uint8_t{0});
                 for (int x = 0; x < kWidth; ++x) {
                     const bool ink = Ink(x, y);
                     if (mono) {
                         const bool set = format == pv::PixelFormat::Mono1InkZero ? !ink : ink;
-                        if (set)
-                            row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                        if (set) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
                     } else {
                         for (std::size_t c = 0; c < bpp; ++c)
                             row[x * bpp + c] = ink ? 10 : 250;
                     }
                 }
                 if (mono) // bits beyond the width in the last byte are garbage too
-                    row[kWidth / 8] = static_cast<std::uint8_t>(row[kWidth / 8] | (format == pv::PixelFormat::Mono1InkZero ? 0x00 : 0x07));
+                    row[kWidth / 8] = static_cast<std::uint8_t>(
+                        row[kWidth / 8] | (format == pv::PixelFormat::Mono1InkZero ? 0x00 : 0x07));
             }
             pv::MemoryPage source{pixels.data(), kWidth, kHeight, stride, format, bottomUp, 200, 200};
-            ExpectSamePage(pv::PageFromMemory(source), "memory format " + std::to_string(static_cast<int>(format)) +
+            ExpectSamePage(pv::PageFromMemory(source), "memory format " +
+                                                           std::to_string(static_cast<int>(format)) +
                                                            (bottomUp ? " bottom-up" : " top-down"));
         }
     }
 }
 
-TEST(PageIO, BadInputGivesAClearError)
-{
+TEST(PageIO, BadInputGivesAClearError) {
     pvtest::TempDir dir;
     const std::string text = dir.write("notes.tif", "this is not an image").toStdString();
     const std::string missing = dir.file("missing.tif").toStdString();
-    const std::string fakePng = dir.write("broken.png", QByteArray("\x89PNG\r\n\x1a\n-broken-", 17)).toStdString();
+    const std::string fakePng =
+        dir.write("broken.png", QByteArray("\x89PNG\r\n\x1a\n-broken-", 17)).toStdString();
     pv::PageBuffer page = Expected();
     const std::string good = dir.file("good.tif").toStdString();
     ASSERT_TRUE(pv::WriteTiffG4(good, {&page}));
@@ -208,12 +210,9 @@ TEST(PageIO, BadInputGivesAClearError)
         std::string what;
         pv::PageLoad load;
     } cases[] = {
-        {"text file", pv::LoadPageFile(text, 0)},
-        {"missing file", pv::LoadPageFile(missing, 0)},
-        {"broken png", pv::LoadPageFile(fakePng, 0)},
-        {"page past the end", pv::LoadPageFile(good, 1)},
-        {"negative page", pv::LoadTiffPage(good, -1)},
-        {"second page of a png", pv::LoadPageFile(fakePng, 1)},
+        {"text file", pv::LoadPageFile(text, 0)},      {"missing file", pv::LoadPageFile(missing, 0)},
+        {"broken png", pv::LoadPageFile(fakePng, 0)},  {"page past the end", pv::LoadPageFile(good, 1)},
+        {"negative page", pv::LoadTiffPage(good, -1)}, {"second page of a png", pv::LoadPageFile(fakePng, 1)},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(c.load.ok()) << c.what;
@@ -225,14 +224,15 @@ TEST(PageIO, BadInputGivesAClearError)
     EXPECT_NE(error.find("missing.tif"), std::string::npos) << error;
 
     const std::uint8_t pixel = 0;
-    EXPECT_FALSE(pv::PageFromMemory({&pixel, 8, 1, 0, pv::PixelFormat::Grey8}).ok()) << "stride shorter than a row";
+    EXPECT_FALSE(pv::PageFromMemory({&pixel, 8, 1, 0, pv::PixelFormat::Grey8}).ok())
+        << "stride shorter than a row";
     EXPECT_FALSE(pv::PageFromMemory({nullptr, 8, 1, 8, pv::PixelFormat::Grey8}).ok());
-    EXPECT_FALSE(pv::PageFromMemory({&pixel, 1 << 20, 1 << 20, 1 << 20, pv::PixelFormat::Grey8}).ok()) << "too large";
+    EXPECT_FALSE(pv::PageFromMemory({&pixel, 1 << 20, 1 << 20, 1 << 20, pv::PixelFormat::Grey8}).ok())
+        << "too large";
     EXPECT_FALSE(pv::WriteTiffG4(dir.file("none.tif").toStdString(), {}));
 }
 
-TEST(PageIO, GreyCopyForOtherDecodersIsTopDown)
-{
+TEST(PageIO, GreyCopyForOtherDecodersIsTopDown) {
     const pv::PageBuffer page = Expected();
     const std::vector<std::uint8_t> grey = pv::ToGreyTopDown(page.view());
     ASSERT_EQ(grey.size(), static_cast<std::size_t>(kWidth * kHeight));

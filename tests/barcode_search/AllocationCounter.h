@@ -10,12 +10,12 @@ std::size_t AllocationCount() noexcept;
 
 // Allocations made while the scope is alive.
 class AllocationScope {
- public:
-  AllocationScope() noexcept : start_(AllocationCount()) {}
-  std::size_t Allocations() const noexcept { return AllocationCount() - start_; }
+public:
+    AllocationScope() noexcept : start_(AllocationCount()) {}
+    std::size_t Allocations() const noexcept { return AllocationCount() - start_; }
 
- private:
-  std::size_t start_;
+private:
+    std::size_t start_;
 };
 
-}  // namespace pvtest
+} // namespace pvtest

@@ -17,8 +17,7 @@ inline QStringList GoodSetup(const QString& configurationDirectory) {
 // Every line of record `number` gets `value` as its field 3.
 inline QStringList WithValue(QStringList lines, int number, const QString& value) {
     for (QString& line : lines)
-        if (pv::SetupLineNumber(line) == number)
-            line = pv::ReplaceSetupLineValue(line, value);
+        if (pv::SetupLineNumber(line) == number) line = pv::ReplaceSetupLineValue(line, value);
     return lines;
 }
 
@@ -26,16 +25,14 @@ inline QStringList WithValue(QStringList lines, int number, const QString& value
 inline QStringList Without(QStringList lines, int number) {
     QStringList out;
     for (const QString& line : lines)
-        if (pv::SetupLineNumber(line) != number)
-            out << line;
+        if (pv::SetupLineNumber(line) != number) out << line;
     return out;
 }
 
 // The value (field 3) of the first line of record `number`.
 inline QString ValueOf(const QStringList& lines, int number) {
     for (const QString& line : lines)
-        if (pv::SetupLineNumber(line) == number)
-            return pv::SetupLineField(line, 3);
+        if (pv::SetupLineNumber(line) == number) return pv::SetupLineField(line, 3);
     return {};
 }
 

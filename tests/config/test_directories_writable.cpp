@@ -23,12 +23,12 @@ using pvtest::TempDir;
 class UnprivilegedCheck {
 public:
     UnprivilegedCheck() {
-        if (::geteuid() != 0)
-            return;
+        if (::geteuid() != 0) return;
         const passwd* nobody = ::getpwnam("nobody");
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
         if (!nobody || setpriv.isEmpty()) {
-            skipReason_ = "running as root without setpriv or a \"nobody\" user: cannot test as an unprivileged user";
+            skipReason_ =
+                "running as root without setpriv or a \"nobody\" user: cannot test as an unprivileged user";
             return;
         }
         uid_ = nobody->pw_uid;
@@ -46,8 +46,7 @@ public:
 
     // Scratch folders of the test: reachable by the user who runs the check.
     void Share(const TempDir& dir) const {
-        if (asRoot())
-            ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        if (asRoot()) ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     }
     // A directory owned by the user who runs the check, or by root when it runs as
     // nobody, with the given mode.
@@ -59,11 +58,11 @@ public:
     }
 
     QString Run(const QStringList& directories) const {
-        if (!asRoot())
-            return pv::CheckDirectoriesWritable(directories);
+        if (!asRoot()) return pv::CheckDirectoriesWritable(directories);
         QProcess helper;
         helper.start(setpriv_, QStringList{QString("--reuid=%1").arg(uid_), QString("--regid=%1").arg(gid_),
-                                           "--clear-groups", helper_} + directories);
+                                           "--clear-groups", helper_} +
+                                   directories);
         if (!helper.waitForFinished(30000) || helper.exitCode() != 0) {
             ADD_FAILURE() << "helper failed: " << helper.readAllStandardError().toStdString();
             return "<helper failed>";
@@ -83,8 +82,7 @@ private:
 class DirectoriesWritable : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!check_.skipReason().isEmpty())
-            GTEST_SKIP() << check_.skipReason().toStdString();
+        if (!check_.skipReason().isEmpty()) GTEST_SKIP() << check_.skipReason().toStdString();
         check_.Share(scratch_);
     }
     UnprivilegedCheck check_;

@@ -26,7 +26,8 @@ TEST(EventLogLine, FixedPatternWhateverTheLocale) {
         EXPECT_EQ(pv::FormatEventLogLine(At(2026, 1, 5, 3, 4, 9), "F3.Scanner not found"),
                   QString("05/01 03:04:09: +F3.Scanner not found"))
             << locale;
-        EXPECT_EQ(pv::FormatEventLogLine(At(2026, 12, 31, 23, 59, 58), ""), QString("31/12 23:59:58: +")) << locale;
+        EXPECT_EQ(pv::FormatEventLogLine(At(2026, 12, 31, 23, 59, 58), ""), QString("31/12 23:59:58: +"))
+            << locale;
     }
     QLocale::setDefault(saved);
 }

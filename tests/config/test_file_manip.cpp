@@ -30,7 +30,8 @@ TEST(FileTime, ConvertsToLocalDaysWithTheOffsetInForceAtThatInstant) {
     const QTimeZone berlin("Europe/Berlin");
     ASSERT_TRUE(berlin.isValid());
     EXPECT_NEAR(pv::FileTimeToLocal(pv::FileTimeFromDateTime(winter), berlin), winterUtc + 1 / 24.0, 1e-9);
-    EXPECT_NEAR(pv::FileTimeToLocal(pv::FileTimeFromDateTime(summer), berlin), 43302 + 845 / 1440.0 + 2 / 24.0, 1e-9);
+    EXPECT_NEAR(pv::FileTimeToLocal(pv::FileTimeFromDateTime(summer), berlin),
+                43302 + 845 / 1440.0 + 2 / 24.0, 1e-9);
 }
 
 // --- Listing -------------------------------------------------------------------
@@ -48,7 +49,8 @@ protected:
         QFile::setPermissions(readOnly, QFileDevice::ReadOwner);
         QFile f(dir.file("a.tif"));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2018, 1, 21), QTime(14, 5, 30)), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2018, 1, 21), QTime(14, 5, 30)),
+                                  QFileDevice::FileModificationTime));
     }
     QString list(const char* mask, int attributes, int fields, pv::DateReading reading = {}) const {
         return pv::ListFiles(dir.folder() + mask, attributes, fields, reading);
@@ -76,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Attribute 0: files only, masks without regard to case, hidden files included.
         ListCase{"*.tif", 0, pv::kFieldName, "4\r.hidden.tif\n\ra.tif\n\rB.TIF\n\rr.tif\n\r"},
-        ListCase{"*.TIF", 0, pv::kFieldName | pv::kFieldSize, "4\r.hidden.tif\n2\n\ra.tif\n5\n\rB.TIF\n1\n\rr.tif\n3\n\r"},
+        ListCase{"*.TIF", 0, pv::kFieldName | pv::kFieldSize,
+                 "4\r.hidden.tif\n2\n\ra.tif\n5\n\rB.TIF\n1\n\rr.tif\n3\n\r"},
         // 63: everything, folders too.
         ListCase{"*.tif", 63, pv::kFieldName | pv::kFieldAttributes,
                  "5\r.hidden.tif\n34\n\ra.tif\n32\n\rB.TIF\n32\n\rr.tif\n33\n\rsub.tif\n16\n\r"},
@@ -126,8 +129,7 @@ class MoveFileTable : public MoveFileTest, public ::testing::WithParamInterface<
 TEST_P(MoveFileTable, Moves) {
     const MoveCase c = GetParam();
     from.write("12~R01.tif", "image");
-    if (*c.existing)
-        to.write(c.existing, "older");
+    if (*c.existing) to.write(c.existing, "older");
     const QString result = pv::MoveFileTo(from.path(), c.sourceName, to.folder(), c.destinationName);
     EXPECT_TRUE(result.startsWith(QString::fromLatin1(c.expected))) << result.toStdString();
     const bool moved = result == "OK";
@@ -144,7 +146,7 @@ TEST_P(MoveFileTable, Moves) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoveFileTable,
     ::testing::Values(MoveCase{"12~R01.tif", "34~R01.tif", "", "OK"},
-                      MoveCase{"12~R01.tif", "", "", "OK"},         // empty destination name: the source name
+                      MoveCase{"12~R01.tif", "", "", "OK"}, // empty destination name: the source name
                       MoveCase{"12~r01.TIF", "12~R01.tif", "", "OK"}, // source found without regard to case
                       MoveCase{"  ", "x.tif", "", "ERROR - no source filename"},
                       MoveCase{"", "x.tif", "", "ERROR - no source filename"},
@@ -171,7 +173,8 @@ TEST_F(MoveFileTest, ReportsTheSystemErrorNumber) {
 
 TEST_F(MoveFileTest, CopiesAcrossFileSystemsAndKeepsTheWriteTime) {
     QTemporaryDir other("/dev/shm/pv-move-XXXXXX");
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (!other.isValid() || ::stat("/dev/shm", &a) != 0 || ::stat(QFile::encodeName(from.path()), &b) != 0 ||
         a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system to move across";
@@ -187,11 +190,13 @@ TEST_F(MoveFileTest, CopiesAcrossFileSystemsAndKeepsTheWriteTime) {
     const QFileInfo moved(other.filePath("big.tif"));
     EXPECT_EQ(moved.size(), 300000);
     EXPECT_EQ(moved.lastModified(), written);
-    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary copy was left";
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "a temporary copy was left";
 
     // Moving back onto an existing name is refused and leaves both files alone.
     from.write("big.tif", "newer");
-    EXPECT_EQ(pv::MoveFileTo(from.path(), "big.tif", other.path(), ""), QString("ERROR - destination exists"));
+    EXPECT_EQ(pv::MoveFileTo(from.path(), "big.tif", other.path(), ""),
+              QString("ERROR - destination exists"));
     EXPECT_EQ(from.read("big.tif"), QByteArray("newer"));
     EXPECT_EQ(QFileInfo(other.filePath("big.tif")).size(), 300000);
 }
@@ -218,8 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PatternPathTable,
                                            PatternCase{"1234567", "..**.*", "346/1234567"},
                                            PatternCase{"1234567", "", "/1234567"},
                                            PatternCase{"1234567", "....", "/1234567"},
-                                           PatternCase{"", "***", "/"},
-                                           PatternCase{"AB12", "*", "A/AB12"}));
+                                           PatternCase{"", "***", "/"}, PatternCase{"AB12", "*", "A/AB12"}));
 
 // --- Unique image names ---------------------------------------------------------------
 
@@ -259,7 +263,8 @@ TEST_P(StampTable, EncodesDaysHalfDaySecondsAndCounter) {
 INSTANTIATE_TEST_SUITE_P(Cases, StampTable,
                          ::testing::Values(StampCase{2010, 1, 1, 0, 0, 1, 1, "0000000101"},
                                            StampCase{2010, 1, 2, 13, 0, 0, 255, "80010E10FF"},
-                                           StampCase{2010, 1, 2, 12, 0, 0, 2, "0001A8C002"}, // noon is not past
+                                           StampCase{2010, 1, 2, 12, 0, 0, 2,
+                                                     "0001A8C002"}, // noon is not past
                                            StampCase{2010, 1, 2, 12, 0, 1, 2, "8001000102"},
                                            StampCase{2010, 2, 1, 23, 59, 59, 16, "801FA8BF10"}));
 
@@ -267,7 +272,8 @@ TEST(UniqueImageName, KeepsCodeLetterAndScannerIdAndStampsTheName) {
     pvtest::TempDir dir;
     FakeTime time{QDateTime(QDate(2010, 1, 2), QTime(13, 0, 0)), {}, {}};
     pv::ImageNameStamper stamper(time.clock(), time.sleeper());
-    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), "12345~RAB0000000001.tif", 2), QString("12345~RAB80010E1001"));
+    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), "12345~RAB0000000001.tif", 2),
+              QString("12345~RAB80010E1001"));
     EXPECT_EQ(stamper.UniqueImageName(dir.folder(), "12345~RABC.tif", 3), QString("12345~RABC80010E1002"));
     EXPECT_EQ(stamper.UniqueImageName(dir.folder(), "9~R.tif", 2), QString("9~R80010E1003"));
 }

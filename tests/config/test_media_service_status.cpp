@@ -30,13 +30,15 @@ TEST(ServiceStateFromSystemctl, MapsSystemdAnswersOntoStateNumbers) {
         {"failed", "LoadState=loaded\nActiveState=failed\nSubState=failed\n", 1, "Stopped"},
         {"masked", "LoadState=masked\nActiveState=inactive\nSubState=dead\n", 9998, "Not Installed"},
         {"not found", "LoadState=not-found\nActiveState=inactive\nSubState=dead\n", 9999, "Not Installed"},
-        {"unit file broken", "LoadState=bad-setting\nActiveState=inactive\nSubState=dead\n", 9999, "Not Installed"},
+        {"unit file broken", "LoadState=bad-setting\nActiveState=inactive\nSubState=dead\n", 9999,
+         "Not Installed"},
         {"load error", "LoadState=error\nActiveState=inactive\nSubState=dead\n", 9999, "Not Installed"},
         {"any order, CR LF", "SubState=running\r\nActiveState=active\r\nLoadState=loaded\r\n", 4, "Running"},
-        {"unknown active state", "LoadState=loaded\nActiveState=maintenance\nSubState=cleaning\n", 0, "Unknown"},
+        {"unknown active state", "LoadState=loaded\nActiveState=maintenance\nSubState=cleaning\n", 0,
+         "Unknown"},
         {"no output", "", 9999, "Not Installed"},
-        {"other text", "System has not been booted with systemd as init system (PID 1). Can't operate.\n", 9999,
-         "Not Installed"},
+        {"other text", "System has not been booted with systemd as init system (PID 1). Can't operate.\n",
+         9999, "Not Installed"},
     };
     for (const SystemdCase& c : cases) {
         const int state = pv::ServiceStateFromSystemctl(c.output);
@@ -47,9 +49,9 @@ TEST(ServiceStateFromSystemctl, MapsSystemdAnswersOntoStateNumbers) {
 
 TEST(ServiceStatusText, EveryStateNumber) {
     const std::pair<int, const char*> cases[] = {
-        {1, "Stopped"},  {2, "Starting"}, {3, "Stopping"},         {4, "Running"},
-        {5, "Continuing"}, {6, "Pausing"}, {7, "Paused"},           {9998, "Not Installed"},
-        {9999, "Not Installed"}, {0, "Unknown"}, {8, "Unknown"}, {-1, "Unknown"},
+        {1, "Stopped"},          {2, "Starting"}, {3, "Stopping"}, {4, "Running"},
+        {5, "Continuing"},       {6, "Pausing"},  {7, "Paused"},   {9998, "Not Installed"},
+        {9999, "Not Installed"}, {0, "Unknown"},  {8, "Unknown"},  {-1, "Unknown"},
     };
     for (const auto& [state, text] : cases)
         EXPECT_EQ(pv::ServiceStatusText(state), QString(text)) << state;
@@ -74,8 +76,9 @@ protected:
     void TearDown() override { qputenv("PATH", savedPath_); }
 
     void Install(const QByteArray& output, int exitCode) {
-        const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(bin_.file("args")) +
-                                  "'\nprintf '%s' '" + output + "'\nexit " + QByteArray::number(exitCode) + "\n";
+        const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                  QFile::encodeName(bin_.file("args")) + "'\nprintf '%s' '" + output +
+                                  "'\nexit " + QByteArray::number(exitCode) + "\n";
         bin_.write("systemctl", script);
         QFile::setPermissions(bin_.file("systemctl"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", QFile::encodeName(bin_.path()) + ":" + savedPath_);
@@ -90,7 +93,8 @@ protected:
 TEST_F(FakeSystemctl, AsksForTheUnitsLoadAndActiveState) {
     Install("LoadState=loaded\nActiveState=active\nSubState=running\n", 0);
     EXPECT_EQ(pv::QueryServiceState("PageVaneNGMediaSvc"), pv::kServiceRunning);
-    EXPECT_EQ(Arguments(), QByteArray("show\nPageVaneNGMediaSvc.service\n-p\nLoadState,ActiveState,SubState\n"));
+    EXPECT_EQ(Arguments(),
+              QByteArray("show\nPageVaneNGMediaSvc.service\n-p\nLoadState,ActiveState,SubState\n"));
     EXPECT_EQ(pv::MediaServiceStatus(user_.folder()), QString("Running"));
 }
 

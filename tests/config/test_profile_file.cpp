@@ -10,20 +10,23 @@ using pvtest::TempDir;
 
 namespace {
 
-std::string S(const QString& s) { return s.toStdString(); }
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 // A model with every field set to a value distinct from its neighbours, so that a key
 // read into the wrong field shows.
 pv::TPageVaneConfiguration FullConfiguration() {
     pv::TPageVaneConfiguration c;
     c.Scanning = {5, "ST1", 50, 75, 100, 2, true, false, "My", " CN=Lab Signing"};
-    c.Directories = {"/bk/", "/faxlist/", "/fax/*.tif", "/remote/", "/decoded/", "/problems/", "Drive Disabled",
-                     "/scan/", "/store/***...."};
+    c.Directories = {"/bk/",       "/faxlist/",      "/fax/*.tif", "/remote/",      "/decoded/",
+                     "/problems/", "Drive Disabled", "/scan/",     "/store/***...."};
     c.SecuritySettings = {true, "dc01", "LABDOMAIN"};
     for (int p = 0; p < 2; ++p) {
         pv::TPageVaneBarcodeProfile& b = c.BarcodeProfiles.Items(c.BarcodeProfiles.Add());
         int n = 10 * (p + 1);
-        for (pv::TPageVaneRanges* r : {&b.CodabarRanges, &b.Code39Ranges, &b.Code2of5Ranges, &b.Code128Ranges})
+        for (pv::TPageVaneRanges* r :
+             {&b.CodabarRanges, &b.Code39Ranges, &b.Code2of5Ranges, &b.Code128Ranges})
             for (pv::TPageVaneRange* range : {&r->Narrow, &r->Wide, &r->DoubleWide, &r->QuadWide})
                 *range = {n++ + 100, n++};
         b.DigitsRange = {9 + p, 5 + p};
@@ -39,8 +42,8 @@ pv::TPageVaneConfiguration FullConfiguration() {
     }
     for (int d = 0; d < 3; ++d) {
         pv::TPageVaneDocument& doc = c.Documents.Items(c.Documents.Add());
-        doc = {148 + d, 14 + d, QStringLiteral("Description %1").arg(d), QStringLiteral("~%1").arg(QChar('A' + d)),
-               QStringLiteral("Ref %1").arg(d)};
+        doc = {148 + d, 14 + d, QStringLiteral("Description %1").arg(d),
+               QStringLiteral("~%1").arg(QChar('A' + d)), QStringLiteral("Ref %1").arg(d)};
     }
     return c;
 }
@@ -48,8 +51,7 @@ pv::TPageVaneConfiguration FullConfiguration() {
 QStringList SectionNames(const QByteArray& bytes) {
     QStringList names;
     for (const QString& line : pv::SetupLinesFromBytes(bytes))
-        if (line.startsWith('['))
-            names << line.mid(1, line.size() - 2);
+        if (line.startsWith('[')) names << line.mid(1, line.size() - 2);
     return names;
 }
 
@@ -61,8 +63,7 @@ QStringList KeysOf(const QByteArray& bytes, const QString& section) {
             inside = line == '[' + section + ']';
             continue;
         }
-        if (inside)
-            keys << line.left(line.indexOf('='));
+        if (inside) keys << line.left(line.indexOf('='));
     }
     return keys;
 }
@@ -93,18 +94,19 @@ TEST(ProfileFile, SectionsAndKeysInTheirOrder) {
     const QByteArray bytes = dir.read("p.stp");
     EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n'));
     EXPECT_EQ(SectionNames(bytes),
-              (QStringList{"Scanning", "Barcode Profiles\\Barcode Profile:0", "Barcode Profiles\\Barcode Profile:1",
-                           "Directories", "Security Settings", "Documents\\Document:0", "Documents\\Document:1",
-                           "Documents\\Document:2"}));
+              (QStringList{"Scanning", "Barcode Profiles\\Barcode Profile:0",
+                           "Barcode Profiles\\Barcode Profile:1", "Directories", "Security Settings",
+                           "Documents\\Document:0", "Documents\\Document:1", "Documents\\Document:2"}));
     EXPECT_EQ(KeysOf(bytes, "Scanning"),
               (QStringList{"Operating Mode", "Scanner ID", "Minimum Page Height", "Viewable Image Size",
                            "Backup Image Size", "Storage Resolution", "Show LIS Counter",
                            "Sign With (PKI) Certificate", "Certificate Store", "Certificate Subject"}));
     const QStringList profile = KeysOf(bytes, "Barcode Profiles\\Barcode Profile:0");
     ASSERT_EQ(profile.size(), 2 + 2 + 32 + 12 + 1 + 9 + 8 + 2);
-    EXPECT_EQ(profile.mid(0, 6), (QStringList{"Profile Name", "Friendly Entity", "Number of Digits Range: From",
-                                              "Number of Digits Range: To", "Codabar Narrow Bar Bit Range: From",
-                                              "Codabar Narrow Bar Bit Range: To"}));
+    EXPECT_EQ(profile.mid(0, 6),
+              (QStringList{"Profile Name", "Friendly Entity", "Number of Digits Range: From",
+                           "Number of Digits Range: To", "Codabar Narrow Bar Bit Range: From",
+                           "Codabar Narrow Bar Bit Range: To"}));
     EXPECT_EQ(profile[4 + 5], "Codabar Double Wide Bar Bit Range: To");
     EXPECT_EQ(profile[4 + 8], "Code 39 Narrow Bar Bit Range: From");
     EXPECT_EQ(profile[4 + 16], "Code 25 Narrow Bar Bit Range: From");
@@ -118,22 +120,25 @@ TEST(ProfileFile, SectionsAndKeysInTheirOrder) {
     EXPECT_EQ(profile[65], "Barcode Styles: 7");
     EXPECT_EQ(profile.mid(66), (QStringList{"Extra Barcode Validation", "Other Barcode Validation"}));
     EXPECT_EQ(KeysOf(bytes, "Directories"),
-              (QStringList{"Scan Directory", "Problems Directory", "Decoded Directory", "Remote Scanner Directory",
-                           "View Image Destination", "Backup Destination", "CD-Writer/ScanServer Drive",
-                           "Remote Fax Directory", "Fax List Directory"}));
+              (QStringList{"Scan Directory", "Problems Directory", "Decoded Directory",
+                           "Remote Scanner Directory", "View Image Destination", "Backup Destination",
+                           "CD-Writer/ScanServer Drive", "Remote Fax Directory", "Fax List Directory"}));
     EXPECT_EQ(KeysOf(bytes, "Security Settings"), (QStringList{"Enabled", "Domain", "Group Server"}));
-    EXPECT_EQ(KeysOf(bytes, "Documents\\Document:1"), (QStringList{"Reference", "Tag", "Size", "TZone", "Description"}));
+    EXPECT_EQ(KeysOf(bytes, "Documents\\Document:1"),
+              (QStringList{"Reference", "Tag", "Size", "TZone", "Description"}));
     // Booleans as "1"/"0", integers in decimal; a value with a blank at an end is quoted.
     EXPECT_TRUE(bytes.contains("\r\nShow LIS Counter=1\r\nSign With (PKI) Certificate=0\r\n"));
     EXPECT_TRUE(bytes.contains("\r\nCertificate Subject=\" CN=Lab Signing\"\r\n"));
-    EXPECT_TRUE(bytes.contains("\r\nCodabar Narrow Bar Bit Range: From=11\r\nCodabar Narrow Bar Bit Range: To=110\r\n"));
+    EXPECT_TRUE(bytes.contains(
+        "\r\nCodabar Narrow Bar Bit Range: From=11\r\nCodabar Narrow Bar Bit Range: To=110\r\n"));
 }
 
 TEST(ProfileFile, SavingErasesTheSectionsAlreadyInTheFile) {
     TempDir dir;
-    const QString path = dir.write("old.stp", "; exported profile\r\n[Old Layout]\r\nGone=1\r\n"
-                                              "[Barcode Profiles\\Barcode Profile:5]\r\nProfile Name=stale\r\n"
-                                              "[Scanning]\r\nObsolete Key=7\r\nScanner ID=OLD\r\n");
+    const QString path =
+        dir.write("old.stp", "; exported profile\r\n[Old Layout]\r\nGone=1\r\n"
+                             "[Barcode Profiles\\Barcode Profile:5]\r\nProfile Name=stale\r\n"
+                             "[Scanning]\r\nObsolete Key=7\r\nScanner ID=OLD\r\n");
     pv::TPageVaneConfiguration c;
     c.Scanning.ScannerID = "NEW";
     ASSERT_TRUE(c.SaveToFile(path).ok);
@@ -147,21 +152,20 @@ TEST(ProfileFile, SavingErasesTheSectionsAlreadyInTheFile) {
 
 TEST(ProfileFile, ReadsHandWrittenFilesLikeTheProfileRoutines) {
     TempDir dir;
-    const QString path = dir.write("hand.stp",
-                                   "[scanning]\n"
-                                   "operating mode = 3\n"
-                                   "Scanner ID=  \"  T2 \"  \n"
-                                   "Show LIS Counter=2\n"
-                                   "Minimum Page Height=abc\n"
-                                   "[Barcode Profiles\\Barcode Profile:0]\n"
-                                   "Profile Name=First\n"
-                                   "[Barcode Profiles\\Barcode Profile:1]\n"
-                                   "Profile Name=Second\n"
-                                   "Profile Name=ignored duplicate\n"
-                                   "[Barcode Profiles\\Barcode Profile:3]\n"
-                                   "Profile Name=after a gap\n"
-                                   "[DOCUMENTS\\DOCUMENT:0]\n"
-                                   "size=148\n");
+    const QString path = dir.write("hand.stp", "[scanning]\n"
+                                               "operating mode = 3\n"
+                                               "Scanner ID=  \"  T2 \"  \n"
+                                               "Show LIS Counter=2\n"
+                                               "Minimum Page Height=abc\n"
+                                               "[Barcode Profiles\\Barcode Profile:0]\n"
+                                               "Profile Name=First\n"
+                                               "[Barcode Profiles\\Barcode Profile:1]\n"
+                                               "Profile Name=Second\n"
+                                               "Profile Name=ignored duplicate\n"
+                                               "[Barcode Profiles\\Barcode Profile:3]\n"
+                                               "Profile Name=after a gap\n"
+                                               "[DOCUMENTS\\DOCUMENT:0]\n"
+                                               "size=148\n");
     pv::TPageVaneConfiguration c;
     ASSERT_TRUE(c.LoadFromFile(path).ok);
     EXPECT_EQ(c.Scanning.OperatingMode, 3);

@@ -37,20 +37,13 @@ TEST_P(SafeFileName, Validates) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SafeFileName,
                          ::testing::Values(NameCase{"12345678~R01AB.tif", "", true},
-                                           NameCase{"A-12 b.tif", "", true},
-                                           NameCase{"", "", false},
-                                           NameCase{".", "", false},
-                                           NameCase{"..", "", false},
-                                           NameCase{"a..b", "", false},
-                                           NameCase{"../etc/passwd", "", false},
-                                           NameCase{"dir/name", "", false},
-                                           NameCase{"dir\\name", "", false},
-                                           NameCase{"tab\there", "", false},
-                                           NameCase{"nl\nhere", "", false},
-                                           NameCase{"del\x7f", "", false},
-                                           NameCase{"12~34", "~", false},
-                                           NameCase{"12|34", "|~", false},
-                                           NameCase{"12|34", "", true}));
+                                           NameCase{"A-12 b.tif", "", true}, NameCase{"", "", false},
+                                           NameCase{".", "", false}, NameCase{"..", "", false},
+                                           NameCase{"a..b", "", false}, NameCase{"../etc/passwd", "", false},
+                                           NameCase{"dir/name", "", false}, NameCase{"dir\\name", "", false},
+                                           NameCase{"tab\there", "", false}, NameCase{"nl\nhere", "", false},
+                                           NameCase{"del\x7f", "", false}, NameCase{"12~34", "~", false},
+                                           NameCase{"12|34", "|~", false}, NameCase{"12|34", "", true}));
 
 TEST(FileNameCase, FindsEntriesWithoutRegardToCase) {
     pvtest::TempDir dir;

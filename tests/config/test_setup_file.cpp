@@ -13,7 +13,9 @@ using pvtest::TempDir;
 
 namespace {
 
-std::string S(const QString& s) { return s.toStdString(); }
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 } // namespace
 
@@ -44,8 +46,7 @@ TEST(SetupLine, SplitsFourFieldsAndIgnoresLinesReadersSkip) {
         SCOPED_TRACE(c.line);
         const auto parsed = pv::ParseSetupLine(QString::fromLatin1(c.line));
         ASSERT_EQ(parsed.has_value(), c.number.has_value());
-        if (!parsed)
-            continue;
+        if (!parsed) continue;
         EXPECT_EQ(parsed->number, *c.number);
         EXPECT_EQ(S(parsed->name), c.name);
         EXPECT_EQ(S(parsed->value), c.value);
@@ -58,7 +59,8 @@ TEST(SetupLine, ReplacingTheValueKeepsEveryOtherByte) {
     EXPECT_EQ(S(pv::ReplaceSetupLineValue("16|Mode|SINGLE|", "REMOTE")), "16|Mode|REMOTE|");
     EXPECT_EQ(S(pv::ReplaceSetupLineValue("16|Mode", "REMOTE")), "16|Mode|REMOTE");
     EXPECT_EQ(S(pv::ReplaceSetupLineValue("16|", "REMOTE")), "16||REMOTE");
-    EXPECT_EQ(S(pv::FormatSetupLine({16, "Operating Mode", "SINGLE", "help"})), "16|Operating Mode|SINGLE|help");
+    EXPECT_EQ(S(pv::FormatSetupLine({16, "Operating Mode", "SINGLE", "help"})),
+              "16|Operating Mode|SINGLE|help");
 }
 
 TEST(SetupBytes, KeepEightBitTextAndCrLfAndAcceptLf) {
@@ -80,7 +82,8 @@ TEST(SetupBytes, KeepEightBitTextAndCrLfAndAcceptLf) {
 TEST(SetupBytes, WrittenFileReadsBackByteIdenticalAndBadLinesAreRefused) {
     TempDir dir;
     const QString path = dir.file("pagevane.inf");
-    const QStringList lines{"//header", QString::fromLatin1("18|Scanner ID|T\xE9|"), "200|Document Type 1|A5:A:148:14:|x"};
+    const QStringList lines{"//header", QString::fromLatin1("18|Scanner ID|T\xE9|"),
+                            "200|Document Type 1|A5:A:148:14:|x"};
     ASSERT_TRUE(pv::WriteSetupLines(path, lines).ok);
     const QByteArray first = dir.read("pagevane.inf");
     const auto reread = pv::ReadSetupLines(path);
@@ -120,9 +123,9 @@ TEST(SetupSkeleton, EditorFileIsUnchangedAndOldOrDisorderedFilesAreMerged) {
     // Hand-edited: no header, records out of order, a setting after the document types,
     // a duplicate (the later wins), a number outside both ranges and a comment (dropped).
     const QStringList disordered{"5|View|/store/****|", "201|Document Type 2|M:M:90:100:|",
-                                 "1|Scan|/scan/|",     "# comment",
-                                 "99|unknown|x|",      "200|Document Type 1|A5:A:148:14:|",
-                                 "5|View|/later/***|", "33|Friendly|Patient|"};
+                                 "1|Scan|/scan/|",      "# comment",
+                                 "99|unknown|x|",       "200|Document Type 1|A5:A:148:14:|",
+                                 "5|View|/later/***|",  "33|Friendly|Patient|"};
     const QStringList merged = pv::MergeIntoSkeleton(disordered);
     ASSERT_EQ(merged.size(), 36);
     EXPECT_EQ(merged[0], QString::fromLatin1(pv::kSetupHeaderLine));
@@ -157,7 +160,8 @@ TEST(SetupEdit, RebuildsRecordsReplacesDocumentTypesAndKeepsOtherLines) {
     const pv::SetupEditResult edited = pv::ApplySetupEdit(lines, values, documents);
     ASSERT_TRUE(edited.ok) << S(edited.error);
     const QStringList& out = edited.lines;
-    EXPECT_EQ(out[16], "16|Operating Mode|SINGLE|Pagevane operating mode. Valid Entries SINGLE, REMOTE, SCANSERVER  and CDSERVER");
+    EXPECT_EQ(out[16], "16|Operating Mode|SINGLE|Pagevane operating mode. Valid Entries SINGLE, REMOTE, "
+                       "SCANSERVER  and CDSERVER");
     EXPECT_EQ(pvtest::ValueOf(out, 17), "TIFF4") << "record 17 is always written as TIFF4";
     EXPECT_EQ(pvtest::ValueOf(out, 18), "ST01");
     EXPECT_EQ(pvtest::ValueOf(out, 19), "50:80:2");
@@ -189,7 +193,9 @@ TEST(SetupEdit, ValuesHoldingASeparatorAreRefusedNamingTheRecord) {
     const Case cases[] = {
         {{{23, {"12|34"}}}, {}, {"Record 23 \"Entity Barcode Validation\"", "\"|\"", "12|34"}},
         {{{33, {"two\r\nlines"}}}, {}, {"Record 33 \"Friendly Entity Name\"", "line break", ""}},
-        {{{21, {"1", "My", "Lab~Signing", "0A", "a@b.c"}}}, {}, {"Record 21 \"Certficate\"", "\"~\"", "Lab~Signing"}},
+        {{{21, {"1", "My", "Lab~Signing", "0A", "a@b.c"}}},
+         {},
+         {"Record 21 \"Certficate\"", "\"~\"", "Lab~Signing"}},
         {{{20, {"1", "LAB:DOMAIN"}}}, {}, {"Record 20 \"Security Information\"", "\":\"", ""}},
         {{{13, {"5,6", "9"}}}, {}, {"Record 13 \"Digits Range\"", "\",\"", ""}},
         {{{1, {QStringLiteral("/data/\u20AC/")}}}, {}, {"Record 1 \"Scan Directory\"", "8-bit", ""}},
@@ -214,9 +220,12 @@ TEST(SetupDatabaseCopy, TemplateForFurtherStationsPerMode) {
         bool keepsStore;
     };
     const Case cases[] = {
-        {pv::OperatingMode::Single, "REMOTE", false},     {pv::OperatingMode::Remote, "REMOTE", false},
-        {pv::OperatingMode::ScanServer, "REMOTE", false}, {pv::OperatingMode::CDServer, "REMOTE", false},
-        {pv::OperatingMode::PeerGroup, "PEERGROUP", true}, {pv::OperatingMode::GroupLeader, "PEERGROUP", true},
+        {pv::OperatingMode::Single, "REMOTE", false},
+        {pv::OperatingMode::Remote, "REMOTE", false},
+        {pv::OperatingMode::ScanServer, "REMOTE", false},
+        {pv::OperatingMode::CDServer, "REMOTE", false},
+        {pv::OperatingMode::PeerGroup, "PEERGROUP", true},
+        {pv::OperatingMode::GroupLeader, "PEERGROUP", true},
     };
     QStringList setup = pvtest::GoodSetup("/cfg/");
     setup = pvtest::WithValue(setup, 5, "/mnt/store/***....");
@@ -253,11 +262,13 @@ TEST(SetupDatabaseCopy, TemplateForFurtherStationsPerMode) {
     const QString copy = pv::SetupDatabaseCopy(QString::fromLatin1(pv::SetupLinesToBytes(setup)));
     ASSERT_TRUE(pv::WriteSetupLines(dir.file("pagevane.inf"), pv::SetupLinesFromText(copy)).ok);
     EXPECT_EQ(dir.read("pagevane.inf"), copy.toLatin1());
-    const auto wide = pv::WriteSetupLines(dir.file("pagevane.inf"), pv::SetupLinesFromText(copy + QStringLiteral("33|F|\u20AC|")));
+    const auto wide = pv::WriteSetupLines(dir.file("pagevane.inf"),
+                                          pv::SetupLinesFromText(copy + QStringLiteral("33|F|\u20AC|")));
     EXPECT_FALSE(wide.ok) << "a character the file cannot hold is refused, not replaced";
     EXPECT_EQ(dir.read("pagevane.inf"), copy.toLatin1());
     // A text with LF line ends comes back with CR LF.
-    EXPECT_EQ(pv::SetupDatabaseCopy("//h\n16|Mode|SINGLE|\n18|ID|T1|"), "//h\r\n16|Mode|REMOTE|\r\n18|ID||\r\n");
+    EXPECT_EQ(pv::SetupDatabaseCopy("//h\n16|Mode|SINGLE|\n18|ID|T1|"),
+              "//h\r\n16|Mode|REMOTE|\r\n18|ID||\r\n");
 }
 
 TEST(ConfigurationDirectory, DefaultAndOverrideEndWithSlash) {

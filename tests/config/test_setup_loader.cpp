@@ -9,12 +9,14 @@
 
 using pvtest::GoodSetup;
 using pvtest::TempDir;
-using pvtest::WithValue;
 using pvtest::Without;
+using pvtest::WithValue;
 
 namespace {
 
-std::string S(const QString& s) { return s.toStdString(); }
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 const QString kContainsErrors = QString::fromLatin1(pv::kSetupContainsErrorsMessage);
 const QString kCriticalDirectory = QString::fromLatin1(pv::kCriticalDirectoryMessage);
@@ -23,14 +25,17 @@ const QString kBarcodeParameter = QString::fromLatin1(pv::kBarcodeParameterMessa
 } // namespace
 
 TEST(SetupLoader, MessagesReadExactlyAsTheStationShowsThem) {
-    EXPECT_EQ(S(pv::SetupMissingMessage("/var/lib/PageVaneNG/pagevane.inf")),
-              "The Setup File /var/lib/PageVaneNG/pagevane.inf is Missing!\nRe-run the PageVane configuration "
-              "program.\n\rPageVaneNG will Terminate.");
+    EXPECT_EQ(
+        S(pv::SetupMissingMessage("/var/lib/PageVaneNG/pagevane.inf")),
+        "The Setup File /var/lib/PageVaneNG/pagevane.inf is Missing!\nRe-run the PageVane configuration "
+        "program.\n\rPageVaneNG will Terminate.");
     EXPECT_EQ(S(kContainsErrors), "The PageVane Setup File.contains errors!");
-    EXPECT_EQ(S(kCriticalDirectory),
-              "A Critical Directory has not been set up correctly.\nRe-run the PageVane configuration program.");
-    EXPECT_EQ(S(kBarcodeParameter),
-              "A Barcode parameter has not been set up correctly.\nRe-run the PageVane configuration program.");
+    EXPECT_EQ(
+        S(kCriticalDirectory),
+        "A Critical Directory has not been set up correctly.\nRe-run the PageVane configuration program.");
+    EXPECT_EQ(
+        S(kBarcodeParameter),
+        "A Barcode parameter has not been set up correctly.\nRe-run the PageVane configuration program.");
 }
 
 TEST(SetupLoader, BadSetupsFailWithTheirMessage) {
@@ -40,7 +45,9 @@ TEST(SetupLoader, BadSetupsFailWithTheirMessage) {
         Edit edit;
         QString message;
     };
-    const auto set = [](int n, const char* v) { return Edit([=](QStringList l) { return WithValue(l, n, v); }); };
+    const auto set = [](int n, const char* v) {
+        return Edit([=](QStringList l) { return WithValue(l, n, v); });
+    };
     const auto drop = [](int n) { return Edit([=](QStringList l) { return Without(l, n); }); };
     const Case cases[] = {
         {"narrow minimum zero", set(10, "0,4"), kContainsErrors},
@@ -62,10 +69,10 @@ TEST(SetupLoader, BadSetupsFailWithTheirMessage) {
         {"minimum height not an integer", set(14, "50mm"), pv::NotAnIntegerMessage("50mm")},
         {"minimum height empty", set(14, ""), pv::NotAnIntegerMessage("")},
         // The first failing check is the one reported.
-        {"zero value before empty directory", [](QStringList l) { return WithValue(WithValue(l, 2, ""), 15, "0"); },
-         kContainsErrors},
-        {"empty directory before bad options", [](QStringList l) { return WithValue(WithValue(l, 2, ""), 15, "-1"); },
-         kCriticalDirectory},
+        {"zero value before empty directory",
+         [](QStringList l) { return WithValue(WithValue(l, 2, ""), 15, "0"); }, kContainsErrors},
+        {"empty directory before bad options",
+         [](QStringList l) { return WithValue(WithValue(l, 2, ""), 15, "-1"); }, kCriticalDirectory},
     };
     const QStringList good = GoodSetup("/cfg/");
     ASSERT_TRUE(pv::ParseSetupLines(good).ok);
@@ -192,13 +199,15 @@ TEST(SetupLoader, RecordRulesFromTheEdgeCases) {
     EXPECT_EQ(badBackup.setup.storageResolution, -1) << "the lookup is skipped";
 
     const auto sizes = load(29, "1~0~1");
-    EXPECT_EQ(sizes.setup.barcodeSizes, (std::array<bool, 8>{true, false, true, false, false, false, false, false}));
+    EXPECT_EQ(sizes.setup.barcodeSizes,
+              (std::array<bool, 8>{true, false, true, false, false, false, false, false}));
 
     const auto driveOff = load(7, "");
     EXPECT_EQ(driveOff.setup.cdWriterDrive, "Drive Disabled");
     EXPECT_TRUE(driveOff.setup.localImages);
     const auto writtenOff = load(7, "Drive Disabled");
-    EXPECT_EQ(writtenOff.setup.cdWriterDrive, "Drive Disabled") << "the editor's own text for a switched-off drive";
+    EXPECT_EQ(writtenOff.setup.cdWriterDrive, "Drive Disabled")
+        << "the editor's own text for a switched-off drive";
     EXPECT_TRUE(writtenOff.setup.localImages);
     const auto local = load(7, "/srv/local/?images");
     EXPECT_EQ(local.setup.cdWriterDrive, "/srv/local/");
@@ -227,7 +236,8 @@ TEST(SetupLoader, RecordRulesFromTheEdgeCases) {
 
     EXPECT_TRUE(load(22, "yes").setup.showLISCounter);
     EXPECT_TRUE(load(22, "Y").setup.showLISCounter);
-    EXPECT_FALSE(load(22, " yes").setup.showLISCounter) << "record 22 looks at the first character as written";
+    EXPECT_FALSE(load(22, " yes").setup.showLISCounter)
+        << "record 22 looks at the first character as written";
     EXPECT_EQ(load(23, " 12??* ").setup.entityValidation, " 12??* ");
     EXPECT_EQ(load(31, " 99* ").setup.allowedValidation, "99*");
     EXPECT_EQ(load(33, "  Episode ").setup.friendlyEntityName, "Episode");
@@ -246,11 +256,21 @@ TEST(SetupLoader, ColourDepthRule) {
         bool colour;
     };
     const Case cases[] = {
-        {"Grey Scale (8-bit)", 8, false},   {"True Colour (24-bit)", 24, true}, {"Black and White (1-bit)", 1, false},
-        {"Low Level Grey (4-bit)", 4, false}, {"Low Level Colour (8-bit)", 8, true}, {"", 24, false},
-        {"10", 8, false},                   {"8-bit", 8, false},                {"(4-bit)", 4, false},
-        {"256 colours", 24, true},          {"3", 1, false},                    {"15-bit", 16, false},
-        {"0", 24, false},                   {"-2", 4, false},                   {"32", 24, false},
+        {"Grey Scale (8-bit)", 8, false},
+        {"True Colour (24-bit)", 24, true},
+        {"Black and White (1-bit)", 1, false},
+        {"Low Level Grey (4-bit)", 4, false},
+        {"Low Level Colour (8-bit)", 8, true},
+        {"", 24, false},
+        {"10", 8, false},
+        {"8-bit", 8, false},
+        {"(4-bit)", 4, false},
+        {"256 colours", 24, true},
+        {"3", 1, false},
+        {"15-bit", 16, false},
+        {"0", 24, false},
+        {"-2", 4, false},
+        {"32", 24, false},
     };
     for (const Case& c : cases) {
         const pv::ColourDepth d = pv::ParseColourDepth(QString::fromLatin1(c.text));
@@ -271,10 +291,8 @@ TEST(SetupLoader, AutoAcceptAndAliasSwitches) {
         bool duplicate, autoAccept, aliasEntities, aliasAllowed;
     };
     const Case cases[] = {
-        {"No", "No", "No", false, false, false, false},
-        {"Yes", "No", "No", true, true, false, false},
-        {"No", "Yes", "No", false, true, true, false},
-        {"No", "No", "Yes", false, true, false, true},
+        {"No", "No", "No", false, false, false, false}, {"Yes", "No", "No", true, true, false, false},
+        {"No", "Yes", "No", false, true, true, false},  {"No", "No", "Yes", false, true, false, true},
         {" yes", "No", "y", true, true, false, true},
     };
     for (const Case& c : cases) {
@@ -295,9 +313,12 @@ TEST(SetupLoader, AutoAcceptAndAliasSwitches) {
 
 TEST(SetupLoader, LaterSettingWinsAndEveryDocumentTypeCounts) {
     QStringList lines = GoodSetup("/cfg/");
-    lines << "13|Digits Range|7,7|" << "15|Kodrix Document Options|268435457|"
-          << "200|Document Type 1|A5:A:148:14:|again" << "999|Document Type 800|X:X:1:1:|"
-          << "1001|beyond|Y:Y:1:1:|" << "0|zero|Z:Z:1:1:|";
+    lines << "13|Digits Range|7,7|"
+          << "15|Kodrix Document Options|268435457|"
+          << "200|Document Type 1|A5:A:148:14:|again"
+          << "999|Document Type 800|X:X:1:1:|"
+          << "1001|beyond|Y:Y:1:1:|"
+          << "0|zero|Z:Z:1:1:|";
     const auto r = pv::ParseSetupLines(lines);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.setup.digitsRange, (pv::ElementRange{7, 7}));
@@ -317,7 +338,8 @@ TEST(SetupLoader, DocumentTypeParts) {
         lines = Without(lines, n);
     lines << "200|Document Type 1|Request:R:abc:14:LAB|size not a number"
           << "201|Document Type 2|A reference longer than twenty:TAGTOOLONGX:148:x:LAB|"
-          << "202|Document Type 3|A4:B:290:33:LAB;WARD|" << "203|Document Type 4|Short|";
+          << "202|Document Type 3|A4:B:290:33:LAB;WARD|"
+          << "203|Document Type 4|Short|";
     const auto r = pv::ParseSetupLines(lines);
     ASSERT_TRUE(r.ok);
     const std::vector<pv::docdefinition> expected{
@@ -334,7 +356,8 @@ TEST(SetupLoader, ScannerIdFileIsFallbackAndGoesOnceRecord18IsSet) {
     const QString cfg = dir.folder();
     dir.write("scannerid.TXT", "AB7\r\nsecond line\r\n"); // file names are found without regard to case
 
-    const QString withoutId = dir.write("empty-id.inf", pv::SetupLinesToBytes(WithValue(GoodSetup(cfg), 18, " ")));
+    const QString withoutId =
+        dir.write("empty-id.inf", pv::SetupLinesToBytes(WithValue(GoodSetup(cfg), 18, " ")));
     const auto fallback = pv::LoadSetupFile(withoutId, cfg);
     ASSERT_TRUE(fallback.ok);
     EXPECT_EQ(fallback.setup.scannerID, "AB7");
@@ -391,8 +414,8 @@ TEST(EditorReading, ValidityCountAndMessages) {
          WithValue(WithValue(good, 19, "75:100"), 15, QString::number(0x102C0006)), false},
         {"lines above the header push directories out of the first lines",
          WithValue(QStringList{"; a", "; b"} + good, 15, QString::number(0x102C0006)), false},
-        {"the same with all symbologies", WithValue(QStringList{"; a", "; b"} + good, 15, QString::number(0xF02C0006u)),
-         true},
+        {"the same with all symbologies",
+         WithValue(QStringList{"; a", "; b"} + good, 15, QString::number(0xF02C0006u)), true},
         {"options word missing", Without(good, 15), false},
     };
     for (const Case& c : cases) {
@@ -435,12 +458,35 @@ TEST(EditorReading, ValuesWrittenBackGiveTheSameFileAndTheSameSetup) {
     // A setup that differs from the template in every record the editor writes.
     QStringList lines = GoodSetup("/cfg/");
     const std::pair<int, const char*> changes[] = {
-        {1, "/srv/scan/"}, {2, "/srv/problems/"}, {3, "/srv/decoded/"}, {4, ""}, {5, "/srv/store/***...."},
-        {6, "/srv/backup/"}, {7, "Drive Disabled"}, {8, "/srv/fax/*.tif"}, {9, ""}, {13, "7,8"}, {14, "90"},
-        {15, "2151809043"}, {16, "GROUPLEADER"}, {18, "ST4"}, {19, "50:80:3"}, {20, "1:LABDOMAIN"},
-        {21, "1~My~Lab Signing~0A1B~lab@example.org"}, {22, "yes"}, {23, "12??*"}, {24, "Grey Scale (8-bit)"},
-        {25, "Yes"}, {26, "5"}, {27, "9"}, {28, "Yes"}, {29, "1~0~1~0~0~1~0~1"}, {30, "Yes"}, {31, "99*"},
-        {32, "No"}, {33, "Episode"},
+        {1, "/srv/scan/"},
+        {2, "/srv/problems/"},
+        {3, "/srv/decoded/"},
+        {4, ""},
+        {5, "/srv/store/***...."},
+        {6, "/srv/backup/"},
+        {7, "Drive Disabled"},
+        {8, "/srv/fax/*.tif"},
+        {9, ""},
+        {13, "7,8"},
+        {14, "90"},
+        {15, "2151809043"},
+        {16, "GROUPLEADER"},
+        {18, "ST4"},
+        {19, "50:80:3"},
+        {20, "1:LABDOMAIN"},
+        {21, "1~My~Lab Signing~0A1B~lab@example.org"},
+        {22, "yes"},
+        {23, "12??*"},
+        {24, "Grey Scale (8-bit)"},
+        {25, "Yes"},
+        {26, "5"},
+        {27, "9"},
+        {28, "Yes"},
+        {29, "1~0~1~0~0~1~0~1"},
+        {30, "Yes"},
+        {31, "99*"},
+        {32, "No"},
+        {33, "Episode"},
     };
     for (const auto& [n, v] : changes)
         lines = WithValue(lines, n, v);
@@ -448,7 +494,8 @@ TEST(EditorReading, ValuesWrittenBackGiveTheSameFileAndTheSameSetup) {
 
     const pv::EditorSetupReading read = pv::ReadSetupForEditor(lines);
     ASSERT_TRUE(read.valid) << S(read.message);
-    const auto rewritten = pv::ApplySetupEdit(lines, pv::SetupRecordValues(read.setup), pv::DocumentTypeRows(lines));
+    const auto rewritten =
+        pv::ApplySetupEdit(lines, pv::SetupRecordValues(read.setup), pv::DocumentTypeRows(lines));
     ASSERT_TRUE(rewritten.ok) << S(rewritten.error);
     EXPECT_EQ(S(rewritten.lines.join("\n")), S(lines.join("\n")));
 

@@ -39,16 +39,16 @@ struct AliasCase {
 TEST(AliasFileName, BuildsFromAliasPageSuffixAndDocumentPart) {
     const AliasCase cases[] = {
         {"7654321", "/data/Decoded/1234567~AT1000A1B2C3D.tif", "7654321~AT1000A1B2C3D.asa"},
-        {"7654321", "1234567+2-3~BT1.tif", "7654321-3~BT1.asa"},   // "+" and "-": page suffix 3
-        {"7654321", "1234-567~BT1.tif", "7654321~BT1.asa"},        // "-" without "+": no suffix
-        {"7654321", "12+3-4-5~B.tif", "7654321-5~B.asa"},          // suffix after the last "-"
-        {"7654321", "1234567~A~B.tif", "7654321~A~B.asa"},         // document part after the first "~"
+        {"7654321", "1234567+2-3~BT1.tif", "7654321-3~BT1.asa"}, // "+" and "-": page suffix 3
+        {"7654321", "1234-567~BT1.tif", "7654321~BT1.asa"},      // "-" without "+": no suffix
+        {"7654321", "12+3-4-5~B.tif", "7654321-5~B.asa"},        // suffix after the last "-"
+        {"7654321", "1234567~A~B.tif", "7654321~A~B.asa"},       // document part after the first "~"
         {"7654321", "1234567~A", "7654321~A.asa"},
-        {"7654321", "1234567.tif", ""},                            // no "~": no document part
-        {"7654321", "~AT1.tif", ""},                               // empty request part
-        {"7654321", "1234567~.tif", ""},                           // empty document part
+        {"7654321", "1234567.tif", ""},  // no "~": no document part
+        {"7654321", "~AT1.tif", ""},     // empty request part
+        {"7654321", "1234567~.tif", ""}, // empty document part
         {"", "1234567~A.tif", ""},
-        {"76~54", "1234567~A.tif", ""},                            // "~" would split the name
+        {"76~54", "1234567~A.tif", ""}, // "~" would split the name
         {"../../etc", "1234567~A.tif", ""},
         {"76/54", "1234567~A.tif", ""},
         {"76\n54", "1234567~A.tif", ""},

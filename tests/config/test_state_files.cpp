@@ -21,7 +21,8 @@ TEST(SessionSettings, CurrentAliasProfileRoundTripKeepsOtherLines) {
     EXPECT_EQ(pv::LoadCurrentAliasProfile(config.folder()), QString("Ward 5"));
 
     config.write("sessionSettings.txt", "LASTUSER=anna\ncurrentAliasProfile=Old=Name\r\nZOOM=100\n");
-    EXPECT_EQ(pv::LoadCurrentAliasProfile(config.folder()), QString("Old=Name")) << "key without regard to case";
+    EXPECT_EQ(pv::LoadCurrentAliasProfile(config.folder()), QString("Old=Name"))
+        << "key without regard to case";
     ASSERT_TRUE(pv::SaveCurrentAliasProfile("Theatre", config.folder()).ok);
     EXPECT_EQ(config.read("sessionSettings.txt"),
               QByteArray("LASTUSER=anna\r\nCURRENTALIASPROFILE=Theatre\r\nZOOM=100\r\n"));
@@ -52,9 +53,22 @@ TEST(ServiceDisabledByUser, PresenceOfTheFileInAnyCase) {
 
 TEST(ScannerId, ValidIdentifiers) {
     const std::pair<const char*, bool> cases[] = {
-        {"T1", true}, {"ABCD", true}, {"A", false}, {"ABCDE", false}, {"", false},
-        {"A~B", false}, {"A/B", false}, {"..", false}, {"A\tB", false}, {" T1", false},
-        {"\xC3\x84" "1", true}, {"\xD0\x96" "1", false}, // an 8-bit letter, and one outside the 8-bit set
+        {"T1", true},
+        {"ABCD", true},
+        {"A", false},
+        {"ABCDE", false},
+        {"", false},
+        {"A~B", false},
+        {"A/B", false},
+        {"..", false},
+        {"A\tB", false},
+        {" T1", false},
+        {"\xC3\x84"
+         "1",
+         true},
+        {"\xD0\x96"
+         "1",
+         false}, // an 8-bit letter, and one outside the 8-bit set
     };
     for (const auto& [id, valid] : cases)
         EXPECT_EQ(pv::IsValidScannerId(id), valid) << id;
@@ -93,8 +107,11 @@ TEST(AskScannerID, UnwritableFileStillGivesTheAnswer) {
 
 TEST(StationFolders, TrailingSeparatorAndUserDataLocation) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/var/lib/PageVaneNG", "/var/lib/PageVaneNG/"}, {"/var/lib/PageVaneNG/", "/var/lib/PageVaneNG/"},
-        {"/var/lib//", "/var/lib/"}, {"/", "/"}, {"", ""},
+        {"/var/lib/PageVaneNG", "/var/lib/PageVaneNG/"},
+        {"/var/lib/PageVaneNG/", "/var/lib/PageVaneNG/"},
+        {"/var/lib//", "/var/lib/"},
+        {"/", "/"},
+        {"", ""},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(pv::WithTrailingSlash(in), QString(out)) << in;

@@ -60,7 +60,8 @@ TEST(StationSetup, WritableCheckCoversScanProblemsDecodedFaxAndFaxList) {
     const QString base = config.folder();
     const pv::setupinformation setup = LoadedDefaultSetup(config, {"8", base + "fax/*.tif", "9", ""});
     EXPECT_EQ(pv::WritableCheckDirectories(setup),
-              (QStringList{base + "Scan/", base + "Problems/", base + "Decoded/", base + "fax/", "Drive Disabled"}));
+              (QStringList{base + "Scan/", base + "Problems/", base + "Decoded/", base + "fax/",
+                           "Drive Disabled"}));
 
     // The folders exist and are writable except the Decoded one, which is a file here.
     for (const char* dir : {"Scan", "Problems", "fax"})
@@ -75,7 +76,8 @@ TEST(StationSetup, ScannerIdFileIsReadBackByTheSetupLoader) {
     const QStringList lines = pvtest::WithValue(pvtest::GoodSetup(config.folder()), 18, "");
     config.write("pagevane.inf", pv::SetupLinesToBytes(lines));
 
-    const QString id = QString::fromLatin1("\xC4" "1"); // an 8-bit letter, as typed on a German keyboard
+    const QString id = QString::fromLatin1("\xC4"
+                                           "1"); // an 8-bit letter, as typed on a German keyboard
     EXPECT_EQ(pv::AskScannerID(config.folder(), [&id] { return id; }), id);
     const pv::SetupLoadResult loaded = pv::LoadSetupFile(config.file("pagevane.inf"), config.folder());
     ASSERT_TRUE(loaded.ok) << loaded.error.toStdString();

@@ -90,9 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SetFieldCase{"a|b|c", 1, "x", "x|b|c"}, SetFieldCase{"a|b|c", 2, "x", "a|x|c"},
                       SetFieldCase{"a|b|c", 3, "x", "a|b|x|"}, SetFieldCase{"a|b|c|", 3, "x", "a|b|x|"},
                       SetFieldCase{"a|b|c|d", 2, "", "a||c|d"}, SetFieldCase{"a|b|c|", 4, "x", "a|b|c|x|"},
-                      SetFieldCase{"a|b|c", 4, "x", ""},
-                      SetFieldCase{"a|b|c", 5, "x", ""}, SetFieldCase{"a", 1, "x", "x|"},
-                      SetFieldCase{"a|b", 0, "x", "a|b"}));
+                      SetFieldCase{"a|b|c", 4, "x", ""}, SetFieldCase{"a|b|c", 5, "x", ""},
+                      SetFieldCase{"a", 1, "x", "x|"}, SetFieldCase{"a|b", 0, "x", "a|b"}));
 
 TEST(Fields, SetThenGetRoundTrips) {
     QString record = "7|Media Path|/media/|Archive media";
@@ -123,7 +122,8 @@ TEST_P(FreeDate, Reads) {
     reading.currentYear = 2026;
     const double days = pv::ParseFreeDate(QString::fromLatin1(c.text), reading);
     if (!c.expected) {
-        EXPECT_EQ(days, pv::kNoDate) << "read as " << pv::DateTimeFromDays(days).toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(days, pv::kNoDate) << "read as "
+                                     << pv::DateTimeFromDays(days).toString(Qt::ISODateWithMs).toStdString();
         return;
     }
     ASSERT_NE(days, pv::kNoDate);
@@ -151,14 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"the 4th of July, 1999", nullptr}, // a word before the day spoils the reading
                       DateCase{"4th of July, 1999", "1999-07-04 00:00:00.000"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Months, FreeDate,
-    ::testing::Values(DateCase{"1 Jan 2020", "2020-01-01 00:00:00.000"}, DateCase{"1 February 2020", "2020-02-01 00:00:00.000"},
-                      DateCase{"1 Mar 2020", "2020-03-01 00:00:00.000"}, DateCase{"1 April 2020", "2020-04-01 00:00:00.000"},
-                      DateCase{"1 May 2020", "2020-05-01 00:00:00.000"}, DateCase{"1 June 2020", "2020-06-01 00:00:00.000"},
-                      DateCase{"1 Jul 2020", "2020-07-01 00:00:00.000"}, DateCase{"1 August 2020", "2020-08-01 00:00:00.000"},
-                      DateCase{"1 Sept 2020", "2020-09-01 00:00:00.000"}, DateCase{"1 Oct 2020", "2020-10-01 00:00:00.000"},
-                      DateCase{"1 Nov 2020", "2020-11-01 00:00:00.000"}, DateCase{"1 Dec 2020", "2020-12-01 00:00:00.000"}));
+INSTANTIATE_TEST_SUITE_P(Months, FreeDate,
+                         ::testing::Values(DateCase{"1 Jan 2020", "2020-01-01 00:00:00.000"},
+                                           DateCase{"1 February 2020", "2020-02-01 00:00:00.000"},
+                                           DateCase{"1 Mar 2020", "2020-03-01 00:00:00.000"},
+                                           DateCase{"1 April 2020", "2020-04-01 00:00:00.000"},
+                                           DateCase{"1 May 2020", "2020-05-01 00:00:00.000"},
+                                           DateCase{"1 June 2020", "2020-06-01 00:00:00.000"},
+                                           DateCase{"1 Jul 2020", "2020-07-01 00:00:00.000"},
+                                           DateCase{"1 August 2020", "2020-08-01 00:00:00.000"},
+                                           DateCase{"1 Sept 2020", "2020-09-01 00:00:00.000"},
+                                           DateCase{"1 Oct 2020", "2020-10-01 00:00:00.000"},
+                                           DateCase{"1 Nov 2020", "2020-11-01 00:00:00.000"},
+                                           DateCase{"1 Dec 2020", "2020-12-01 00:00:00.000"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Numeric, FreeDate,
@@ -173,15 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"13/12 14:01:32", "2026-12-13 14:01:32.000"}, // log line stamp: this year
                       DateCase{"12/13 14:01:32", "2026-12-13 14:01:32.000", kMonthFirst}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FreeDate,
-    ::testing::Values(DateCase{"", nullptr}, DateCase{"   ", nullptr}, DateCase{"Feb", nullptr},
-                      DateCase{"30 Feb 2018", nullptr}, DateCase{"Feb 29 2019", nullptr},
-                      DateCase{"31/02/2018", nullptr}, DateCase{"21 Xyz 2018", nullptr},
-                      DateCase{"21 Jan", nullptr}, DateCase{"14:05", nullptr},
-                      DateCase{"hello world", nullptr}, DateCase{"99999999999 Jan 2018", nullptr},
-                      DateCase{"1 Jan 99999", nullptr}, DateCase{":", nullptr}, DateCase{"//", nullptr},
-                      DateCase{"2018-13-45", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Failures, FreeDate,
+                         ::testing::Values(DateCase{"", nullptr}, DateCase{"   ", nullptr},
+                                           DateCase{"Feb", nullptr}, DateCase{"30 Feb 2018", nullptr},
+                                           DateCase{"Feb 29 2019", nullptr}, DateCase{"31/02/2018", nullptr},
+                                           DateCase{"21 Xyz 2018", nullptr}, DateCase{"21 Jan", nullptr},
+                                           DateCase{"14:05", nullptr}, DateCase{"hello world", nullptr},
+                                           DateCase{"99999999999 Jan 2018", nullptr},
+                                           DateCase{"1 Jan 99999", nullptr}, DateCase{":", nullptr},
+                                           DateCase{"//", nullptr}, DateCase{"2018-13-45", nullptr}));
 
 TEST(FreeDateValue, CountsDaysFromTheEndOf1899) {
     DateReading reading;
@@ -206,7 +211,8 @@ TEST(FreeDateValue, NeverThrowsOnArbitraryText) {
     for (int a = 0; a < alphabet.size(); ++a)
         for (int b = 0; b < alphabet.size(); ++b)
             for (int c = 0; c < alphabet.size(); ++c) {
-                const QString text = QString("1") + alphabet[a] + alphabet[b] + "2" + alphabet[c] + "2018 1:2";
+                const QString text =
+                    QString("1") + alphabet[a] + alphabet[b] + "2" + alphabet[c] + "2018 1:2";
                 const double days = pv::ParseFreeDate(text);
                 EXPECT_TRUE(days == pv::kNoDate || std::isfinite(days)) << text.toStdString();
             }

@@ -23,9 +23,9 @@ struct UnzipRun {
 UnzipRun Unzip(const QStringList& arguments) {
     QProcess unzip;
     unzip.start("unzip", arguments);
-    if (!unzip.waitForFinished(30000))
-        return {};
-    return {unzip.exitStatus() == QProcess::NormalExit ? unzip.exitCode() : -1, unzip.readAllStandardOutput()};
+    if (!unzip.waitForFinished(30000)) return {};
+    return {unzip.exitStatus() == QProcess::NormalExit ? unzip.exitCode() : -1,
+            unzip.readAllStandardOutput()};
 }
 
 bool PassesUnzipTest(const QString& archive) {
@@ -34,8 +34,7 @@ bool PassesUnzipTest(const QString& archive) {
 
 QStringList EntryNames(const QString& archive) {
     const UnzipRun run = Unzip({"-Z1", archive});
-    if (run.exitCode != 0)
-        return {};
+    if (run.exitCode != 0) return {};
     return QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
 }
 
@@ -55,7 +54,8 @@ void CraftArchive(const QString& path, const std::vector<std::pair<QByteArray, Q
     zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(za, nullptr);
     for (const auto& [name, content] : entries) {
-        zip_source_t* src = zip_source_buffer(za, content.constData(), static_cast<zip_uint64_t>(content.size()), 0);
+        zip_source_t* src =
+            zip_source_buffer(za, content.constData(), static_cast<zip_uint64_t>(content.size()), 0);
         const zip_int64_t index = zip_file_add(za, name.constData(), src, ZIP_FL_ENC_RAW);
         ASSERT_GE(index, 0) << name.constData();
         zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
@@ -81,8 +81,7 @@ protected:
     // (which moves one of 100 entries or more into its target folder at once).
     QString ArchiveWith(int n, const QString& name = "backup.zip") {
         const QString archive = work.file(name);
-        if (n == 0)
-            return archive;
+        if (n == 0) return archive;
         const QString moved = build.folder() + "moved/";
         EXPECT_EQ(pv::ZipAddFiles(build.file(name), MakeImages(n, QString("e%1_").arg(n)), moved, false), n);
         const QString made = n >= pv::kZipFullCount ? moved + name : build.file(name);
@@ -121,7 +120,8 @@ TEST_F(ZipTest, AddsAStreamAsOneEntryNamedByTheFirstLine) {
     QBuffer stream;
     stream.setData("From: signer\r\n\r\nsigned image");
     ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
-    EXPECT_EQ(pv::ZipAddFiles(archive, "/backup/12~R01AB.eml\r\nignored.tif", target.path(), false, &stream), 1);
+    EXPECT_EQ(pv::ZipAddFiles(archive, "/backup/12~R01AB.eml\r\nignored.tif", target.path(), false, &stream),
+              1);
     ASSERT_TRUE(PassesUnzipTest(archive));
     EXPECT_EQ(EntryNames(archive), QStringList({"12~R01AB.eml"}));
     EXPECT_EQ(EntryContent(archive, "12~R01AB.eml"), QByteArray("From: signer\r\n\r\nsigned image"));
@@ -159,14 +159,14 @@ TEST_P(ZipLimit, FullArchivesMoveOn) {
     EXPECT_EQ(EntryNames(now).contains("new000~R01.tif"), c.expected > 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ZipLimit,
-                         ::testing::Values(LimitCase{0, false, 1, false, 1}, LimitCase{98, false, 99, false, 99},
-                                           LimitCase{98, true, 99, true, 99}, LimitCase{99, false, 100, true, 100},
-                                           LimitCase{100, false, -1000, true, 100},
-                                           LimitCase{101, false, -1000, true, 101}),
-                         [](const ::testing::TestParamInfo<LimitCase>& p) {
-                             return "Holding" + std::to_string(p.param.existing) + (p.param.move ? "Move" : "Keep");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZipLimit,
+    ::testing::Values(LimitCase{0, false, 1, false, 1}, LimitCase{98, false, 99, false, 99},
+                      LimitCase{98, true, 99, true, 99}, LimitCase{99, false, 100, true, 100},
+                      LimitCase{100, false, -1000, true, 100}, LimitCase{101, false, -1000, true, 101}),
+    [](const ::testing::TestParamInfo<LimitCase>& p) {
+        return "Holding" + std::to_string(p.param.existing) + (p.param.move ? "Move" : "Keep");
+    });
 
 TEST_F(ZipTest, FullArchiveMovesIntoATargetFolderThatDoesNotExistYet) {
     const QString archive = ArchiveWith(100);
@@ -251,8 +251,8 @@ class ZipDeleteTest : public ZipTest {
 protected:
     QString ArchiveAt(const pvtest::TempDir& dir) {
         const QString path = dir.file("d.zip");
-        const QString spec = images.write("12~R01.tif", "tif") + "\n" + images.write("12~R01.eml", "eml") + "\n" +
-                             images.write("34~R01.tif", "other");
+        const QString spec = images.write("12~R01.tif", "tif") + "\n" + images.write("12~R01.eml", "eml") +
+                             "\n" + images.write("34~R01.tif", "other");
         EXPECT_EQ(pv::ZipAddFiles(path, spec, target.path(), false), 3);
         return path;
     }
@@ -263,7 +263,8 @@ TEST_F(ZipDeleteTest, DeletesTheImageAndItsSignedMessage) {
     EXPECT_EQ(pv::ZipDeleteEntries(archive, "12~r01.TIF", target.path()), 1);
     ASSERT_TRUE(PassesUnzipTest(archive));
     EXPECT_EQ(EntryNames(archive), QStringList({"34~R01.tif"}));
-    EXPECT_EQ(pv::ZipDeleteEntries(archive, "99~R01.tif", target.path()), 1) << "an absent name deletes nothing";
+    EXPECT_EQ(pv::ZipDeleteEntries(archive, "99~R01.tif", target.path()), 1)
+        << "an absent name deletes nothing";
 }
 
 TEST_F(ZipDeleteTest, CopiesAMissingArchiveBackAndMovesItAgain) {
@@ -355,7 +356,8 @@ TEST_P(ZipExtractTable, Selects) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZipExtractTable,
     ::testing::Values(ExtractCase{"12~*", "12~R01A.tif\r\n12~R01B.tif\r\n", {"12~R01A.tif", "12~R01B.tif"}},
-                      ExtractCase{"12*", "12~R01A.tif\r\n12~R01B.tif\r\n123~R01.tif\r\n",
+                      ExtractCase{"12*",
+                                  "12~R01A.tif\r\n12~R01B.tif\r\n123~R01.tif\r\n",
                                   {"123~R01.tif", "12~R01A.tif", "12~R01B.tif"}},
                       ExtractCase{"12~r01b*", "12~R01B.tif\r\n", {"12~R01B.tif"}},
                       ExtractCase{"12~", "12~R01A.tif\r\n", {"12~R01A.tif"}}, // no "*": the first match only

@@ -11,8 +11,7 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4)
-        return 2;
+    if (args.size() != 4) return 2;
     pv::RunningInstance instance(args[2], args[1]);
     if (!instance.Claim(args[3])) {
         std::puts("REFUSED");

@@ -25,8 +25,7 @@ protected:
             new QCoreApplication(argc, argv); // lives for the whole test program
     }
 
-    template <typename F>
-    static auto WhileServing(F&& work) {
+    template <typename F> static auto WhileServing(F&& work) {
         auto result = std::async(std::launch::async, std::forward<F>(work));
         while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -64,7 +63,8 @@ TEST_F(InstanceTest, ALockLeftByADeadProcessIsTakenOver) {
     gone.start("true");
     ASSERT_TRUE(gone.waitForFinished());
     const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
-    dir.write("PageVaneNG.lock", QByteArray::number(deadPid) + "\nPageVaneNG\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    dir.write("PageVaneNG.lock",
+              QByteArray::number(deadPid) + "\nPageVaneNG\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     pv::RunningInstance instance("PageVaneNG", dir.path());
     EXPECT_TRUE(instance.Claim("PageVaneNG"));
 }
@@ -136,8 +136,7 @@ TEST_F(InstanceTest, StrangeRequestsAreRefused) {
     const auto exchange = [path](QByteArray request) {
         QLocalSocket socket;
         socket.connectToServer(path);
-        if (!socket.waitForConnected(2000))
-            return QByteArray("no connection");
+        if (!socket.waitForConnected(2000)) return QByteArray("no connection");
         socket.write(request);
         socket.waitForBytesWritten(2000);
         QByteArray answer;

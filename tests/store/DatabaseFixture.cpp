@@ -18,8 +18,7 @@ namespace {
 std::atomic<int> counter{0};
 
 // Runs `sql` on the server's maintenance database "postgres".
-QString RunOnServer(int port, const QString& sql)
-{
+QString RunOnServer(int port, const QString& sql) {
     const QString name = QStringLiteral("pvtest-admin-%1").arg(counter.fetch_add(1));
     QString error;
     {
@@ -32,8 +31,7 @@ QString RunOnServer(int port, const QString& sql)
         QSqlDatabase db = pv::OpenDataLinkConnection(admin, name, {}, &error);
         if (db.isOpen()) {
             QSqlQuery query(db);
-            if (!query.exec(sql))
-                error = query.lastError().text();
+            if (!query.exec(sql)) error = query.lastError().text();
         }
         db.close();
     }
@@ -43,8 +41,7 @@ QString RunOnServer(int port, const QString& sql)
 
 } // namespace
 
-int PostgresPort(QString* error)
-{
+int PostgresPort(QString* error) {
     const QString file = qEnvironmentVariable("PV_PG_PORT_FILE");
     if (file.isEmpty()) {
         *error = QStringLiteral("PV_PG_PORT_FILE is not set: run the PostgreSQL cases through ctest, "
@@ -67,8 +64,7 @@ int PostgresPort(QString* error)
     return port;
 }
 
-TestDatabase::TestDatabase(Backend backend) : backend_(backend)
-{
+TestDatabase::TestDatabase(Backend backend) : backend_(backend) {
     if (backend == Backend::SQLite) {
         link_.kind = pv::DatabaseKind::SQLite;
         link_.database = config_.file(QStringLiteral("pagevane.db"));
@@ -76,40 +72,37 @@ TestDatabase::TestDatabase(Backend backend) : backend_(backend)
         return;
     }
     const int port = PostgresPort(&error_);
-    if (port == 0)
-        return;
+    if (port == 0) return;
     link_.kind = pv::DatabaseKind::PostgreSQL;
     link_.host = QStringLiteral("127.0.0.1");
     link_.port = port;
     link_.user = QStringLiteral("postgres");
-    link_.database = QStringLiteral("pvtest_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter.fetch_add(1));
+    link_.database =
+        QStringLiteral("pvtest_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter.fetch_add(1));
     error_ = RunOnServer(port, QStringLiteral("create database %1").arg(link_.database));
     created_ = error_.isEmpty();
 }
 
-TestDatabase::~TestDatabase()
-{
+TestDatabase::~TestDatabase() {
     if (backend_ == Backend::PostgreSQL && created_)
-        RunOnServer(link_.port, QStringLiteral("drop database if exists %1 with (force)").arg(link_.database));
+        RunOnServer(link_.port,
+                    QStringLiteral("drop database if exists %1 with (force)").arg(link_.database));
 }
 
-void TestDatabase::WriteDataLink(int lockTimeoutMs) const
-{
+void TestDatabase::WriteDataLink(int lockTimeoutMs) const {
     pv::DataLinkDescription link = link_;
     link.lockTimeoutMs = lockTimeoutMs;
     pv::WriteFileAtomic(config_.file(QString::fromLatin1(pv::kDataLinkFileName)), pv::DataLinkText(link));
 }
 
-std::unique_ptr<pv::TImageDataModule> TestDatabase::NewModule(pv::ModuleLogSink log) const
-{
+std::unique_ptr<pv::TImageDataModule> TestDatabase::NewModule(pv::ModuleLogSink log) const {
     WriteDataLink();
     const QString configDir = ConfigDir();
     return std::make_unique<pv::TImageDataModule>(
         pv::ModuleFolders{[configDir] { return configDir; }, ProgramDir()}, std::move(log));
 }
 
-QString TestDatabase::CreateSchema() const
-{
+QString TestDatabase::CreateSchema() const {
     const QString name = QStringLiteral("pvtest-schema-%1").arg(counter.fetch_add(1));
     QString error;
     {
@@ -118,8 +111,7 @@ QString TestDatabase::CreateSchema() const
         QSqlDatabase db = pv::OpenDataLinkConnection(link_, name, options, &error);
         if (db.isOpen()) {
             const pv::ScriptResult result = pv::RunCreationScripts(db);
-            if (!result.ok)
-                error = result.error;
+            if (!result.ok) error = result.error;
         }
         db.close();
     }

@@ -16,8 +16,7 @@ namespace pvtest {
 
 enum class Backend { SQLite, PostgreSQL };
 
-inline std::ostream& operator<<(std::ostream& os, Backend b)
-{
+inline std::ostream& operator<<(std::ostream& os, Backend b) {
     return os << (b == Backend::SQLite ? "SQLite" : "PostgreSQL");
 }
 

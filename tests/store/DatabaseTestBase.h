@@ -18,12 +18,13 @@ namespace pvtest {
 
 using Params = std::map<QString, QVariant>;
 
-inline std::string S(const QString& s) { return s.toStdString(); }
+inline std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 class DatabaseTestBase : public ::testing::TestWithParam<Backend> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         db = std::make_unique<TestDatabase>(GetParam());
         ASSERT_TRUE(db->Error().isEmpty()) << S(db->Error());
         if (WithSchema()) {
@@ -33,16 +34,14 @@ protected:
         module = db->NewModule();
         ASSERT_TRUE(module->EnsureConnected()) << S(pv::LastDatabaseError());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         module.reset();
         db.reset();
     }
     virtual bool WithSchema() const { return true; }
 
     // Runs a statement on the module's AdminQuery with bound parameters; rows affected.
-    int Exec(const QString& sql, const Params& params = {})
-    {
+    int Exec(const QString& sql, const Params& params = {}) {
         pv::TModuleQuery& q = module->AdminQuery;
         q.SetSQL(sql);
         q.ClearParams();
@@ -52,8 +51,7 @@ protected:
         return q.RowsAffected();
     }
     // The first column of the first row of a select (invalid when there is no row).
-    QVariant Scalar(const QString& sql, const Params& params = {})
-    {
+    QVariant Scalar(const QString& sql, const Params& params = {}) {
         pv::TModuleQuery& q = module->AdminQuery;
         q.SetSQL(sql);
         q.ClearParams();
@@ -65,13 +63,13 @@ protected:
         return v;
     }
     // Inserts one ImageData row and gives its SeqNumber.
-    qlonglong InsertImage(const QString& reqId, const QString& zipName = {}, const QVariant& cdLabel = {})
-    {
+    qlonglong InsertImage(const QString& reqId, const QString& zipName = {}, const QVariant& cdLabel = {}) {
         pv::TModuleQuery& q = module->AdminQuery;
-        q.SetSQL(QStringLiteral("insert into ImageData (ReqID, DocDefn, FileFormat, ScanTime, ViewTime, RemoteViewTime,"
-                                " ScannerID, SentToSystem, ZipName, CDLabel) values (:QReqID, 'A01', 'tif', :QTime,"
-                                " :QTime, :QTime, 'S1', 0, :QZipName, :QCDLabel)")
-                 + module->Dialect()->Returning(QStringLiteral("SeqNumber")));
+        q.SetSQL(QStringLiteral(
+                     "insert into ImageData (ReqID, DocDefn, FileFormat, ScanTime, ViewTime, RemoteViewTime,"
+                     " ScannerID, SentToSystem, ZipName, CDLabel) values (:QReqID, 'A01', 'tif', :QTime,"
+                     " :QTime, :QTime, 'S1', 0, :QZipName, :QCDLabel)") +
+                 module->Dialect()->Returning(QStringLiteral("SeqNumber")));
         q.ClearParams();
         q.SetParam(QStringLiteral("QReqID"), reqId);
         q.SetParam(QStringLiteral("QTime"), Now());
@@ -85,8 +83,7 @@ protected:
             q.SetParam(QStringLiteral("QCDLabel"), cdLabel);
         return q.ExecReturningKey();
     }
-    static QDateTime Now()
-    {
+    static QDateTime Now() {
         const QDateTime now = QDateTime::currentDateTime();
         return now.addMSecs(-now.time().msec());
     }
@@ -95,16 +92,15 @@ protected:
     std::unique_ptr<pv::TImageDataModule> module;
 };
 
-inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info)
-{
+inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
 }
 
 } // namespace pvtest
 
 // Instantiates a database test suite on both backends, named SQLite/... and PostgreSQL/...
-#define PV_INSTANTIATE_ON_BOTH_DATABASES(Suite)                                                            \
-    INSTANTIATE_TEST_SUITE_P(SQLite, Suite, ::testing::Values(::pvtest::Backend::SQLite),                  \
-                             ::pvtest::BackendName);                                                        \
-    INSTANTIATE_TEST_SUITE_P(PostgreSQL, Suite, ::testing::Values(::pvtest::Backend::PostgreSQL),          \
+#define PV_INSTANTIATE_ON_BOTH_DATABASES(Suite)                                                              \
+    INSTANTIATE_TEST_SUITE_P(SQLite, Suite, ::testing::Values(::pvtest::Backend::SQLite),                    \
+                             ::pvtest::BackendName);                                                         \
+    INSTANTIATE_TEST_SUITE_P(PostgreSQL, Suite, ::testing::Values(::pvtest::Backend::PostgreSQL),            \
                              ::pvtest::BackendName)

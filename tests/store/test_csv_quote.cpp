@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(CSVQuote, QuotesDoublesQuotesAndKeepsRowBreaksOutOfValues)
-{
+TEST(CSVQuote, QuotesDoublesQuotesAndKeepsRowBreaksOutOfValues) {
     struct Case {
         const char* in;
         const char* out;
@@ -16,9 +15,9 @@ TEST(CSVQuote, QuotesDoublesQuotesAndKeepsRowBreaksOutOfValues)
         {"a,b", "\"a,b\""},
         {"say \"hi\"", "\"say \"\"hi\"\"\""},
         {"\"", "\"\"\"\""},
-        {"one\r\ntwo", "\"one\ntwo\""},   // CR LF: the CR is dropped, the LF stays
-        {"one\rtwo", "\"one\ntwo\""},     // a lone CR becomes LF
-        {"one\ntwo", "\"one\ntwo\""},     // a lone LF stays
+        {"one\r\ntwo", "\"one\ntwo\""}, // CR LF: the CR is dropped, the LF stays
+        {"one\rtwo", "\"one\ntwo\""},   // a lone CR becomes LF
+        {"one\ntwo", "\"one\ntwo\""},   // a lone LF stays
         {"end\r", "\"end\n\""},
         {"\r\r\n", "\"\n\n\""},
         {"tab\there", "\"tab\there\""},

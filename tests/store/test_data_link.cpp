@@ -1,20 +1,18 @@
 // The data link file: its content, and where the programs find it.
 
+#include "../support/TempDir.h"
 #include "DataLink.h"
 #include "ImageDataModule.h"
-#include "../support/TempDir.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using pvtest::TempDir;
 
-TEST(DataLink, ParsesTheConnectionDescription)
-{
+TEST(DataLink, ParsesTheConnectionDescription) {
     const QByteArray pg = "[PageVane data link]\r\n; note\r\n# note\r\nDriver=PostgreSQL\r\nHost = db1 \r\n"
                           "Port=5433\r\nDatabase=PagevaneImageData\r\nUser=pagevane\r\nLockTimeout=250\r\n";
     const pv::DataLinkReadResult r = pv::ParseDataLink(pg, QStringLiteral("/etc/x"));
@@ -45,8 +43,7 @@ TEST(DataLink, ParsesTheConnectionDescription)
     EXPECT_FALSE(pv::DataLinkText(r.link).toLower().contains("password="));
 }
 
-TEST(DataLink, RefusesPasswordsAndUnknownContentWithAClearReason)
-{
+TEST(DataLink, RefusesPasswordsAndUnknownContentWithAClearReason) {
     struct Case {
         const char* content;
         const char* reason; // part of the error text
@@ -79,33 +76,33 @@ struct LocateCase {
     const char* inConfig;  // file name in the configuration directory, or nullptr
     const char* inProgram; // file name in the program directory, or nullptr
     bool configExists;
-    const char* usedFolder;    // "config" or "program"
+    const char* usedFolder; // "config" or "program"
     bool exists;
     bool programKeepsItsFile;
 };
 
 class LocateDataLinkTest : public ::testing::TestWithParam<LocateCase> {};
 
-TEST_P(LocateDataLinkTest, FindsMovesNeverOverwritesAndReports)
-{
+TEST_P(LocateDataLinkTest, FindsMovesNeverOverwritesAndReports) {
     const LocateCase& c = GetParam();
     TempDir root, program;
     // A configuration directory that does not exist makes the move fail.
-    const QString configDir = root.folder() + (c.configExists ? QStringLiteral("config/") : QStringLiteral("absent/"));
-    if (c.configExists)
-        QDir().mkpath(configDir);
+    const QString configDir =
+        root.folder() + (c.configExists ? QStringLiteral("config/") : QStringLiteral("absent/"));
+    if (c.configExists) QDir().mkpath(configDir);
     const auto inConfigDir = [&](const char* name) { return configDir + QString::fromLatin1(name); };
     if (c.inConfig)
-        root.write(QStringLiteral("config/") + QString::fromLatin1(c.inConfig), "Driver=SQLite\nDatabase=config.db\n");
-    if (c.inProgram)
-        program.write(QString::fromLatin1(c.inProgram), "Driver=SQLite\nDatabase=program.db\n");
+        root.write(QStringLiteral("config/") + QString::fromLatin1(c.inConfig),
+                   "Driver=SQLite\nDatabase=config.db\n");
+    if (c.inProgram) program.write(QString::fromLatin1(c.inProgram), "Driver=SQLite\nDatabase=program.db\n");
 
     std::vector<QString> logged;
     pv::TImageDataModule module(pv::ModuleFolders{[configDir] { return configDir; }, program.folder()},
                                 [&logged](const QString& line) { logged.push_back(line); });
 
     const QString usedFolder = QString::fromLatin1(c.usedFolder) == QLatin1String("config")
-                                   ? QDir::cleanPath(configDir) : program.path();
+                                   ? QDir::cleanPath(configDir)
+                                   : program.path();
     EXPECT_EQ(QFileInfo(module.DataLinkPath()).absolutePath(), usedFolder);
     EXPECT_EQ(module.ConnectionString(), QStringLiteral("File name=") + module.DataLinkPath());
     EXPECT_EQ(module.ConfigDirectory(), configDir);
@@ -129,7 +126,8 @@ TEST_P(LocateDataLinkTest, FindsMovesNeverOverwritesAndReports)
         EXPECT_EQ(read(inConfigDir("pagevane.udl")), QByteArray("Driver=SQLite\nDatabase=program.db\n"));
     }
     if (c.configExists) {
-        EXPECT_EQ(QDir(configDir).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")).size(), 0)
+        EXPECT_EQ(QDir(configDir).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")).size(),
+                  0)
             << "no temporary file is left behind";
     }
     EXPECT_EQ(logged.empty(), c.configExists);
@@ -137,18 +135,17 @@ TEST_P(LocateDataLinkTest, FindsMovesNeverOverwritesAndReports)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocateDataLinkTest,
-    ::testing::Values(
-        LocateCase{"OnlyProgramDir", nullptr, "pagevane.udl", true, "config", true, false},
-        LocateCase{"Both", "pagevane.udl", "pagevane.udl", true, "config", true, true},
-        LocateCase{"OnlyConfigDir", "pagevane.udl", nullptr, true, "config", true, false},
-        LocateCase{"Neither", nullptr, nullptr, true, "config", false, false},
-        LocateCase{"OtherLetterCase", "PageVane.UDL", "PAGEVANE.udl", true, "config", true, true},
-        LocateCase{"ProgramDirOtherCase", nullptr, "PAGEVANE.UDL", true, "config", true, false},
-        LocateCase{"ConfigDirMissing", nullptr, "pagevane.udl", false, "program", true, true}),
+    ::testing::Values(LocateCase{"OnlyProgramDir", nullptr, "pagevane.udl", true, "config", true, false},
+                      LocateCase{"Both", "pagevane.udl", "pagevane.udl", true, "config", true, true},
+                      LocateCase{"OnlyConfigDir", "pagevane.udl", nullptr, true, "config", true, false},
+                      LocateCase{"Neither", nullptr, nullptr, true, "config", false, false},
+                      LocateCase{"OtherLetterCase", "PageVane.UDL", "PAGEVANE.udl", true, "config", true,
+                                 true},
+                      LocateCase{"ProgramDirOtherCase", nullptr, "PAGEVANE.UDL", true, "config", true, false},
+                      LocateCase{"ConfigDirMissing", nullptr, "pagevane.udl", false, "program", true, true}),
     [](const ::testing::TestParamInfo<LocateCase>& p) { return std::string(p.param.name); });
 
-TEST(LocateDataLink, LooksInTheConfigurationDirectoryOfTheEnvironmentByDefault)
-{
+TEST(LocateDataLink, LooksInTheConfigurationDirectoryOfTheEnvironmentByDefault) {
     TempDir config, program;
     config.write(QStringLiteral("pagevane.udl"), "Driver=SQLite\nDatabase=x.db\n");
     const QByteArray saved = qgetenv("PAGEVANE_CONFIG_DIR");
@@ -162,8 +159,7 @@ TEST(LocateDataLink, LooksInTheConfigurationDirectoryOfTheEnvironmentByDefault)
     EXPECT_EQ(module.DataLinkPath(), config.file(QStringLiteral("pagevane.udl")));
 }
 
-TEST(LocateDataLink, NeverReplacesAFileThatAppearsInTheConfigDirectory)
-{
+TEST(LocateDataLink, NeverReplacesAFileThatAppearsInTheConfigDirectory) {
     // The move copies under a temporary name and links it into place: an existing file wins.
     TempDir config, program;
     config.write(QStringLiteral("pagevane.udl"), "mine");

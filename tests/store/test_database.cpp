@@ -15,14 +15,21 @@ namespace {
 
 class SchemaTest : public DatabaseTestBase {};
 
-const char* const kTables[] = {"PagevaneConfigs",  "PagevaneUsersAndDomainGroups", "PageVaneUsersAndDomains",
-                               "DetectionTypes",   "DocumentDetection",            "EventTypes",
-                               "ImageData",        "ImageEvents",                  "LabelGroups",
-                               "RemoteImage",      "TaskQueue",                    "TaskTypes",
+const char* const kTables[] = {"PagevaneConfigs",
+                               "PagevaneUsersAndDomainGroups",
+                               "PageVaneUsersAndDomains",
+                               "DetectionTypes",
+                               "DocumentDetection",
+                               "EventTypes",
+                               "ImageData",
+                               "ImageEvents",
+                               "LabelGroups",
+                               "RemoteImage",
+                               "TaskQueue",
+                               "TaskTypes",
                                "AliasProfiles"};
 
-TEST_P(SchemaTest, CreationScriptsCreateEveryTableAndRunAgainWithoutChange)
-{
+TEST_P(SchemaTest, CreationScriptsCreateEveryTableAndRunAgainWithoutChange) {
     const QString exists = module->Dialect()->TableExistsSql();
     for (const char* table : kTables) {
         // Looked up in another letter case: table names are matched without regard to case.
@@ -35,12 +42,12 @@ TEST_P(SchemaTest, CreationScriptsCreateEveryTableAndRunAgainWithoutChange)
     ASSERT_TRUE(again.isEmpty()) << S(again);
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from EventTypes")).toInt(), 2);
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from DetectionTypes")).toInt(), 3);
-    EXPECT_EQ(Scalar(QStringLiteral("select ReqID from ImageData where SeqNumber = :QSeq"), {{"QSeq", seq}}).toString(),
+    EXPECT_EQ(Scalar(QStringLiteral("select ReqID from ImageData where SeqNumber = :QSeq"), {{"QSeq", seq}})
+                  .toString(),
               QStringLiteral("R1"));
 }
 
-TEST_P(SchemaTest, KeysIndexesAndDigestWidth)
-{
+TEST_P(SchemaTest, KeysIndexesAndDigestWidth) {
     Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (:QSeq, :QImage)"),
          {{"QSeq", 7}, {"QImage", QByteArray("a")}});
     EXPECT_THROW(Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (:QSeq, :QImage)"),
@@ -48,9 +55,10 @@ TEST_P(SchemaTest, KeysIndexesAndDigestWidth)
                  TDatabaseError)
         << "RemoteImage(SeqNumber) is the primary key";
 
-    const QString indexList = GetParam() == Backend::SQLite
-                                  ? QStringLiteral("select lower(name) from sqlite_master where type = 'index'")
-                                  : QStringLiteral("select lower(indexname) from pg_indexes where schemaname = current_schema()");
+    const QString indexList =
+        GetParam() == Backend::SQLite
+            ? QStringLiteral("select lower(name) from sqlite_master where type = 'index'")
+            : QStringLiteral("select lower(indexname) from pg_indexes where schemaname = current_schema()");
     TModuleQuery& q = module->AdminQuery;
     q.SetSQL(indexList);
     q.Open();
@@ -62,42 +70,47 @@ TEST_P(SchemaTest, KeysIndexesAndDigestWidth)
         EXPECT_TRUE(indexes.contains(QString::fromLatin1(wanted))) << wanted;
 
     // A salted PBKDF2-SHA256 digest in text form: scheme, rounds, 16-byte salt, 32-byte digest.
-    const QString digest = QStringLiteral("pbkdf2-sha256$600000$") + QString(24, QLatin1Char('s'))
-                           + QLatin1Char('$') + QString(44, QLatin1Char('d'));
-    Exec(QStringLiteral("insert into PageVaneUsersAndDomains (Type, UserName, PasswordHash) values (0, :QName, :QHash)"),
+    const QString digest = QStringLiteral("pbkdf2-sha256$600000$") + QString(24, QLatin1Char('s')) +
+                           QLatin1Char('$') + QString(44, QLatin1Char('d'));
+    Exec(QStringLiteral(
+             "insert into PageVaneUsersAndDomains (Type, UserName, PasswordHash) values (0, :QName, :QHash)"),
          {{"QName", QStringLiteral("anna")}, {"QHash", digest}});
-    EXPECT_EQ(Scalar(QStringLiteral("select PasswordHash from PageVaneUsersAndDomains where UserName = :QName"),
-                     {{"QName", QStringLiteral("ANNA")}})
-                  .toString(),
-              digest);
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select PasswordHash from PageVaneUsersAndDomains where UserName = :QName"),
+               {{"QName", QStringLiteral("ANNA")}})
+            .toString(),
+        digest);
 }
 
 // Every statement the module's components carry from creation runs with its parameters bound
 // and does what it says, on rows seeded for it.
-TEST_P(SchemaTest, EveryModuleStatementRunsWithItsParametersBound)
-{
+TEST_P(SchemaTest, EveryModuleStatementRunsWithItsParametersBound) {
     const qlonglong seq = InsertImage(QStringLiteral("REQ1"), QStringLiteral("Z1"));
     Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (:QSeq, :QImage)"),
          {{"QSeq", seq}, {"QImage", QByteArray("\x00\x01tiff", 6)}});
-    module->AdminQuery.SetSQL(QStringLiteral("insert into TaskQueue (Task, SeqNumber, ScannerID, TaskFrom, TaskDetails)"
-                                             " values (1, :QSeq, 'S2', 'S1', '')")
-                              + module->Dialect()->Returning(QStringLiteral("TaskID")));
+    module->AdminQuery.SetSQL(
+        QStringLiteral("insert into TaskQueue (Task, SeqNumber, ScannerID, TaskFrom, TaskDetails)"
+                       " values (1, :QSeq, 'S2', 'S1', '')") +
+        module->Dialect()->Returning(QStringLiteral("TaskID")));
     module->AdminQuery.ClearParams();
     module->AdminQuery.SetParam(QStringLiteral("QSeq"), seq);
     const qlonglong task = module->AdminQuery.ExecReturningKey();
-    Exec(QStringLiteral("insert into DocumentDetection (FileCode, CodeLabel, Description, DetectionMethod,"
-                        " ViewOrientation, PageLimit, referenceMap) values ('F1', 'LAB1', 'Form', 1, 1, 2, 0)"));
-    Exec(QStringLiteral("insert into LabelGroups (id, Name, PaperName, Orientation, Units) values (1, 'Sheet', 'A4', 0, 0)"));
+    Exec(QStringLiteral(
+        "insert into DocumentDetection (FileCode, CodeLabel, Description, DetectionMethod,"
+        " ViewOrientation, PageLimit, referenceMap) values ('F1', 'LAB1', 'Form', 1, 1, 2, 0)"));
+    Exec(QStringLiteral(
+        "insert into LabelGroups (id, Name, PaperName, Orientation, Units) values (1, 'Sheet', 'A4', 0, 0)"));
     Exec(QStringLiteral("insert into AliasProfiles (ProfileName, PromptForAlias) values ('P1', 0)"));
 
     struct Case {
         QString component;
         Params params;
-        int expected;      // rows returned (select) or rows changed (command)
-        QString field;     // for a select: a column of the first row ...
-        QVariant value;    // ... and its value
+        int expected;   // rows returned (select) or rows changed (command)
+        QString field;  // for a select: a column of the first row ...
+        QVariant value; // ... and its value
     };
-    const QString completion = QStringLiteral("SentToSystem = :QSentToSystem, CDLabel = :QCDlabel where Zipname = :QZipName");
+    const QString completion =
+        QStringLiteral("SentToSystem = :QSentToSystem, CDLabel = :QCDlabel where Zipname = :QZipName");
     const std::vector<Case> cases = {
         {"RemoteImageQuery", {}, 1, "ReqID", "REQ1"},
         {"RemoteImageCount", {}, 1, "RemoteCount", 1},
@@ -109,12 +122,19 @@ TEST_P(SchemaTest, EveryModuleStatementRunsWithItsParametersBound)
         {"AliasProfilesQuery", {}, 1, "ProfileName", "P1"},
         {"SaveRemoteImageCommand", {{"QSeqNumber", seq + 1000}, {"QImage", QByteArray("img")}}, 1, {}, {}},
         {"DeleteRemoteQuery", {{"QSeqNumber", seq + 1000}}, 1, {}, {}},
-        {"UpdateViewTimeForRemoteQuery", {{"QViewTime", Now()}, {"QSentToSystem", true}, {"QSeqNumber", seq}}, 1, {}, {}},
+        {"UpdateViewTimeForRemoteQuery",
+         {{"QViewTime", Now()}, {"QSentToSystem", true}, {"QSeqNumber", seq}},
+         1,
+         {},
+         {}},
         {"VerifedImageQuery", {{"QVerified", 2}, {"QSeqNumber", seq}}, 1, {}, {}},
         {"VerifiedZipFileQuery", {{"QVerified", 4}, {"QZipName", "Z1"}}, 1, {}, {}},
         {"TaskDeleteQuery", {{"QTaskID", task}}, 1, {}, {}},
         {"BackupImageWriteQuery",
-         {{"QCDWriteTime", Now()}, {"QSentToSystem", false}, {"QCDlabel", "MEDIA1"}, {"QZipName", "Z1"}}, 1, {}, {}},
+         {{"QCDWriteTime", Now()}, {"QSentToSystem", false}, {"QCDlabel", "MEDIA1"}, {"QZipName", "Z1"}},
+         1,
+         {},
+         {}},
     };
 
     // The table covers the whole catalogue, and the catalogue names each statement's parameters.
@@ -138,8 +158,7 @@ TEST_P(SchemaTest, EveryModuleStatementRunsWithItsParametersBound)
         ASSERT_NE(q, nullptr);
         const pv::ModuleStatement* statement = pv::CreationStatement(*module->Dialect(), c.component);
         ASSERT_NE(statement, nullptr);
-        if (statement->kind == pv::StatementKind::Template)
-            module->SetBackupWriteSQL(q->SQL() + completion);
+        if (statement->kind == pv::StatementKind::Template) module->SetBackupWriteSQL(q->SQL() + completion);
         q->ClearParams();
         for (const auto& [name, value] : c.params)
             q->SetParam(name, value);
@@ -165,14 +184,20 @@ TEST_P(SchemaTest, EveryModuleStatementRunsWithItsParametersBound)
 
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from RemoteImage")).toInt(), 1);
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from TaskQueue")).toInt(), 0);
-    EXPECT_EQ(Scalar(QStringLiteral("select Verified from ImageData where SeqNumber = :QSeq"), {{"QSeq", seq}}).toInt(), 4);
-    EXPECT_EQ(Scalar(QStringLiteral("select SentToSystem from ImageData where SeqNumber = :QSeq"), {{"QSeq", seq}}).toInt(), 0);
-    EXPECT_EQ(Scalar(QStringLiteral("select CDLabel from ImageData where SeqNumber = :QSeq"), {{"QSeq", seq}}).toString(),
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select Verified from ImageData where SeqNumber = :QSeq"), {{"QSeq", seq}})
+            .toInt(),
+        4);
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select SentToSystem from ImageData where SeqNumber = :QSeq"), {{"QSeq", seq}})
+            .toInt(),
+        0);
+    EXPECT_EQ(Scalar(QStringLiteral("select CDLabel from ImageData where SeqNumber = :QSeq"), {{"QSeq", seq}})
+                  .toString(),
               QStringLiteral("MEDIA1"));
 }
 
-TEST_P(SchemaTest, FiveMegabyteBlobRoundTripsThroughRemoteImage)
-{
+TEST_P(SchemaTest, FiveMegabyteBlobRoundTripsThroughRemoteImage) {
     QByteArray image(5 * 1024 * 1024, Qt::Uninitialized);
     QRandomGenerator generator(20151213);
     generator.fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
@@ -195,8 +220,7 @@ TEST_P(SchemaTest, FiveMegabyteBlobRoundTripsThroughRemoteImage)
     EXPECT_TRUE(back == image);
 }
 
-TEST_P(SchemaTest, QueryRowsCSVQuotesEachValueByItsColumnType)
-{
+TEST_P(SchemaTest, QueryRowsCSVQuotesEachValueByItsColumnType) {
     struct Row {
         QString reqId;
         QVariant barcodeData; // memo; null stays an empty quoted value
@@ -213,15 +237,19 @@ TEST_P(SchemaTest, QueryRowsCSVQuotesEachValueByItsColumnType)
     };
     const QDateTime scan(QDate(2015, 3, 4), QTime(5, 6, 7));
     for (const Row& r : rows) {
-        Exec(QStringLiteral("insert into ImageData (ReqID, DocDefn, FileFormat, ScanTime, SentToSystem, Verified,"
-                            " BarcodeData) values (:QReqID, 'A', 'tif', :QScan, 1, 2, :QMemo)"),
-             {{"QReqID", r.reqId}, {"QScan", scan},
+        Exec(QStringLiteral(
+                 "insert into ImageData (ReqID, DocDefn, FileFormat, ScanTime, SentToSystem, Verified,"
+                 " BarcodeData) values (:QReqID, 'A', 'tif', :QScan, 1, 2, :QMemo)"),
+             {{"QReqID", r.reqId},
+              {"QScan", scan},
               {"QMemo", r.barcodeData.isNull() ? QVariant(QMetaType::fromType<QString>()) : r.barcodeData}});
     }
     TModuleQuery& q = module->ImageDataQuery;
-    q.SetSQL(QStringLiteral("select ReqID, BarcodeData, ScanTime, Verified, SentToSystem from ImageData order by SeqNumber"));
+    q.SetSQL(QStringLiteral(
+        "select ReqID, BarcodeData, ScanTime, Verified, SentToSystem from ImageData order by SeqNumber"));
     q.Open();
-    EXPECT_EQ(module->QueryFieldNamesCSV(q), QStringLiteral("\"ReqID\",\"BarcodeData\",\"ScanTime\",\"Verified\",\"SentToSystem\""));
+    EXPECT_EQ(module->QueryFieldNamesCSV(q),
+              QStringLiteral("\"ReqID\",\"BarcodeData\",\"ScanTime\",\"Verified\",\"SentToSystem\""));
     QStringList expected;
     for (const Row& r : rows)
         expected << QStringLiteral("\"%1\",%2,2015-03-04 05:06:07,2,1").arg(r.reqId, r.expectedMemo);
@@ -230,7 +258,8 @@ TEST_P(SchemaTest, QueryRowsCSVQuotesEachValueByItsColumnType)
     q.Close();
 
     // A blob is written as an empty quoted value; a count as a number.
-    Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (1, :QImage)"), {{"QImage", QByteArray("x,\"y")}});
+    Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (1, :QImage)"),
+         {{"QImage", QByteArray("x,\"y")}});
     q.SetSQL(QStringLiteral("select SeqNumber, Image from RemoteImage"));
     q.Open();
     EXPECT_EQ(module->QueryRowsCSV(q, -1), QStringLiteral("1,\"\""));
@@ -240,14 +269,14 @@ TEST_P(SchemaTest, QueryRowsCSVQuotesEachValueByItsColumnType)
     q.Close();
 }
 
-TEST_P(SchemaTest, LabelsAndNamesCompareWithoutRegardToCase)
-{
+TEST_P(SchemaTest, LabelsAndNamesCompareWithoutRegardToCase) {
     struct Case {
         QString label;
         bool listed; // by VerifyZipFileQuery and ImageSearchQuery
     };
-    const std::vector<Case> cases = {{"", true},        {"MEDIA1", true},  {"Deleted", false}, {"DELETED", false},
-                                     {"deleted", false}, {"Missing", false}, {"mIsSiNg", false}};
+    const std::vector<Case> cases = {{"", true},         {"MEDIA1", true},   {"Deleted", false},
+                                     {"DELETED", false}, {"deleted", false}, {"Missing", false},
+                                     {"mIsSiNg", false}};
     for (const Case& c : cases) {
         Exec(QStringLiteral("delete from ImageData"));
         InsertImage(QStringLiteral("ReqA"), QStringLiteral("ZipA"),
@@ -268,15 +297,15 @@ TEST_P(SchemaTest, LabelsAndNamesCompareWithoutRegardToCase)
 
 // A stored image's row and its ImageEvents row go in one transaction; the new SeqNumber is
 // read back by the insert itself, never guessed from the table.
-TEST_P(SchemaTest, NewIdentityIsReadBackInTheSameTransaction)
-{
+TEST_P(SchemaTest, NewIdentityIsReadBackInTheSameTransaction) {
     const auto store = [this](const QString& reqId, bool commit) {
         pv::TModuleTransaction transaction(*module);
-        module->SetFileImageSQL(QStringLiteral("insert into Imagedata (ReqID, DocDefn, FileFormat, Scantime, ViewTime,"
-                                               " RemoteViewTime, ScannerID, BarcodeData, SentToSystem) values (:QReqID,"
-                                               " :QDocDefn, :QFileFormat, :QScantime, :QViewTime, :QRemoteViewTime,"
-                                               " :QScannerID, :QBarcodeData, :QSenttoSystem)")
-                                + module->Dialect()->Returning(QStringLiteral("SeqNumber")));
+        module->SetFileImageSQL(
+            QStringLiteral("insert into Imagedata (ReqID, DocDefn, FileFormat, Scantime, ViewTime,"
+                           " RemoteViewTime, ScannerID, BarcodeData, SentToSystem) values (:QReqID,"
+                           " :QDocDefn, :QFileFormat, :QScantime, :QViewTime, :QRemoteViewTime,"
+                           " :QScannerID, :QBarcodeData, :QSenttoSystem)") +
+            module->Dialect()->Returning(QStringLiteral("SeqNumber")));
         TModuleQuery& insert = module->FileImageDataQuery;
         insert.SetParam(QStringLiteral("QReqID"), reqId);
         insert.SetParam(QStringLiteral("QDocDefn"), QStringLiteral("A01"));
@@ -288,17 +317,17 @@ TEST_P(SchemaTest, NewIdentityIsReadBackInTheSameTransaction)
         insert.SetParamNull(QStringLiteral("QBarcodeData"), pv::ParamType::Memo);
         insert.SetParam(QStringLiteral("QSenttoSystem"), true);
         const qlonglong seq = insert.ExecReturningKey();
-        module->SetFileImageEventSQL(QStringLiteral("insert into ImageEvents (SeqNumber, EventType, ImageSystemUser,"
-                                                    " DomainUser, EventTime) values (:QSeqNumber, 1, :QImageSystemUser,"
-                                                    " :QDomainUser, :QScantime2)"));
+        module->SetFileImageEventSQL(
+            QStringLiteral("insert into ImageEvents (SeqNumber, EventType, ImageSystemUser,"
+                           " DomainUser, EventTime) values (:QSeqNumber, 1, :QImageSystemUser,"
+                           " :QDomainUser, :QScantime2)"));
         TModuleQuery& event = module->FileImageEventQuery;
         event.SetParam(QStringLiteral("QSeqNumber"), seq);
         event.SetParam(QStringLiteral("QImageSystemUser"), QStringLiteral("Default"));
         event.SetParam(QStringLiteral("QDomainUser"), QStringLiteral("OWNER"));
         event.SetParam(QStringLiteral("QScantime2"), Now());
         event.ExecSQL();
-        if (commit)
-            transaction.Commit();
+        if (commit) transaction.Commit();
         return seq;
     };
     const qlonglong first = store(QStringLiteral("R1"), true);
@@ -306,14 +335,20 @@ TEST_P(SchemaTest, NewIdentityIsReadBackInTheSameTransaction)
     const qlonglong second = store(QStringLiteral("R3"), true);
     EXPECT_GT(rolledBack, first);
     EXPECT_GT(second, first);
-    EXPECT_EQ(Scalar(QStringLiteral("select ReqID from ImageData where SeqNumber = :QSeq"), {{"QSeq", second}}).toString(),
-              QStringLiteral("R3"));
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select ReqID from ImageData where SeqNumber = :QSeq"), {{"QSeq", second}})
+            .toString(),
+        QStringLiteral("R3"));
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData where ReqID = 'R2'")).toInt(), 0);
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageEvents")).toInt(), 2);
-    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageEvents e join ImageData d on d.SeqNumber = e.SeqNumber"))
+    EXPECT_EQ(Scalar(QStringLiteral(
+                         "select count(*) from ImageEvents e join ImageData d on d.SeqNumber = e.SeqNumber"))
                   .toInt(),
               2);
-    EXPECT_EQ(Scalar(QStringLiteral("select SentToSystem from ImageData where SeqNumber = :QSeq"), {{"QSeq", first}}).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("select SentToSystem from ImageData where SeqNumber = :QSeq"),
+                     {{"QSeq", first}})
+                  .toInt(),
+              1);
 
     // A deleted last row's number is never handed out again: RemoteImage and TaskQueue rows
     // refer to images by it.
@@ -321,8 +356,7 @@ TEST_P(SchemaTest, NewIdentityIsReadBackInTheSameTransaction)
     EXPECT_GT(store(QStringLiteral("R4"), true), second);
 }
 
-TEST_P(SchemaTest, LockConflictBetweenTwoConnectionsIsTransient)
-{
+TEST_P(SchemaTest, LockConflictBetweenTwoConnectionsIsTransient) {
     const qlonglong seq = InsertImage(QStringLiteral("LOCK1"));
     db->WriteDataLink(200); // the second program waits 200 ms for a lock
     const QString configDir = db->ConfigDir();

@@ -13,8 +13,7 @@ namespace {
 
 class ModuleTest : public DatabaseTestBase {};
 
-TEST_P(ModuleTest, FailedConnectionKeepsItsErrorAndTheNextCallTriesAgain)
-{
+TEST_P(ModuleTest, FailedConnectionKeepsItsErrorAndTheNextCallTriesAgain) {
     module.reset();
     const QString udl = db->ConfigDir() + QString::fromLatin1(pv::kDataLinkFileName);
     const QString configDir = db->ConfigDir();
@@ -24,7 +23,8 @@ TEST_P(ModuleTest, FailedConnectionKeepsItsErrorAndTheNextCallTriesAgain)
     QFile::remove(udl);
     pv::SetLastDatabaseError({});
     EXPECT_FALSE(m.EnsureConnected());
-    EXPECT_TRUE(pv::LastDatabaseError().contains(QLatin1String("pagevane.udl"))) << S(pv::LastDatabaseError());
+    EXPECT_TRUE(pv::LastDatabaseError().contains(QLatin1String("pagevane.udl")))
+        << S(pv::LastDatabaseError());
 
     // A data link to a database that does not exist.
     pv::DataLinkDescription wrong = db->Link();
@@ -54,8 +54,7 @@ TEST_P(ModuleTest, FailedConnectionKeepsItsErrorAndTheNextCallTriesAgain)
     EXPECT_EQ(m.RemoteImageCount.FieldByName(QStringLiteral("RemoteCount")).toInt(), 0);
 }
 
-TEST_P(ModuleTest, ParametersAreBoundByNameAndAMissingOneIsAnError)
-{
+TEST_P(ModuleTest, ParametersAreBoundByNameAndAMissingOneIsAnError) {
     const QString hostile = QStringLiteral("R'1; drop table ImageData;--");
     InsertImage(hostile, QStringLiteral("Z1"));
     // Names match without regard to case, as the statements spell them variously; the value
@@ -88,25 +87,27 @@ TEST_P(ModuleTest, ParametersAreBoundByNameAndAMissingOneIsAnError)
     }
 }
 
-TEST_P(ModuleTest, ATextOfSeveralStatementsRunsWholeOrNotAtAll)
-{
+TEST_P(ModuleTest, ATextOfSeveralStatementsRunsWholeOrNotAtAll) {
     // Without parameters every statement runs, in order, on both databases.
-    Exec(QStringLiteral("insert into LabelGroups (id, Name) values (1, 'a'); insert into LabelGroups (id, Name)"
-                        " values (2, 'b;c');\n-- done"));
+    Exec(QStringLiteral(
+        "insert into LabelGroups (id, Name) values (1, 'a'); insert into LabelGroups (id, Name)"
+        " values (2, 'b;c');\n-- done"));
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from LabelGroups")).toInt(), 2);
-    EXPECT_EQ(Scalar(QStringLiteral("select Name from LabelGroups where id = 2")).toString(), QStringLiteral("b;c"));
+    EXPECT_EQ(Scalar(QStringLiteral("select Name from LabelGroups where id = 2")).toString(),
+              QStringLiteral("b;c"));
 
     // With parameters only one statement is allowed: nothing of a longer text runs.
-    EXPECT_THROW(Exec(QStringLiteral("delete from LabelGroups; insert into LabelGroups (id, Name) values (3, :QName)"),
-                      {{"QName", QStringLiteral("x")}}),
-                 TDatabaseError);
+    EXPECT_THROW(
+        Exec(QStringLiteral("delete from LabelGroups; insert into LabelGroups (id, Name) values (3, :QName)"),
+             {{"QName", QStringLiteral("x")}}),
+        TDatabaseError);
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from LabelGroups")).toInt(), 2);
 }
 
-TEST_P(ModuleTest, LoadAliasProfilesFillsTheTableOnlyWhenAliasingIsOn)
-{
-    Exec(QStringLiteral("insert into AliasProfiles (ProfileName, PromptForAlias, PromptText, Description, FriendlyName)"
-                        " values ('Batch', 1, 'Scan the batch label', :QDescription, 'Batch number')"),
+TEST_P(ModuleTest, LoadAliasProfilesFillsTheTableOnlyWhenAliasingIsOn) {
+    Exec(QStringLiteral(
+             "insert into AliasProfiles (ProfileName, PromptForAlias, PromptText, Description, FriendlyName)"
+             " values ('Batch', 1, 'Scan the batch label', :QDescription, 'Batch number')"),
          {{"QDescription", QStringLiteral("first line\r\nsecond, \"quoted\" line")}});
     Exec(QStringLiteral("insert into AliasProfiles (ProfileName, PromptForAlias) values ('Tube', 0)"));
     pv::AliasProfileTable& table = pv::AliasProfileTable::Instance();
@@ -118,7 +119,8 @@ TEST_P(ModuleTest, LoadAliasProfilesFillsTheTableOnlyWhenAliasingIsOn)
         bool allowed;
         bool loaded;
     };
-    for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}, Case{true, true, true}}) {
+    for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true},
+                         Case{true, true, true}}) {
         table.SetLines({QStringLiteral("left over")});
         EXPECT_EQ(module->LoadAliasProfiles(c.extraEntity, c.allowed), c.loaded);
         EXPECT_FALSE(module->AliasProfilesQuery.IsActive()) << "the query is closed afterwards";
@@ -130,8 +132,8 @@ TEST_P(ModuleTest, LoadAliasProfilesFillsTheTableOnlyWhenAliasingIsOn)
         ASSERT_EQ(lines.size(), 3);
         EXPECT_EQ(lines[0], header);
         // A description over two lines stays one line of the table.
-        EXPECT_TRUE(lines[1].endsWith(
-            QStringLiteral(",1,\"Scan the batch label\",\"first line\nsecond, \"\"quoted\"\" line\",\"Batch number\"")))
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral(
+            ",1,\"Scan the batch label\",\"first line\nsecond, \"\"quoted\"\" line\",\"Batch number\"")))
             << S(lines[1]);
         EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",\"Tube\",0,\"\",\"\",\"\""))) << S(lines[2]);
     }
@@ -152,8 +154,7 @@ TEST_P(ModuleTest, LoadAliasProfilesFillsTheTableOnlyWhenAliasingIsOn)
     EXPECT_TRUE(table.Lines().isEmpty());
 }
 
-TEST_P(ModuleTest, ListsOfOptionalTablesAreEmptyWhenTheTableIsMissing)
-{
+TEST_P(ModuleTest, ListsOfOptionalTablesAreEmptyWhenTheTableIsMissing) {
     Exec(QStringLiteral("insert into LabelGroups (id, Name) values (1, 'b')"));
     Exec(QStringLiteral("insert into LabelGroups (id, Name) values (2, 'A')"));
     module->LabelGroupsQuery.Open();
@@ -164,18 +165,19 @@ TEST_P(ModuleTest, ListsOfOptionalTablesAreEmptyWhenTheTableIsMissing)
 
     for (const char* table : {"LabelGroups", "DocumentDetection"}) {
         Exec(QStringLiteral("drop table ") + QLatin1String(table));
-        pv::TModuleQuery& q = QLatin1String(table) == QLatin1String("LabelGroups") ? module->LabelGroupsQuery
-                                                                                   : module->DocumentTypesQuery;
+        pv::TModuleQuery& q = QLatin1String(table) == QLatin1String("LabelGroups")
+                                  ? module->LabelGroupsQuery
+                                  : module->DocumentTypesQuery;
         q.Open();
         EXPECT_TRUE(q.IsEmpty()) << table;
-        EXPECT_GE(q.Record().indexOf(QStringLiteral("Name")) + q.Record().indexOf(QStringLiteral("CodeLabel")), 0)
+        EXPECT_GE(
+            q.Record().indexOf(QStringLiteral("Name")) + q.Record().indexOf(QStringLiteral("CodeLabel")), 0)
             << table << ": the empty result keeps the table's columns";
         q.Close();
     }
 }
 
-TEST_P(ModuleTest, AdministrationWorksOnASecondConnectionUntilItIsLeft)
-{
+TEST_P(ModuleTest, AdministrationWorksOnASecondConnectionUntilItIsLeft) {
     InsertImage(QStringLiteral("ADM"));
     const QSqlDatabase main = module->Connection();
     module->UseAdminConnection();
@@ -196,8 +198,7 @@ TEST_P(ModuleTest, AdministrationWorksOnASecondConnectionUntilItIsLeft)
     EXPECT_EQ(module->LISinfoQuery.FieldByName(QStringLiteral("wLIS")).toInt(), 0);
 }
 
-TEST_P(ModuleTest, SetupCopyIsReplacedWholeAndReadBack)
-{
+TEST_P(ModuleTest, SetupCopyIsReplacedWholeAndReadBack) {
     EXPECT_FALSE(pv::FetchSetupCopy(*module).has_value()) << "no row yet";
     const QString first = QStringLiteral("PageVane Setup|x\r\n1|Images|/srv/images/|d\r\n");
     const QString second = QStringLiteral("PageVane Setup|x\r\n18|Scanner|S'1|quote\r\n");

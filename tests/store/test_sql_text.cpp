@@ -1,22 +1,22 @@
 // Script splitting and placeholder parsing.
 
+#include "../support/TempDir.h"
 #include "ModuleQuery.h"
 #include "ModuleStatements.h"
 #include "SqlScript.h"
-#include "../support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(SplitSqlStatements, SplitsAtStatementEndsOnly)
-{
+TEST(SplitSqlStatements, SplitsAtStatementEndsOnly) {
     struct Case {
         const char* script;
         QStringList statements;
     };
     const Case cases[] = {
-        {"create table a (x int);\ncreate table b (y int);", {"create table a (x int)", "create table b (y int)"}},
+        {"create table a (x int);\ncreate table b (y int);",
+         {"create table a (x int)", "create table b (y int)"}},
         {"-- a note; with a semicolon\nselect 1;", {"select 1"}},
         {"insert into t values ('a;b', 'it''s');", {"insert into t values ('a;b', 'it''s')"}},
         {"select \"odd;name\" from t;", {"select \"odd;name\" from t"}},
@@ -29,8 +29,7 @@ TEST(SplitSqlStatements, SplitsAtStatementEndsOnly)
         EXPECT_EQ(pv::SplitSqlStatements(QString::fromUtf8(c.script)), c.statements) << c.script;
 }
 
-TEST(SqlPlaceholders, FindsNamedParametersOutsideTextAndCasts)
-{
+TEST(SqlPlaceholders, FindsNamedParametersOutsideTextAndCasts) {
     struct Case {
         const char* sql;
         QStringList names;
@@ -46,25 +45,25 @@ TEST(SqlPlaceholders, FindsNamedParametersOutsideTextAndCasts)
         EXPECT_EQ(pv::SqlPlaceholders(QString::fromUtf8(c.sql)), c.names) << c.sql;
 }
 
-TEST(CreationStatements, DifferOnlyWhereTheDialectsDiffer)
-{
+TEST(CreationStatements, DifferOnlyWhereTheDialectsDiffer) {
     const auto& lite = pv::CreationStatements(pv::SqlDialect::For(pv::DatabaseKind::SQLite));
     const auto& pg = pv::CreationStatements(pv::SqlDialect::For(pv::DatabaseKind::PostgreSQL));
     ASSERT_EQ(lite.size(), pg.size());
     for (std::size_t i = 0; i < lite.size(); ++i) {
         EXPECT_EQ(lite[i].component, pg[i].component);
-        EXPECT_EQ(pv::SqlPlaceholders(lite[i].sql), pv::SqlPlaceholders(pg[i].sql)) << lite[i].component.toStdString();
+        EXPECT_EQ(pv::SqlPlaceholders(lite[i].sql), pv::SqlPlaceholders(pg[i].sql))
+            << lite[i].component.toStdString();
         // No T-SQL survives in any statement.
         for (const auto* list : {&lite, &pg}) {
             const QString sql = (*list)[i].sql.toLower();
             for (const char* tsql : {"nolock", "isnull(", "scope_identity", " top ", "if (exists", "getdate"})
-                EXPECT_FALSE(sql.contains(QLatin1String(tsql))) << (*list)[i].component.toStdString() << ": " << tsql;
+                EXPECT_FALSE(sql.contains(QLatin1String(tsql)))
+                    << (*list)[i].component.toStdString() << ": " << tsql;
         }
     }
 }
 
-TEST(CreationScripts, AreTheFiles2015InNameOrderWithoutRegardToCase)
-{
+TEST(CreationScripts, AreTheFiles2015InNameOrderWithoutRegardToCase) {
     pvtest::TempDir dir;
     for (const char* name : {"2015_b.sql", "2015_A.sql", "2015_C.SQL", "other.sql", "2014_x.sql", "2015.sql"})
         dir.write(QString::fromLatin1(name), "select 1;");
@@ -88,8 +87,7 @@ TEST(CreationScripts, AreTheFiles2015InNameOrderWithoutRegardToCase)
 
 namespace {
 
-TEST(SqlDialect, RecognisesLockConflictsAsTransient)
-{
+TEST(SqlDialect, RecognisesLockConflictsAsTransient) {
     using pv::DatabaseKind;
     struct Case {
         DatabaseKind kind;
@@ -113,7 +111,8 @@ TEST(SqlDialect, RecognisesLockConflictsAsTransient)
     for (const Case& c : cases) {
         const QSqlError error(QString(), QString::fromLatin1(c.text), QSqlError::StatementError,
                               QString::fromLatin1(c.code));
-        EXPECT_EQ(pv::SqlDialect::For(c.kind).IsTransientLockError(error), c.transient) << c.code << " " << c.text;
+        EXPECT_EQ(pv::SqlDialect::For(c.kind).IsTransientLockError(error), c.transient)
+            << c.code << " " << c.text;
     }
     EXPECT_FALSE(pv::SqlDialect::For(DatabaseKind::SQLite).IsTransientLockError(QSqlError()));
 }

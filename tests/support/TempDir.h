@@ -21,8 +21,7 @@ public:
         const QString p = file(name);
         QDir().mkpath(QFileInfo(p).absolutePath());
         QFile f(p);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(content);
+        if (f.open(QIODevice::WriteOnly)) f.write(content);
         return p;
     }
     QByteArray read(const QString& name) const {

@@ -11,8 +11,7 @@ namespace {
 
 using namespace pv::corpus;
 
-TEST(PageCorpus, SameSeedSamePage)
-{
+TEST(PageCorpus, SameSeedSamePage) {
     PageRecipe recipe;
     recipe.seed = 42;
     recipe.symbolCount = 2;
@@ -25,8 +24,7 @@ TEST(PageCorpus, SameSeedSamePage)
     EXPECT_FALSE(std::ranges::equal(a.page.bytes(), MakePage(recipe).page.bytes()));
 }
 
-TEST(PageCorpus, PlanCoversEveryVariantWithModulesOneToFour)
-{
+TEST(PageCorpus, PlanCoversEveryVariantWithModulesOneToFour) {
     const auto recipes = PlanCorpus(7, {200, 300}, {Variant::Clean, Variant::Skew3, Variant::NoBarcode}, 4);
     ASSERT_EQ(recipes.size(), 24u);
     for (std::size_t i = 0; i < recipes.size(); ++i) {
@@ -39,8 +37,7 @@ TEST(PageCorpus, PlanCoversEveryVariantWithModulesOneToFour)
     }
 }
 
-TEST(PageCorpus, A4AtBothResolutionsWithTheFirstSymbolInTheTop14Percent)
-{
+TEST(PageCorpus, A4AtBothResolutionsWithTheFirstSymbolInTheTop14Percent) {
     for (const int dpi : {200, 300}) {
         PageRecipe recipe;
         recipe.dpi = dpi;
@@ -57,8 +54,7 @@ TEST(PageCorpus, A4AtBothResolutionsWithTheFirstSymbolInTheTop14Percent)
 }
 
 // Where a pixel of ink moved to under each page defect.
-TEST(PageCorpus, DefectsTurnTheInkAsNamed)
-{
+TEST(PageCorpus, DefectsTurnTheInkAsNamed) {
     pv::PageBuffer page(200, 100);
     page.fillRect(20, 50, 180, 52, true); // a horizontal rule across the middle
     page.setInk(0, 0, true);
@@ -66,8 +62,7 @@ TEST(PageCorpus, DefectsTurnTheInkAsNamed)
     const pv::PageBuffer ccw = Rotated(page, 3.0);
     auto firstInkRow = [](const pv::PageBuffer& p, int x) {
         for (int y = 0; y < p.height(); ++y)
-            if (p.isInk(x, y))
-                return y;
+            if (p.isInk(x, y)) return y;
         return -1;
     };
     // Counter-clockwise on paper: the rule's right end rises, its left end drops.
@@ -86,8 +81,7 @@ TEST(PageCorpus, DefectsTurnTheInkAsNamed)
     EXPECT_TRUE(turned.isInk(48, 100)) << "a horizontal rule becomes a vertical one";
 }
 
-TEST(PageCorpus, BlurKeepsWideBarsAndThresholdDecidesThinOnes)
-{
+TEST(PageCorpus, BlurKeepsWideBarsAndThresholdDecidesThinOnes) {
     pv::PageBuffer page(40, 10);
     page.fillRect(5, 0, 6, 10, true);   // 1 pixel line
     page.fillRect(20, 0, 23, 10, true); // 3 pixel bar
@@ -102,8 +96,7 @@ TEST(PageCorpus, BlurKeepsWideBarsAndThresholdDecidesThinOnes)
     EXPECT_TRUE(dark.isInk(19, 5)) << "a dark one does";
 }
 
-TEST(PageCorpus, SymbolRunsFollowTheModuleAndWideWidths)
-{
+TEST(PageCorpus, SymbolRunsFollowTheModuleAndWideWidths) {
     std::string error;
     const std::vector<int> c39 = SymbolRuns(Symbology::Code39, "AB12", 2, 5, &error);
     ASSERT_FALSE(c39.empty()) << error;
@@ -115,15 +108,20 @@ TEST(PageCorpus, SymbolRunsFollowTheModuleAndWideWidths)
     ASSERT_FALSE(c128.empty()) << error;
     for (const int r : c128)
         EXPECT_TRUE(r % 3 == 0 && r >= 3 && r <= 12) << r;
-    EXPECT_TRUE(SymbolRuns(Symbology::Interleaved25, "12AB", 2, 6, &error).empty()) << "letters cannot be encoded";
+    EXPECT_TRUE(SymbolRuns(Symbology::Interleaved25, "12AB", 2, 6, &error).empty())
+        << "letters cannot be encoded";
     EXPECT_FALSE(error.empty());
 }
 
-TEST(CorpusTruth, RoundTripKeepsTextsWithSeparators)
-{
+TEST(CorpusTruth, RoundTripKeepsTextsWithSeparators) {
     pvtest::TempDir dir;
     std::vector<TruthPage> pages(2);
-    pages[0] = {"a4_200_clean.tif", 1, 200, Variant::Clean, 2, 0,
+    pages[0] = {"a4_200_clean.tif",
+                1,
+                200,
+                Variant::Clean,
+                2,
+                0,
                 {{Symbology::Code128, "AB:12=X"}, {Symbology::Codabar, "A12:34A"}}};
     pages[1] = {"a4_300_skew1.tif", 3, 300, Variant::Skew1, 4, -1, {}};
     const std::string path = dir.file("truth.tsv").toStdString();
@@ -137,8 +135,9 @@ TEST(CorpusTruth, RoundTripKeepsTextsWithSeparators)
     EXPECT_EQ(back[1].variant, Variant::Skew1);
     EXPECT_DOUBLE_EQ(back[1].angle, -1);
 
-    for (const char* bad : {"f.tif\t1\t200\tclean\t2", "f.tif\tx\t200\tclean\t2\t0", "f.tif\t1\t200\tfoggy\t2\t0",
-                            "f.tif\t1\t200\tclean\t2\t0\tQR\tabc", "f.tif\t1\t200\tclean\t2\t0\tCode39"}) {
+    for (const char* bad :
+         {"f.tif\t1\t200\tclean\t2", "f.tif\tx\t200\tclean\t2\t0", "f.tif\t1\t200\tfoggy\t2\t0",
+          "f.tif\t1\t200\tclean\t2\t0\tQR\tabc", "f.tif\t1\t200\tclean\t2\t0\tCode39"}) {
         TruthPage page;
         EXPECT_FALSE(ParseTruthLine(bad, page)) << bad;
     }

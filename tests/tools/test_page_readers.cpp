@@ -12,27 +12,22 @@ namespace {
 using namespace pv::readers;
 using pv::corpus::TruthSymbol;
 
-TEST(PageReaders, TextsAreComparedWithoutDirectionMarkAndCodabarLetters)
-{
+TEST(PageReaders, TextsAreComparedWithoutDirectionMarkAndCodabarLetters) {
     const struct {
         Symbology symbology;
         const char* text;
         const char* normalised;
     } cases[] = {
-        {Symbology::Codabar, "A1234B", "1234"},
-        {Symbology::Codabar, "^A1234B", "1234"},
-        {Symbology::Codabar, "1234", "1234"},
-        {Symbology::Codabar, "t12:34n", "12:34"},
-        {Symbology::Code128, "^AB:1=2", "AB:1=2"},
-        {Symbology::Code128, "A1234B", "A1234B"},
+        {Symbology::Codabar, "A1234B", "1234"},    {Symbology::Codabar, "^A1234B", "1234"},
+        {Symbology::Codabar, "1234", "1234"},      {Symbology::Codabar, "t12:34n", "12:34"},
+        {Symbology::Code128, "^AB:1=2", "AB:1=2"}, {Symbology::Code128, "A1234B", "A1234B"},
         {Symbology::Code39, "^^X", "X"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NormaliseText(c.symbology, c.text), c.normalised) << c.text;
 }
 
-TEST(PageReaders, ScoreCountsMissesAndFalseReadings)
-{
+TEST(PageReaders, ScoreCountsMissesAndFalseReadings) {
     const std::vector<TruthSymbol> truth = {{Symbology::Codabar, "A1234A"}, {Symbology::Code128, "X:1"}};
     const struct {
         const char* what;
@@ -41,10 +36,22 @@ TEST(PageReaders, ScoreCountsMissesAndFalseReadings)
         int missed, falseReadings;
     } cases[] = {
         {"all read, forms differ", {{Symbology::Codabar, "1234"}, {Symbology::Code128, "^X:1"}}, true, 0, 0},
-        {"repeated reading counts once", {{Symbology::Codabar, "A1234A"}, {Symbology::Codabar, "^A1234A"}, {Symbology::Code128, "X:1"}}, true, 0, 0},
+        {"repeated reading counts once",
+         {{Symbology::Codabar, "A1234A"}, {Symbology::Codabar, "^A1234A"}, {Symbology::Code128, "X:1"}},
+         true,
+         0,
+         0},
         {"one missed", {{Symbology::Code128, "X:1"}}, false, 1, 0},
-        {"right text, wrong symbology", {{Symbology::Codabar, "1234"}, {Symbology::Code39, "X:1"}}, false, 1, 1},
-        {"extra reading", {{Symbology::Codabar, "1234"}, {Symbology::Code128, "X:1"}, {Symbology::Code128, "X:"}}, true, 0, 1},
+        {"right text, wrong symbology",
+         {{Symbology::Codabar, "1234"}, {Symbology::Code39, "X:1"}},
+         false,
+         1,
+         1},
+        {"extra reading",
+         {{Symbology::Codabar, "1234"}, {Symbology::Code128, "X:1"}, {Symbology::Code128, "X:"}},
+         true,
+         0,
+         1},
         {"nothing", {}, false, 2, 0},
     };
     for (const auto& c : cases) {
@@ -57,8 +64,7 @@ TEST(PageReaders, ScoreCountsMissesAndFalseReadings)
     EXPECT_EQ(ScorePage({}, {{Symbology::Code39, "ABC"}}).falseReadings(), 1);
 }
 
-TEST(PageReaders, PeersReadGeneratedPages)
-{
+TEST(PageReaders, PeersReadGeneratedPages) {
     ReaderSettings settings;
     settings.rowStep = 2;
     std::vector<std::unique_ptr<PageReader>> readers;
@@ -73,7 +79,8 @@ TEST(PageReaders, PeersReadGeneratedPages)
             recipe.dpi = dpi;
             recipe.module = dpi == 200 ? 2 : 3;
             recipe.symbolCount = static_cast<int>(seed % 3);
-            recipe.variant = recipe.symbolCount == 0 ? pv::corpus::Variant::NoBarcode : pv::corpus::Variant::Clean;
+            recipe.variant =
+                recipe.symbolCount == 0 ? pv::corpus::Variant::NoBarcode : pv::corpus::Variant::Clean;
             const pv::corpus::CorpusPage page = pv::corpus::MakePage(recipe);
             ASSERT_TRUE(page.error.empty()) << page.error;
             std::vector<TruthSymbol> truth;
@@ -86,8 +93,10 @@ TEST(PageReaders, PeersReadGeneratedPages)
                     continue; // a known abort of the packaged library on some pages; not ours to judge
                 ASSERT_FALSE(outcome.crashed) << reader->name();
                 const PageScore score = ScorePage(truth, outcome.readings);
-                EXPECT_TRUE(score.correct()) << reader->name() << " dpi " << dpi << " seed " << recipe.seed << " missed " << score.missed();
-                EXPECT_EQ(score.falseReadings(), 0) << reader->name() << " dpi " << dpi << " seed " << recipe.seed;
+                EXPECT_TRUE(score.correct()) << reader->name() << " dpi " << dpi << " seed " << recipe.seed
+                                             << " missed " << score.missed();
+                EXPECT_EQ(score.falseReadings(), 0)
+                    << reader->name() << " dpi " << dpi << " seed " << recipe.seed;
             }
         }
     }
@@ -95,15 +104,15 @@ TEST(PageReaders, PeersReadGeneratedPages)
 
 // Our engine as the station scans (every third row), on a planned corpus of the variants it
 // must read as well as the best peer: every symbol read, no text that is on no symbol.
-TEST(PageReaders, EngineReadsEveryPageOfAPlannedCorpus)
-{
+TEST(PageReaders, EngineReadsEveryPageOfAPlannedCorpus) {
     using pv::corpus::Variant;
     ReaderSettings settings;
     settings.rowStep = 3;
     auto engine = MakeEngineReader(settings);
-    const auto plan = pv::corpus::PlanCorpus(
-        7, {200, 300}, {Variant::Clean, Variant::Skew1, Variant::Skew3, Variant::Speckle, Variant::UpsideDown, Variant::NoBarcode},
-        4);
+    const auto plan = pv::corpus::PlanCorpus(7, {200, 300},
+                                             {Variant::Clean, Variant::Skew1, Variant::Skew3,
+                                              Variant::Speckle, Variant::UpsideDown, Variant::NoBarcode},
+                                             4);
     for (const pv::corpus::PageRecipe& recipe : plan) {
         const pv::corpus::CorpusPage page = pv::corpus::MakePage(recipe);
         ASSERT_TRUE(page.error.empty()) << page.error;
@@ -111,8 +120,9 @@ TEST(PageReaders, EngineReadsEveryPageOfAPlannedCorpus)
         for (const auto& s : page.symbols)
             truth.push_back({s.symbology, s.text});
         const PageScore score = ScorePage(truth, ReadTimed(*engine, Prepare(page.page)).readings);
-        const std::string what = std::to_string(recipe.dpi) + " dpi " + std::string(pv::corpus::VariantName(recipe.variant)) +
-                                 " module " + std::to_string(recipe.module) + " seed " + std::to_string(recipe.seed);
+        const std::string what = std::to_string(recipe.dpi) + " dpi " +
+                                 std::string(pv::corpus::VariantName(recipe.variant)) + " module " +
+                                 std::to_string(recipe.module) + " seed " + std::to_string(recipe.seed);
         EXPECT_TRUE(score.correct()) << what << ": missed " << score.missed();
         EXPECT_EQ(score.falseReadings(), 0) << what;
     }
@@ -128,14 +138,12 @@ public:
 class FixedReader final : public PageReader {
 public:
     std::string_view name() const override { return "fixed"; }
-    std::vector<Reading> read(const PreparedPage&) override
-    {
+    std::vector<Reading> read(const PreparedPage&) override {
         return {{Symbology::Code128, "AB:1"}, {Symbology::Codabar, std::string("A1\n2\0A", 7)}};
     }
 };
 
-TEST(PageReaders, IsolatedReadsSurviveAbortsAndCarryEveryByte)
-{
+TEST(PageReaders, IsolatedReadsSurviveAbortsAndCarryEveryByte) {
     const pv::PageBuffer page(16, 4);
     const PreparedPage prepared = Prepare(page);
     AbortingReader aborting;

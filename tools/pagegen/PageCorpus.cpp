@@ -11,16 +11,19 @@ namespace pv::corpus {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSymbologyNames = {"Code128", "Code39", "Codabar", "ITF"};
-constexpr std::array<std::string_view, 8> kVariantNames = {"clean", "skew1", "skew3", "speckle",
+constexpr std::array<std::string_view, 8> kVariantNames = {"clean", "skew1",      "skew3",  "speckle",
                                                            "blur",  "upsidedown", "turn90", "nobarcode"};
 
-int ZintSymbology(Symbology symbology)
-{
+int ZintSymbology(Symbology symbology) {
     switch (symbology) {
-    case Symbology::Code128: return BARCODE_CODE128;
-    case Symbology::Code39: return BARCODE_CODE39;
-    case Symbology::Codabar: return BARCODE_CODABAR;
-    case Symbology::Interleaved25: return BARCODE_C25INTER;
+    case Symbology::Code128:
+        return BARCODE_CODE128;
+    case Symbology::Code39:
+        return BARCODE_CODE39;
+    case Symbology::Codabar:
+        return BARCODE_CODABAR;
+    case Symbology::Interleaved25:
+        return BARCODE_C25INTER;
     }
     return BARCODE_CODE128;
 }
@@ -30,12 +33,15 @@ struct ZintDelete {
 };
 
 // A4 in pixels at the given resolution.
-int PaperWidth(int dpi) { return static_cast<int>(std::lround(8.27 * dpi)); }
-int PaperHeight(int dpi) { return static_cast<int>(std::lround(11.69 * dpi)); }
+int PaperWidth(int dpi) {
+    return static_cast<int>(std::lround(8.27 * dpi));
+}
+int PaperHeight(int dpi) {
+    return static_cast<int>(std::lround(11.69 * dpi));
+}
 
 // One glyph of the clutter alphabet: stems, bowls and bars like those of printed letters.
-int DrawGlyph(PageBuffer& page, Rng& rng, int x, int baseline, int xHeight, int stroke)
-{
+int DrawGlyph(PageBuffer& page, Rng& rng, int x, int baseline, int xHeight, int stroke) {
     const int kind = rng.below(10);
     const int w = std::max(stroke * 3, xHeight * rng.range(55, 85) / 100);
     const int top = baseline - xHeight;
@@ -100,10 +106,11 @@ int DrawGlyph(PageBuffer& page, Rng& rng, int x, int baseline, int xHeight, int 
 
 } // namespace
 
-std::string_view SymbologyName(Symbology symbology) { return kSymbologyNames[static_cast<std::size_t>(symbology)]; }
+std::string_view SymbologyName(Symbology symbology) {
+    return kSymbologyNames[static_cast<std::size_t>(symbology)];
+}
 
-bool ParseSymbology(std::string_view name, Symbology& symbology)
-{
+bool ParseSymbology(std::string_view name, Symbology& symbology) {
     for (std::size_t i = 0; i < kSymbologyNames.size(); ++i)
         if (kSymbologyNames[i] == name) {
             symbology = static_cast<Symbology>(i);
@@ -112,10 +119,11 @@ bool ParseSymbology(std::string_view name, Symbology& symbology)
     return false;
 }
 
-std::string_view VariantName(Variant variant) { return kVariantNames[static_cast<std::size_t>(variant)]; }
+std::string_view VariantName(Variant variant) {
+    return kVariantNames[static_cast<std::size_t>(variant)];
+}
 
-bool ParseVariant(std::string_view name, Variant& variant)
-{
+bool ParseVariant(std::string_view name, Variant& variant) {
     for (std::size_t i = 0; i < kVariantNames.size(); ++i)
         if (kVariantNames[i] == name) {
             variant = static_cast<Variant>(i);
@@ -124,30 +132,34 @@ bool ParseVariant(std::string_view name, Variant& variant)
     return false;
 }
 
-std::uint64_t Rng::next()
-{
+std::uint64_t Rng::next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
 }
 
-int Rng::below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-int Rng::range(int low, int high) { return low + below(high - low + 1); }
-bool Rng::chance(int percent) { return below(100) < percent; }
+int Rng::below(int n) {
+    return n <= 1 ? 0 : static_cast<int>(next() % static_cast<std::uint64_t>(n));
+}
+int Rng::range(int low, int high) {
+    return low + below(high - low + 1);
+}
+bool Rng::chance(int percent) {
+    return below(100) < percent;
+}
 
-std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int module, int wide, std::string* error)
-{
+std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int module, int wide,
+                            std::string* error) {
     std::unique_ptr<zint_symbol, ZintDelete> symbol(ZBarcode_Create());
     symbol->symbology = ZintSymbology(symbology);
     symbol->scale = 0.5f; // one pixel per module
     symbol->show_hrt = 0;
     symbol->height = 4;
-    const int rc = ZBarcode_Encode_and_Buffer(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()),
-                                             static_cast<int>(text.size()), 0);
+    const int rc = ZBarcode_Encode_and_Buffer(
+        symbol.get(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), 0);
     if (rc >= ZINT_ERROR || symbol->bitmap == nullptr || symbol->bitmap_width != symbol->width) {
-        if (error)
-            *error = std::string(SymbologyName(symbology)) + " \"" + text + "\": " + symbol->errtxt;
+        if (error) *error = std::string(SymbologyName(symbology)) + " \"" + text + "\": " + symbol->errtxt;
         return {};
     }
     // Runs of the first raster row, in modules.
@@ -171,19 +183,16 @@ std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int mo
     return runs;
 }
 
-void DrawRuns(PageBuffer& page, const std::vector<int>& runs, int x, int y, int height)
-{
+void DrawRuns(PageBuffer& page, const std::vector<int>& runs, int x, int y, int height) {
     bool bar = true;
     for (const int r : runs) {
-        if (bar)
-            page.fillRect(x, y, x + r, y + height, true);
+        if (bar) page.fillRect(x, y, x + r, y + height, true);
         x += r;
         bar = !bar;
     }
 }
 
-void DrawTextLine(PageBuffer& page, Rng& rng, int x0, int x1, int baseline, int xHeight, int stroke)
-{
+void DrawTextLine(PageBuffer& page, Rng& rng, int x0, int x1, int baseline, int xHeight, int stroke) {
     int x = x0;
     while (x < x1) {
         const int letters = rng.range(2, 9);
@@ -193,8 +202,7 @@ void DrawTextLine(PageBuffer& page, Rng& rng, int x0, int x1, int baseline, int 
     }
 }
 
-std::string RandomText(Symbology symbology, Rng& rng)
-{
+std::string RandomText(Symbology symbology, Rng& rng) {
     static constexpr std::string_view digits = "0123456789";
     static constexpr std::string_view code128 = "ABCDEFGHJKLMNPQRSTUVWXYZ0123456789:=-/";
     static constexpr std::string_view code39 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -206,21 +214,24 @@ std::string RandomText(Symbology symbology, Rng& rng)
         return text;
     };
     switch (symbology) {
-    case Symbology::Code128: return pick(code128, rng.range(6, 10));
-    case Symbology::Code39: return pick(code39, rng.range(6, 10));
+    case Symbology::Code128:
+        return pick(code128, rng.range(6, 10));
+    case Symbology::Code39:
+        return pick(code39, rng.range(6, 10));
     case Symbology::Codabar: {
         // Request labels frame Codabar data with the same start and stop letter.
         const char letter = static_cast<char>('A' + rng.below(4));
-        const std::string data = rng.chance(70) ? pick(digits, rng.range(6, 10)) : pick(codabar, rng.range(6, 10));
+        const std::string data =
+            rng.chance(70) ? pick(digits, rng.range(6, 10)) : pick(codabar, rng.range(6, 10));
         return letter + data + letter;
     }
-    case Symbology::Interleaved25: return pick(digits, 2 * rng.range(3, 5));
+    case Symbology::Interleaved25:
+        return pick(digits, 2 * rng.range(3, 5));
     }
     return {};
 }
 
-PageBuffer Rotated(const PageBuffer& page, double degrees)
-{
+PageBuffer Rotated(const PageBuffer& page, double degrees) {
     PageBuffer out(page.width(), page.height(), page.xDpi(), page.yDpi());
     const double a = degrees * M_PI / 180.0;
     const double c = std::cos(a), s = std::sin(a);
@@ -240,29 +251,25 @@ PageBuffer Rotated(const PageBuffer& page, double degrees)
     return out;
 }
 
-PageBuffer UpsideDown(const PageBuffer& page)
-{
+PageBuffer UpsideDown(const PageBuffer& page) {
     PageBuffer out(page.width(), page.height(), page.xDpi(), page.yDpi());
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x)
-            if (page.isInk(x, y))
-                out.setInk(page.width() - 1 - x, page.height() - 1 - y, true);
+            if (page.isInk(x, y)) out.setInk(page.width() - 1 - x, page.height() - 1 - y, true);
     return out;
 }
 
-PageBuffer TurnedClockwise(const PageBuffer& page)
-{
+PageBuffer TurnedClockwise(const PageBuffer& page) {
     PageBuffer out(page.height(), page.width(), page.yDpi(), page.xDpi());
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x)
-            if (page.isInk(x, y))
-                out.setInk(page.height() - 1 - y, x, true);
+            if (page.isInk(x, y)) out.setInk(page.height() - 1 - y, x, true);
     return out;
 }
 
-void AddSpeckle(PageBuffer& page, Rng& rng, int dotsPerMillion)
-{
-    const std::int64_t dots = static_cast<std::int64_t>(page.width()) * page.height() * dotsPerMillion / 1000000;
+void AddSpeckle(PageBuffer& page, Rng& rng, int dotsPerMillion) {
+    const std::int64_t dots =
+        static_cast<std::int64_t>(page.width()) * page.height() * dotsPerMillion / 1000000;
     for (std::int64_t i = 0; i < dots; ++i) {
         const int x = rng.below(page.width()), y = rng.below(page.height());
         const int size = rng.range(1, 2);
@@ -273,8 +280,7 @@ void AddSpeckle(PageBuffer& page, Rng& rng, int dotsPerMillion)
     }
 }
 
-void BlurAndThreshold(PageBuffer& page, int threshold)
-{
+void BlurAndThreshold(PageBuffer& page, int threshold) {
     const int w = page.width(), h = page.height();
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
@@ -288,14 +294,14 @@ void BlurAndThreshold(PageBuffer& page, int threshold)
     // 3×3 binomial kernel (1 2 1), then the threshold of the scanner.
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int sum = at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1) + 2 * at(x - 1, y) + 4 * at(x, y) +
-                            2 * at(x + 1, y) + at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1);
+            const int sum = at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1) + 2 * at(x - 1, y) +
+                            4 * at(x, y) + 2 * at(x + 1, y) + at(x - 1, y + 1) + 2 * at(x, y + 1) +
+                            at(x + 1, y + 1);
             page.setInk(x, y, sum / 16 < threshold);
         }
 }
 
-CorpusPage MakePage(const PageRecipe& recipe)
-{
+CorpusPage MakePage(const PageRecipe& recipe) {
     CorpusPage result;
     result.recipe = recipe;
     Rng rng(recipe.seed);
@@ -308,7 +314,8 @@ CorpusPage MakePage(const PageRecipe& recipe)
     const int lineStep = xHeight * 5 / 2;
     const int barHeight = dpi * rng.range(35, 50) / 100;
     const int quiet = std::max(dpi / 4, 10 * recipe.module * 2);
-    const int wide = recipe.module * (rng.chance(50) ? 3 : 2) + (recipe.module > 1 && rng.chance(50) ? recipe.module / 2 : 0);
+    const int wide = recipe.module * (rng.chance(50) ? 3 : 2) +
+                     (recipe.module > 1 && rng.chance(50) ? recipe.module / 2 : 0);
 
     auto makeSymbol = [&](Symbol& symbol) {
         for (int attempt = 0; attempt < 8; ++attempt) {
@@ -317,7 +324,8 @@ CorpusPage MakePage(const PageRecipe& recipe)
             symbol.module = recipe.module;
             symbol.wide = symbol.symbology == Symbology::Code128 ? 0 : wide;
             std::string error;
-            const std::vector<int> runs = SymbolRuns(symbol.symbology, symbol.text, recipe.module, wide, &error);
+            const std::vector<int> runs =
+                SymbolRuns(symbol.symbology, symbol.text, recipe.module, wide, &error);
             if (runs.empty()) {
                 result.error = error;
                 continue;
@@ -325,8 +333,7 @@ CorpusPage MakePage(const PageRecipe& recipe)
             int width = 0;
             for (const int r : runs)
                 width += r;
-            if (width > W - 2 * margin - 2 * quiet)
-                continue;
+            if (width > W - 2 * margin - 2 * quiet) continue;
             symbol.width = width;
             symbol.height = barHeight;
             result.error.clear();
@@ -346,7 +353,8 @@ CorpusPage MakePage(const PageRecipe& recipe)
             symbol.y = rng.range(margin / 2, std::max(margin / 2, headerBottom - barHeight - xHeight));
             DrawRuns(page, runs, symbol.x, symbol.y, symbol.height);
             if (symbol.x - quiet - margin > 4 * xHeight)
-                DrawTextLine(page, rng, margin, symbol.x - quiet, symbol.y + barHeight / 2, xHeight * 3 / 2, stroke + 1);
+                DrawTextLine(page, rng, margin, symbol.x - quiet, symbol.y + barHeight / 2, xHeight * 3 / 2,
+                             stroke + 1);
             result.symbols.push_back(symbol);
         }
     } else {
@@ -388,8 +396,8 @@ CorpusPage MakePage(const PageRecipe& recipe)
             for (int r = 0; r < rows; ++r)
                 for (int cIndex = 0; cIndex < cols; ++cIndex) {
                     const int cx = margin + (W - 2 * margin) * cIndex / cols;
-                    DrawTextLine(page, rng, cx + xHeight, cx + (W - 2 * margin) / cols / 2, top + r * lineStep + lineStep * 3 / 4,
-                                 xHeight, stroke);
+                    DrawTextLine(page, rng, cx + xHeight, cx + (W - 2 * margin) / cols / 2,
+                                 top + r * lineStep + lineStep * 3 / 4, xHeight, stroke);
                 }
             y = bottom + lineStep;
             continue;
@@ -404,22 +412,32 @@ CorpusPage MakePage(const PageRecipe& recipe)
 
     switch (recipe.variant) {
     case Variant::Clean:
-    case Variant::NoBarcode: break;
+    case Variant::NoBarcode:
+        break;
     case Variant::Skew1:
-    case Variant::Skew3: page = Rotated(page, recipe.angle); break;
-    case Variant::Speckle: AddSpeckle(page, rng, 600); break;
-    case Variant::Blur: BlurAndThreshold(page, rng.range(100, 200)); break;
-    case Variant::UpsideDown: page = UpsideDown(page); break;
-    case Variant::Turned90: page = TurnedClockwise(page); break;
+    case Variant::Skew3:
+        page = Rotated(page, recipe.angle);
+        break;
+    case Variant::Speckle:
+        AddSpeckle(page, rng, 600);
+        break;
+    case Variant::Blur:
+        BlurAndThreshold(page, rng.range(100, 200));
+        break;
+    case Variant::UpsideDown:
+        page = UpsideDown(page);
+        break;
+    case Variant::Turned90:
+        page = TurnedClockwise(page);
+        break;
     }
     page.clearPadding();
     result.page = std::move(page);
     return result;
 }
 
-std::vector<PageRecipe> PlanCorpus(std::uint64_t seed, const std::vector<int>& dpis, const std::vector<Variant>& variants,
-                                   int pagesPerVariant)
-{
+std::vector<PageRecipe> PlanCorpus(std::uint64_t seed, const std::vector<int>& dpis,
+                                   const std::vector<Variant>& variants, int pagesPerVariant) {
     std::vector<PageRecipe> recipes;
     Rng rng(seed);
     for (const int dpi : dpis)
@@ -434,7 +452,9 @@ std::vector<PageRecipe> PlanCorpus(std::uint64_t seed, const std::vector<int>& d
                 recipe.symbolCount = variant == Variant::NoBarcode ? 0 : roll < 7 ? 1 : roll < 9 ? 2 : 3;
                 // Skewed pages alternate the direction of the turn.
                 const double sign = i % 2 == 0 ? 1.0 : -1.0;
-                recipe.angle = variant == Variant::Skew1 ? sign * 1.0 : variant == Variant::Skew3 ? sign * 3.0 : 0.0;
+                recipe.angle = variant == Variant::Skew1   ? sign * 1.0
+                               : variant == Variant::Skew3 ? sign * 3.0
+                                                           : 0.0;
                 recipes.push_back(recipe);
             }
     return recipes;

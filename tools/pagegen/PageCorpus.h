@@ -20,8 +20,9 @@ bool ParseSymbology(std::string_view name, Symbology& symbology);
 
 enum class Variant { Clean, Skew1, Skew3, Speckle, Blur, UpsideDown, Turned90, NoBarcode };
 
-inline constexpr Variant kAllVariants[] = {Variant::Clean,      Variant::Skew1,    Variant::Skew3,    Variant::Speckle,
-                                           Variant::Blur,       Variant::UpsideDown, Variant::Turned90, Variant::NoBarcode};
+inline constexpr Variant kAllVariants[] = {Variant::Clean,    Variant::Skew1,    Variant::Skew3,
+                                           Variant::Speckle,  Variant::Blur,     Variant::UpsideDown,
+                                           Variant::Turned90, Variant::NoBarcode};
 
 std::string_view VariantName(Variant variant);
 bool ParseVariant(std::string_view name, Variant& variant);
@@ -32,8 +33,8 @@ class Rng {
 public:
     explicit Rng(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next();
-    int below(int n);                  // 0 .. n-1
-    int range(int low, int high);      // low .. high
+    int below(int n);             // 0 .. n-1
+    int range(int low, int high); // low .. high
     bool chance(int percent);
 
 private:
@@ -43,16 +44,17 @@ private:
 // One symbol as drawn on the upright page (paper coordinates, 0,0 = top left).
 struct Symbol {
     Symbology symbology = Symbology::Code128;
-    std::string text;   // the encoded data; Codabar with its start and stop letters
-    int module = 1;     // narrow element in pixels
-    int wide = 3;       // wide element in pixels (two-width symbologies)
-    int x = 0, y = 0;   // top left of the first bar
+    std::string text; // the encoded data; Codabar with its start and stop letters
+    int module = 1;   // narrow element in pixels
+    int wide = 3;     // wide element in pixels (two-width symbologies)
+    int x = 0, y = 0; // top left of the first bar
     int width = 0, height = 0;
 };
 
 // The widths of a symbol's bars and spaces, first a bar, as drawn with the given narrow and
 // wide widths (Code 128 uses module multiples). Empty with `error` set when zint refuses the text.
-std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int module, int wide, std::string* error = nullptr);
+std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int module, int wide,
+                            std::string* error = nullptr);
 
 // Draws the runs as full-height bars with the top left corner at x, y.
 void DrawRuns(PageBuffer& page, const std::vector<int>& runs, int x, int y, int height);
@@ -65,7 +67,7 @@ void DrawTextLine(PageBuffer& page, Rng& rng, int x0, int x1, int baseline, int 
 std::string RandomText(Symbology symbology, Rng& rng);
 
 // Scanner defects.
-PageBuffer Rotated(const PageBuffer& page, double degrees);  // counter-clockwise, same size
+PageBuffer Rotated(const PageBuffer& page, double degrees); // counter-clockwise, same size
 PageBuffer UpsideDown(const PageBuffer& page);
 PageBuffer TurnedClockwise(const PageBuffer& page);
 void AddSpeckle(PageBuffer& page, Rng& rng, int dotsPerMillion);
@@ -75,16 +77,16 @@ struct PageRecipe {
     std::uint64_t seed = 1;
     int dpi = 200;
     Variant variant = Variant::Clean;
-    int module = 2;       // 1 to 4 pixels
-    int symbolCount = 1;  // 0 for a page without barcodes
-    double angle = 0;     // skew in degrees, counter-clockwise
+    int module = 2;      // 1 to 4 pixels
+    int symbolCount = 1; // 0 for a page without barcodes
+    double angle = 0;    // skew in degrees, counter-clockwise
 };
 
 struct CorpusPage {
     PageRecipe recipe;
     PageBuffer page;
-    std::vector<Symbol> symbols;  // where they were drawn on the upright page
-    std::string error;            // set when a symbol could not be encoded
+    std::vector<Symbol> symbols; // where they were drawn on the upright page
+    std::string error;           // set when a symbol could not be encoded
 };
 
 // Lays out one A4 page: the first symbol in the top 14 percent of the paper (where request
@@ -94,7 +96,7 @@ CorpusPage MakePage(const PageRecipe& recipe);
 
 // The recipes of a corpus: `pagesPerVariant` pages for each dpi and variant, module widths
 // cycling through 1 to 4, one to three symbols per page.
-std::vector<PageRecipe> PlanCorpus(std::uint64_t seed, const std::vector<int>& dpis, const std::vector<Variant>& variants,
-                                   int pagesPerVariant);
+std::vector<PageRecipe> PlanCorpus(std::uint64_t seed, const std::vector<int>& dpis,
+                                   const std::vector<Variant>& variants, int pagesPerVariant);
 
 } // namespace pv::corpus

@@ -19,25 +19,21 @@ namespace {
 
 using namespace pv::corpus;
 
-void Usage()
-{
+void Usage() {
     std::cerr << "usage: pvpagegen --out DIR [--seed N] [--pages N] [--dpi 200,300] [--variants NAME,...]\n"
                  "variants: clean skew1 skew3 speckle blur upsidedown turn90 nobarcode\n";
 }
 
-std::vector<std::string> SplitCommas(const std::string& text)
-{
+std::vector<std::string> SplitCommas(const std::string& text) {
     std::vector<std::string> parts;
     std::stringstream in(text);
     std::string part;
     while (std::getline(in, part, ','))
-        if (!part.empty())
-            parts.push_back(part);
+        if (!part.empty()) parts.push_back(part);
     return parts;
 }
 
-bool ParsePositive(const std::string& text, long long& value)
-{
+bool ParsePositive(const std::string& text, long long& value) {
     char* end = nullptr;
     value = std::strtoll(text.c_str(), &end, 10);
     return end != text.c_str() && *end == '\0' && value > 0;
@@ -45,8 +41,7 @@ bool ParsePositive(const std::string& text, long long& value)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string out;
     long long seed = 1, pages = 8;
     std::vector<int> dpis = {200, 300};
@@ -102,14 +97,16 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const std::vector<PageRecipe> recipes = PlanCorpus(static_cast<std::uint64_t>(seed), dpis, variants, static_cast<int>(pages));
+    const std::vector<PageRecipe> recipes =
+        PlanCorpus(static_cast<std::uint64_t>(seed), dpis, variants, static_cast<int>(pages));
     std::vector<TruthPage> truth;
     // Recipes come grouped by resolution and variant: each group becomes one file.
     std::size_t i = 0;
     while (i < recipes.size()) {
         const int dpi = recipes[i].dpi;
         const Variant variant = recipes[i].variant;
-        const std::string name = "a4_" + std::to_string(dpi) + "_" + std::string(VariantName(variant)) + ".tif";
+        const std::string name =
+            "a4_" + std::to_string(dpi) + "_" + std::string(VariantName(variant)) + ".tif";
         std::vector<pv::PageBuffer> made;
         for (; i < recipes.size() && recipes[i].dpi == dpi && recipes[i].variant == variant; ++i) {
             CorpusPage page = MakePage(recipes[i]);

@@ -9,8 +9,7 @@ namespace {
 
 class EngineReader final : public PageReader {
 public:
-    explicit EngineReader(const ReaderSettings& settings)
-    {
+    explicit EngineReader(const ReaderSettings& settings) {
         Init(context_, 1, 4, 5, 7, 8, 10, 11, 15, 5, 10, 800,
              BarcodeOption::Code128 | BarcodeOption::Code25 | BarcodeOption::Code39 | BarcodeOption::Codabar);
         context_.LineStep = settings.rowStep;
@@ -18,8 +17,7 @@ public:
     }
     std::string_view name() const override { return "PageVane"; }
 
-    std::vector<Reading> read(const PreparedPage& page) override
-    {
+    std::vector<Reading> read(const PreparedPage& page) override {
         const PageBitmap view = page.page->view();
         Search(context_, &view, 100);
         std::vector<Reading> readings;
@@ -39,6 +37,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<PageReader> MakeEngineReader(const ReaderSettings& settings) { return std::make_unique<EngineReader>(settings); }
+std::unique_ptr<PageReader> MakeEngineReader(const ReaderSettings& settings) {
+    return std::make_unique<EngineReader>(settings);
+}
 
 } // namespace pv::readers

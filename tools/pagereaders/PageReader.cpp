@@ -10,31 +10,28 @@
 
 namespace pv::readers {
 
-PreparedPage Prepare(const PageBuffer& page)
-{
+PreparedPage Prepare(const PageBuffer& page) {
     PreparedPage prepared;
     prepared.page = &page;
     prepared.grey = ToGreyTopDown(page.view());
     return prepared;
 }
 
-std::string NormaliseText(Symbology symbology, std::string_view text)
-{
+std::string NormaliseText(Symbology symbology, std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text)
-        if (c != '^')
-            out += c;
+        if (c != '^') out += c;
     if (symbology == Symbology::Codabar && out.size() >= 2) {
         constexpr std::string_view letters = "ABCDabcdTN*Etn*e";
-        if (letters.find(out.front()) != std::string_view::npos && letters.find(out.back()) != std::string_view::npos)
+        if (letters.find(out.front()) != std::string_view::npos &&
+            letters.find(out.back()) != std::string_view::npos)
             out = out.substr(1, out.size() - 2);
     }
     return out;
 }
 
-PageScore ScorePage(const std::vector<corpus::TruthSymbol>& expected, const std::vector<Reading>& readings)
-{
+PageScore ScorePage(const std::vector<corpus::TruthSymbol>& expected, const std::vector<Reading>& readings) {
     PageScore score;
     std::vector<Reading> want;
     for (const auto& s : expected)
@@ -42,24 +39,21 @@ PageScore ScorePage(const std::vector<corpus::TruthSymbol>& expected, const std:
     std::vector<Reading> got;
     for (const auto& r : readings) {
         Reading n{r.symbology, NormaliseText(r.symbology, r.text)};
-        if (std::find(got.begin(), got.end(), n) == got.end())
-            got.push_back(std::move(n));
+        if (std::find(got.begin(), got.end(), n) == got.end()) got.push_back(std::move(n));
     }
     for (const auto& w : want)
-        if (std::find(got.begin(), got.end(), w) == got.end())
-            score.missedSymbols.push_back(w);
+        if (std::find(got.begin(), got.end(), w) == got.end()) score.missedSymbols.push_back(w);
     for (const auto& g : got)
-        if (std::find(want.begin(), want.end(), g) == want.end())
-            score.falseSymbols.push_back(g);
+        if (std::find(want.begin(), want.end(), g) == want.end()) score.falseSymbols.push_back(g);
     return score;
 }
 
-ReadOutcome ReadTimed(PageReader& reader, const PreparedPage& page)
-{
+ReadOutcome ReadTimed(PageReader& reader, const PreparedPage& page) {
     ReadOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
     outcome.readings = reader.read(page);
-    outcome.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    outcome.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return outcome;
 }
 
@@ -67,25 +61,21 @@ namespace {
 
 // The child's answer on the pipe: the time, the number of readings, then per reading its
 // symbology, the text length and the text bytes.
-void WriteAll(int fd, const void* data, std::size_t size)
-{
+void WriteAll(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fd, p, size);
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         p += n;
         size -= static_cast<std::size_t>(n);
     }
 }
 
-bool ReadAll(int fd, void* data, std::size_t size)
-{
+bool ReadAll(int fd, void* data, std::size_t size) {
     char* p = static_cast<char*>(data);
     while (size > 0) {
         const ssize_t n = ::read(fd, p, size);
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         p += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -94,8 +84,7 @@ bool ReadAll(int fd, void* data, std::size_t size)
 
 } // namespace
 
-ReadOutcome ReadIsolated(PageReader& reader, const PreparedPage& page)
-{
+ReadOutcome ReadIsolated(PageReader& reader, const PreparedPage& page) {
     ReadOutcome outcome;
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -110,7 +99,8 @@ ReadOutcome ReadIsolated(PageReader& reader, const PreparedPage& page)
         const std::uint32_t count = static_cast<std::uint32_t>(read.readings.size());
         WriteAll(fds[1], &count, sizeof count);
         for (const Reading& r : read.readings) {
-            const std::uint32_t head[2] = {static_cast<std::uint32_t>(r.symbology), static_cast<std::uint32_t>(r.text.size())};
+            const std::uint32_t head[2] = {static_cast<std::uint32_t>(r.symbology),
+                                           static_cast<std::uint32_t>(r.text.size())};
             WriteAll(fds[1], head, sizeof head);
             WriteAll(fds[1], r.text.data(), r.text.size());
         }
@@ -124,8 +114,7 @@ ReadOutcome ReadIsolated(PageReader& reader, const PreparedPage& page)
     for (std::uint32_t i = 0; complete && i < count; ++i) {
         std::uint32_t head[2] = {};
         complete = ReadAll(fds[0], head, sizeof head) && head[0] <= 3 && head[1] < (1u << 20);
-        if (!complete)
-            break;
+        if (!complete) break;
         Reading r;
         r.symbology = static_cast<Symbology>(head[0]);
         r.text.resize(head[1]);
@@ -134,8 +123,7 @@ ReadOutcome ReadIsolated(PageReader& reader, const PreparedPage& page)
     }
     ::close(fds[0]);
     int status = 0;
-    if (child > 0)
-        ::waitpid(child, &status, 0);
+    if (child > 0) ::waitpid(child, &status, 0);
     if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         outcome = ReadOutcome{};
         outcome.crashed = true;

@@ -74,11 +74,11 @@ std::unique_ptr<PageReader> MakeEngineReader(const ReaderSettings& settings);
 std::string NormaliseText(Symbology symbology, std::string_view text);
 
 struct PageScore {
-    std::vector<Reading> missedSymbols;  // expected symbols not read (normalised)
-    std::vector<Reading> falseSymbols;   // readings that are on no symbol of the page
+    std::vector<Reading> missedSymbols; // expected symbols not read (normalised)
+    std::vector<Reading> falseSymbols;  // readings that are on no symbol of the page
     int missed() const { return static_cast<int>(missedSymbols.size()); }
     int falseReadings() const { return static_cast<int>(falseSymbols.size()); }
-    bool correct() const { return missedSymbols.empty(); }  // every expected symbol was read
+    bool correct() const { return missedSymbols.empty(); } // every expected symbol was read
 };
 
 PageScore ScorePage(const std::vector<corpus::TruthSymbol>& expected, const std::vector<Reading>& readings);
