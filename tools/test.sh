@@ -8,6 +8,10 @@ bash tools/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
+# Unformatted code fails the run (the tests still run, so both verdicts are seen).
+if ! bash tools/check_format.sh; then
+  status=1
+fi
 for preset in default asan; do
   echo "=== build: $preset"
   cmake --preset "$preset" >/dev/null
