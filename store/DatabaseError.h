@@ -23,8 +23,4 @@ private:
     bool transient_;
 };
 
-// The text of the last failed connection attempt of this process ("" when none failed).
-QString LastDatabaseError();
-void SetLastDatabaseError(const QString& text);
-
 } // namespace pv
