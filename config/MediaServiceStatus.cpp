@@ -65,8 +65,14 @@ int QueryServiceState(const QString& serviceName, int timeoutMs) {
     QProcess systemctl;
     PrepareSystemctl(systemctl);
     systemctl.start(QStringLiteral("systemctl"), SystemctlArguments(serviceName));
-    // A program that cannot be started (no systemctl here) is no systemd.
-    if (!systemctl.waitForStarted(timeoutMs)) return kServiceNotInstalled;
+    // A program that cannot be started (no systemctl here) is no systemd; one that does not
+    // even start in time gives no answer.
+    if (!systemctl.waitForStarted(timeoutMs)) {
+        if (systemctl.error() == QProcess::FailedToStart) return kServiceNotInstalled;
+        systemctl.kill();
+        systemctl.waitForFinished(timeoutMs);
+        return kServiceNoAnswer;
+    }
     if (!systemctl.waitForFinished(timeoutMs)) {
         systemctl.kill();
         systemctl.waitForFinished(timeoutMs);
