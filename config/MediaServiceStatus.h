@@ -85,6 +85,9 @@ signals:
     // the state; "Not Installed" when "Disable_service.txt" exists, without asking).
     void Finished(int state, const QString& statusText);
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     void Finish(int state);
     void OnProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
@@ -94,7 +97,6 @@ private:
     QString userDataDirectory_;
     int timerId_ = 0;
     bool running_ = false;
-    void timerEvent(QTimerEvent* event) override;
 };
 
 } // namespace pv
