@@ -8,6 +8,9 @@
 
 namespace pv {
 
+// Process-wide and guarded: the thread that owns the database module fills it, any other
+// thread (the station's window) reads it; each call takes the lock, and Lines() gives a
+// whole copy, never a table half replaced. Tested from several threads.
 class AliasProfileTable {
 public:
     static AliasProfileTable& Instance();

@@ -1,7 +1,7 @@
 #pragma once
 // Failures of the database module: a statement or connection that failed, with the
-// database's own text. Raised inside the module's routines; callers at the boundary of a
-// cycle catch it, log it and go on.
+// database's own text. Raised inside the module's routines; at the boundary of a cycle
+// step, DatabaseStep (ModuleResult.h) turns it into a Result to log and go on with.
 
 #include <QString>
 
@@ -22,9 +22,5 @@ private:
     QString text_;
     bool transient_;
 };
-
-// The text of the last failed connection attempt of this process ("" when none failed).
-QString LastDatabaseError();
-void SetLastDatabaseError(const QString& text);
 
 } // namespace pv

@@ -9,17 +9,12 @@
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <QDir>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlField>
 
 namespace pv {
 
 namespace {
-
-QMutex lastErrorMutex;
-QString lastError;
 
 const QString kFileNamePrefix = QStringLiteral("File name=");
 
@@ -57,16 +52,6 @@ QString CsvValue(const QVariant& value, CsvFieldKind kind) {
 }
 
 } // namespace
-
-QString LastDatabaseError() {
-    QMutexLocker lock(&lastErrorMutex);
-    return lastError;
-}
-
-void SetLastDatabaseError(const QString& text) {
-    QMutexLocker lock(&lastErrorMutex);
-    lastError = text;
-}
 
 TImageDataModule::TImageDataModule(ModuleFolders folders, ModuleLogSink onModuleLog)
     : OnModuleLog(std::move(onModuleLog)), folders_(std::move(folders)) {
@@ -146,12 +131,12 @@ bool TImageDataModule::IsOpen(const TConnection& connection) const {
 bool TImageDataModule::Open(TConnection& connection) {
     if (IsOpen(connection)) return true;
     if (!connection.connectionString.startsWith(kFileNamePrefix)) {
-        SetLastDatabaseError(QStringLiteral("No data link file has been located"));
+        lastDatabaseError_ = QStringLiteral("No data link file has been located");
         return false;
     }
     const DataLinkReadResult link = ReadDataLink(connection.connectionString.mid(kFileNamePrefix.size()));
     if (!link.ok) {
-        SetLastDatabaseError(link.error);
+        lastDatabaseError_ = link.error;
         return false;
     }
     // The queries hold the old connection's driver: they let go of it before it is replaced.
@@ -160,7 +145,7 @@ bool TImageDataModule::Open(TConnection& connection) {
     const QSqlDatabase db = OpenDataLinkConnection(link.link, connection.qtName, {}, &error);
     if (!db.isOpen()) {
         connection.dialect = nullptr;
-        SetLastDatabaseError(error);
+        lastDatabaseError_ = error;
         BindConnection();
         return false;
     }
@@ -177,7 +162,7 @@ void TImageDataModule::Close(TConnection& connection) {
 
 bool TImageDataModule::EnsureConnected() {
     if (!current_) {
-        SetLastDatabaseError(QStringLiteral("No data link file has been located"));
+        lastDatabaseError_ = QStringLiteral("No data link file has been located");
         return false;
     }
     return Open(*current_);

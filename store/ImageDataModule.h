@@ -1,7 +1,13 @@
 #pragma once
-// TImageDataModule: the one database module of a program. It locates the data link file
-// "pagevane.udl", opens the connection on demand, and owns every query component of the
-// storage cycle and the administration window, each bound to the current connection.
+// TImageDataModule: the database module. It locates the data link file "pagevane.udl",
+// opens the connection on demand, and owns every query component of the storage cycle and
+// the administration window, each bound to the current connection.
+//
+// Threads: a module and its connections belong to the thread that uses them (Qt Sql
+// connections must not cross threads). A worker that reaches the database (the station's
+// storage cycle, the service's store thread) creates its own module on its own thread; the
+// Qt connection names are unique per module, so any number of modules live side by side.
+// The last connection error is kept per module for the same reason.
 
 #include "DataLink.h"
 #include "DatabaseError.h"
@@ -49,6 +55,8 @@ public:
     // Opens the current connection when it is closed. False when it cannot be opened, with the
     // reason in LastDatabaseError(); the next call tries again.
     bool EnsureConnected();
+    // The text of this module's last failed connection attempt ("" when none failed).
+    const QString& LastDatabaseError() const { return lastDatabaseError_; }
     // Gives every query component the current connection.
     void BindConnection();
     // Closes the current connection; the next EnsureConnected opens it again.
@@ -139,6 +147,7 @@ private:
     TConnection mainADO_;
     TConnection adminADO_;
     TConnection* current_ = nullptr;
+    QString lastDatabaseError_;
 };
 
 // A transaction on the module's current connection: rolled back unless committed.

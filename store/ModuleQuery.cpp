@@ -123,6 +123,7 @@ void TModuleQuery::Bind(const QSqlDatabase& db, const SqlDialect* dialect) {
     Unbind();
     if (!db.isValid() || !db.isOpen() || !dialect) return;
     dialect_ = dialect;
+    db_ = db;
     query_ = std::make_unique<QSqlQuery>(db);
     probe_ = std::make_unique<QSqlQuery>(db);
 }
@@ -131,6 +132,7 @@ void TModuleQuery::Unbind() {
     Close();
     query_.reset();
     probe_.reset();
+    db_ = QSqlDatabase();
     preparedSql_.clear();
     preparedPlaceholders_.clear();
 }
@@ -170,8 +172,13 @@ void TModuleQuery::Run() {
         // the last one gives the result.
         preparedSql_.clear();
         const QStringList statements = SplitSqlStatements(sql);
-        for (const QString& statement : statements) {
-            if (!query_->exec(statement)) Fail(query_->lastError(), QStringLiteral("running the statement"));
+        if (statements.size() > 1) {
+            RunAllOrNothing(statements);
+        } else {
+            for (const QString& statement : statements) {
+                if (!query_->exec(statement))
+                    Fail(query_->lastError(), QStringLiteral("running the statement"));
+            }
         }
         rowsAffected_ = query_->numRowsAffected();
         return;
@@ -196,6 +203,48 @@ void TModuleQuery::Run() {
     }
     if (!query_->exec()) Fail(query_->lastError(), QStringLiteral("running the statement"));
     rowsAffected_ = query_->numRowsAffected();
+}
+
+void TModuleQuery::RunAllOrNothing(const QStringList& statements) {
+    // Several statements hold together or not at all: in a transaction of their own, or,
+    // when the caller already has one open on this connection, in a savepoint inside it so
+    // that a failure undoes only this text and the caller's transaction goes on.
+    const bool nested = dialect_->InTransaction(db_);
+    const QString savepoint = QStringLiteral("pv_statements");
+    QSqlQuery control(db_);
+    if (nested) {
+        if (!control.exec(QStringLiteral("savepoint ") + savepoint))
+            Fail(control.lastError(), QStringLiteral("beginning the statements"));
+    } else if (!db_.transaction()) {
+        Fail(db_.lastError(), QStringLiteral("beginning the statements"));
+    }
+    auto undo = [&] {
+        query_->finish();
+        if (nested) {
+            control.exec(QStringLiteral("rollback to savepoint ") + savepoint);
+            control.exec(QStringLiteral("release savepoint ") + savepoint);
+        } else {
+            db_.rollback();
+        }
+    };
+    for (const QString& statement : statements) {
+        if (!query_->exec(statement)) {
+            const QSqlError error = query_->lastError();
+            undo();
+            Fail(error, QStringLiteral("running the statements (none of them took effect)"));
+        }
+    }
+    if (nested) {
+        if (!control.exec(QStringLiteral("release savepoint ") + savepoint)) {
+            const QSqlError error = control.lastError();
+            undo();
+            Fail(error, QStringLiteral("ending the statements (none of them took effect)"));
+        }
+    } else if (!db_.commit()) {
+        const QSqlError error = db_.lastError();
+        undo();
+        Fail(error, QStringLiteral("committing the statements (none of them took effect)"));
+    }
 }
 
 void TModuleQuery::Open() {

@@ -51,6 +51,10 @@ public:
     void SetParamNull(const QString& name, ParamType type);
     void ClearParams();
 
+    // A statement without parameters may be a text of several statements: they run in
+    // order as one unit (in a transaction, or in a savepoint of the caller's transaction),
+    // so a failing one leaves none of them in effect; the last one gives the result.
+    //
     // Runs a statement that returns rows and stands on the first row. Raises TDatabaseError.
     void Open();
     // Runs a statement that returns no rows. Raises TDatabaseError.
@@ -80,12 +84,15 @@ private:
     void Bind(const QSqlDatabase& db, const SqlDialect* dialect);
     void Unbind();
     void Run();
+    // Runs a parameterless text of several statements as one unit: all of them or none.
+    void RunAllOrNothing(const QStringList& statements);
     [[noreturn]] void Fail(const QSqlError& error, const QString& what) const;
     bool TableExists(const QString& table);
 
     QString name_;
     std::optional<QString> sql_; // set at run time; empty optional means the creation statement
     const SqlDialect* dialect_ = nullptr;
+    QSqlDatabase db_; // the bound connection (invalid while unbound)
     std::unique_ptr<QSqlQuery> query_;
     std::unique_ptr<QSqlQuery> probe_; // the table lookup of a guarded statement
     QString preparedSql_;

@@ -1,10 +1,13 @@
 #include "SqlDialect.h"
 
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace pv {
@@ -131,6 +134,24 @@ bool SqlDialect::IsTransientLockError(const QSqlError& error) const {
     }
     // lock_not_available, deadlock_detected, serialization_failure
     return code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001");
+}
+
+bool SqlDialect::InTransaction(const QSqlDatabase& db) const {
+    if (!db.isOpen() || !db.driver()) return false;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid()) return false;
+    if (kind_ == DatabaseKind::SQLite) {
+        if (qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
+        sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
+        return connection && sqlite3_get_autocommit(connection) == 0;
+    }
+    // Qt names the type after the struct behind the PGconn typedef.
+    if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return false;
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    if (!connection) return false;
+    const PGTransactionStatusType status = PQtransactionStatus(connection);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
 CsvFieldKind SqlDialect::FieldKind(const QSqlQuery& query, int column) const {

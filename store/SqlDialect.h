@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QString>
 
+class QSqlDatabase;
 class QSqlQuery;
 
 namespace pv {
@@ -49,6 +50,11 @@ public:
     // True for an error that passes by itself: a row or table locked by another connection,
     // a deadlock or a serialisation conflict; the step is taken again later.
     bool IsTransientLockError(const QSqlError& error) const;
+
+    // True while the open connection `db` is inside a transaction that someone began and has
+    // not ended (read from the database client itself, so a transaction begun by any code on
+    // the connection counts).
+    bool InTransaction(const QSqlDatabase& db) const;
 
     // The kind of column `column` of the current result of `query`, for QueryRowsCSV.
     CsvFieldKind FieldKind(const QSqlQuery& query, int column) const;

@@ -23,8 +23,9 @@ PACKAGES=(
   libvips-dev libmagick++-dev
   # scanner, database server, session bus, web
   libsane-dev sane-utils postgresql postgresql-client postgresql-contrib dbus libcpp-httplib-dev
-  # SQLite headers (the database module reads declared column types)
-  libsqlite3-dev
+  # SQLite and PostgreSQL client headers (the database module reads declared column types
+  # and whether a connection is inside a transaction)
+  libsqlite3-dev libpq-dev
   # desktop checks without a display
   xvfb xauth
 )

@@ -26,7 +26,9 @@ public:
 
     explicit ConverterLog(Clock clock = &QDateTime::currentDateTime);
 
-    // The one log of the process.
+    // The one log of the process. Process-wide and guarded: every request worker logs
+    // through it, and one lock covers the buffer, the folder and the file writes. Tested
+    // from several threads.
     static ConverterLog& Instance();
 
     // Applies from the next flush. A folder without a trailing "/" gets one.

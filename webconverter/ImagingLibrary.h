@@ -61,7 +61,9 @@ public:
     ImagingLibrary(const ImagingLibrary&) = delete;
     ImagingLibrary& operator=(const ImagingLibrary&) = delete;
 
-    // The one binding of the process.
+    // The one binding of the process. Process-wide and guarded: every thread (the web
+    // converter's request workers, the storage cycle) calls it; loading and releasing
+    // happen under its lock, the step text is per thread. Tested from several threads.
     static ImagingLibrary& Instance();
 
     // Folder searched by EnsureImagingLibrary; empty means the program's folder.

@@ -87,7 +87,7 @@ std::unique_ptr<BenchDatabase> Prepare(pv::DatabaseKind kind) {
     udl.close();
     const QString dir = b->config.path() + QLatin1Char('/');
     b->module = std::make_unique<pv::TImageDataModule>(pv::ModuleFolders{[dir] { return dir; }, dir});
-    if (!b->module->EnsureConnected()) b->error = pv::LastDatabaseError();
+    if (!b->module->EnsureConnected()) b->error = b->module->LastDatabaseError();
     return b;
 }
 

@@ -4,12 +4,12 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
+#include <QTimerEvent>
 
 namespace pv {
 
 namespace {
-
-constexpr int kSystemctlTimeoutMs = 5000;
 
 QByteArray PropertyValue(const QByteArray& output, QByteArrayView key) {
     for (QByteArray line : output.split('\n')) {
@@ -33,6 +33,23 @@ bool IsUnitName(const QString& name) {
     return unitName.match(name).hasMatch();
 }
 
+QStringList SystemctlArguments(const QString& serviceName) {
+    return {QStringLiteral("show"), serviceName + QStringLiteral(".service"), QStringLiteral("-p"),
+            QStringLiteral("LoadState,ActiveState,SubState")};
+}
+
+void PrepareSystemctl(QProcess& systemctl) {
+    systemctl.setProcessChannelMode(QProcess::SeparateChannels);
+    systemctl.setStandardInputFile(QProcess::nullDevice());
+}
+
+// The state from a systemctl run that ended by itself.
+int StateFromFinishedRun(QProcess& systemctl) {
+    if (systemctl.exitStatus() != QProcess::NormalExit || systemctl.exitCode() != 0)
+        return kServiceNotInstalled;
+    return ServiceStateFromSystemctl(systemctl.readAllStandardOutput());
+}
+
 } // namespace
 
 int ServiceStateFromSystemctl(const QByteArray& output) {
@@ -43,23 +60,25 @@ int ServiceStateFromSystemctl(const QByteArray& output) {
     return StateFromActiveState(PropertyValue(output, "ActiveState"));
 }
 
-int QueryServiceState(const QString& serviceName) {
+int QueryServiceState(const QString& serviceName, int timeoutMs) {
     if (!IsUnitName(serviceName)) return kServiceNotInstalled;
     QProcess systemctl;
-    systemctl.setProcessChannelMode(QProcess::SeparateChannels);
-    systemctl.setStandardInputFile(QProcess::nullDevice());
-    systemctl.start(QStringLiteral("systemctl"),
-                    {QStringLiteral("show"), serviceName + QStringLiteral(".service"), QStringLiteral("-p"),
-                     QStringLiteral("LoadState,ActiveState,SubState")});
-    if (!systemctl.waitForStarted(kSystemctlTimeoutMs)) return kServiceNotInstalled;
-    if (!systemctl.waitForFinished(kSystemctlTimeoutMs)) {
+    PrepareSystemctl(systemctl);
+    systemctl.start(QStringLiteral("systemctl"), SystemctlArguments(serviceName));
+    // A program that cannot be started (no systemctl here) is no systemd; one that does not
+    // even start in time gives no answer.
+    if (!systemctl.waitForStarted(timeoutMs)) {
+        if (systemctl.error() == QProcess::FailedToStart) return kServiceNotInstalled;
         systemctl.kill();
-        systemctl.waitForFinished(kSystemctlTimeoutMs);
-        return kServiceNotInstalled;
+        systemctl.waitForFinished(timeoutMs);
+        return kServiceNoAnswer;
     }
-    if (systemctl.exitStatus() != QProcess::NormalExit || systemctl.exitCode() != 0)
-        return kServiceNotInstalled;
-    return ServiceStateFromSystemctl(systemctl.readAllStandardOutput());
+    if (!systemctl.waitForFinished(timeoutMs)) {
+        systemctl.kill();
+        systemctl.waitForFinished(timeoutMs);
+        return kServiceNoAnswer;
+    }
+    return StateFromFinishedRun(systemctl);
 }
 
 QString ServiceStatusText(int state) {
@@ -99,6 +118,83 @@ QString MediaServiceStatus(const QString& userDataDirectory) {
 
 bool MediaServiceInstalled(const QString& statusText) {
     return statusText != kServiceNotInstalledText;
+}
+
+MediaServiceStatusCheck::MediaServiceStatusCheck(QObject* parent) : QObject(parent) {}
+
+MediaServiceStatusCheck::~MediaServiceStatusCheck() {
+    // A systemctl still running (or killed after its time ran out and not yet reaped) is
+    // killed; reaping a killed child takes no time worth the name.
+    for (QProcess* systemctl : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        systemctl->disconnect(this);
+        if (systemctl->state() != QProcess::NotRunning) {
+            systemctl->kill();
+            systemctl->waitForFinished(1000);
+        }
+    }
+}
+
+bool MediaServiceStatusCheck::Start(const QString& userDataDirectory, int timeoutMs,
+                                    const QString& serviceName) {
+    if (running_) return false;
+    running_ = true;
+    userDataDirectory_ = userDataDirectory;
+    // Answers that need no systemctl still come from the event loop, as every answer does.
+    int immediate = -1;
+    if (ServiceDisabledByUser(userDataDirectory))
+        immediate = kServiceNotInstalled;
+    else if (!IsUnitName(serviceName))
+        immediate = kServiceNotInstalled;
+    if (immediate >= 0) {
+        QTimer::singleShot(0, this, [this, immediate] { Finish(immediate); });
+        return true;
+    }
+    auto* systemctl = new QProcess(this);
+    process_ = systemctl;
+    PrepareSystemctl(*systemctl);
+    connect(systemctl, &QProcess::finished, this, &MediaServiceStatusCheck::OnProcessFinished);
+    connect(systemctl, &QProcess::errorOccurred, this, [this, systemctl](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || systemctl != process_) return;
+        process_ = nullptr;
+        systemctl->deleteLater();
+        Finish(kServiceNotInstalled);
+    });
+    timerId_ = startTimer(timeoutMs);
+    systemctl->start(QStringLiteral("systemctl"), SystemctlArguments(serviceName));
+    return true;
+}
+
+void MediaServiceStatusCheck::OnProcessFinished(int, QProcess::ExitStatus) {
+    QProcess* systemctl = process_;
+    if (!systemctl || sender() != systemctl) return;
+    process_ = nullptr;
+    const int state = StateFromFinishedRun(*systemctl);
+    systemctl->deleteLater();
+    Finish(state);
+}
+
+void MediaServiceStatusCheck::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == timerId_) OnTimeout();
+}
+
+void MediaServiceStatusCheck::OnTimeout() {
+    QProcess* systemctl = process_;
+    if (!systemctl) return;
+    process_ = nullptr;
+    // Stopped without waiting: the killed process is reaped and deleted when it ends.
+    systemctl->disconnect(this);
+    connect(systemctl, &QProcess::finished, systemctl, &QObject::deleteLater);
+    systemctl->kill();
+    Finish(kServiceNoAnswer);
+}
+
+void MediaServiceStatusCheck::Finish(int state) {
+    if (timerId_ != 0) {
+        killTimer(timerId_);
+        timerId_ = 0;
+    }
+    running_ = false;
+    emit Finished(state, MediaServiceStatusText(state, userDataDirectory_));
 }
 
 } // namespace pv

@@ -12,6 +12,10 @@
 
 namespace pv {
 
+// Process-wide, immutable snapshots: a snapshot never changes after it is installed;
+// installing swaps the pointer under a lock, and a reader keeps the snapshot it got.
+// So any thread reads it without further care. Tested from several threads.
+//
 // Installs `setup` as the setup of this process, replacing an earlier one.
 void InstallStationSetup(setupinformation setup);
 

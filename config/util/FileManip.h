@@ -110,7 +110,9 @@ private:
     int counter_ = 0;
 };
 
-// UniqueImageName on the one stamper the whole process shares.
+// UniqueImageName on the one stamper the whole process shares. Process-wide and guarded:
+// the stamper's lock covers its counter and the look into the folder, so threads never get
+// the same name. Tested from several threads (on a stamper of its own, the same class).
 QString UniqueImageName(const QString& folder, const QString& fileName, int scannerIdLength);
 
 } // namespace pv

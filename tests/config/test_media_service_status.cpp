@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -83,6 +88,12 @@ protected:
         QFile::setPermissions(bin_.file("systemctl"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", QFile::encodeName(bin_.path()) + ":" + savedPath_);
     }
+    // A stand-in that starts and then never answers.
+    void InstallHanging() {
+        bin_.write("systemctl", "#!/bin/sh\nexec sleep 60\n");
+        QFile::setPermissions(bin_.file("systemctl"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin_.path()) + ":" + savedPath_);
+    }
     QByteArray Arguments() const { return bin_.read("args"); }
 
     TempDir bin_;
@@ -119,6 +130,113 @@ TEST_F(FakeSystemctl, NameThatIsNoUnitNameIsNeverPassedOn) {
     Install("LoadState=loaded\nActiveState=active\nSubState=running\n", 0);
     for (const char* name : {"-H evil", "--host=evil", "a b", "a/b", ""})
         EXPECT_EQ(pv::QueryServiceState(name), pv::kServiceNotInstalled) << name;
+    EXPECT_TRUE(Arguments().isEmpty());
+}
+
+TEST_F(FakeSystemctl, NoAnswerInTimeIsNotNotInstalled) {
+    InstallHanging();
+    const int state = pv::QueryServiceState("PageVaneNGMediaSvc", 300);
+    EXPECT_EQ(state, pv::kServiceNoAnswer);
+    EXPECT_EQ(pv::ServiceStatusText(state), QString("Unknown"));
+    EXPECT_TRUE(pv::MediaServiceInstalled(pv::ServiceStatusText(state)))
+        << "a service that may be running is not taken for absent";
+}
+
+// The check that does not wait, driven by an event loop as a window's thread drives it.
+class StatusCheck : public FakeSystemctl {
+protected:
+    struct Answer {
+        bool came = false;
+        int state = -1;
+        QString text;
+    };
+
+    void SetUp() override {
+        FakeSystemctl::SetUp();
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "config_station_defs_tests";
+            static char* argv[] = {name, nullptr};
+            app_ = std::make_unique<QCoreApplication>(argc, argv);
+        }
+    }
+    void TearDown() override {
+        app_.reset();
+        FakeSystemctl::TearDown();
+    }
+
+    // Starts a check and runs the event loop until it answers (at most 20 s).
+    Answer Check(int timeoutMs) {
+        pv::MediaServiceStatusCheck check;
+        Answer answer;
+        QEventLoop loop;
+        QObject::connect(&check, &pv::MediaServiceStatusCheck::Finished, &loop,
+                         [&](int state, const QString& text) {
+                             answer = {true, state, text};
+                             loop.quit();
+                         });
+        EXPECT_TRUE(check.Start(user_.folder(), timeoutMs));
+        // Start has returned; nothing is answered before the event loop runs.
+        EXPECT_FALSE(answer.came);
+        EXPECT_TRUE(check.IsRunning());
+        EXPECT_FALSE(check.Start(user_.folder(), timeoutMs)) << "one check at a time";
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_FALSE(check.IsRunning());
+        return answer;
+    }
+
+    std::unique_ptr<QCoreApplication> app_;
+};
+
+TEST_F(StatusCheck, AnswersThroughTheEventLoop) {
+    struct Case {
+        const char* what;
+        QByteArray output;
+        int exitCode;
+        int state;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"running", "LoadState=loaded\nActiveState=active\nSubState=running\n", 0, pv::kServiceRunning,
+         "Running"},
+        {"stopped", "LoadState=loaded\nActiveState=inactive\nSubState=dead\n", 0, pv::kServiceStopped,
+         "Stopped"},
+        {"no such unit", "LoadState=not-found\nActiveState=inactive\nSubState=dead\n", 0,
+         pv::kServiceNotInstalled, "Not Installed"},
+        {"no systemd running", "", 1, pv::kServiceNotInstalled, "Not Installed"},
+    };
+    for (const Case& c : cases) {
+        Install(c.output, c.exitCode);
+        const Answer answer = Check(5000);
+        ASSERT_TRUE(answer.came) << c.what;
+        EXPECT_EQ(answer.state, c.state) << c.what;
+        EXPECT_EQ(answer.text, QString(c.text)) << c.what;
+    }
+    EXPECT_EQ(Arguments(),
+              QByteArray("show\nPageVaneNGMediaSvc.service\n-p\nLoadState,ActiveState,SubState\n"));
+
+    // No systemctl at all.
+    qputenv("PATH", QFile::encodeName(user_.path()));
+    const Answer missing = Check(5000);
+    ASSERT_TRUE(missing.came);
+    EXPECT_EQ(missing.state, pv::kServiceNotInstalled);
+}
+
+TEST_F(StatusCheck, AHangingSystemctlEndsAsNoAnswer) {
+    InstallHanging();
+    const Answer answer = Check(300);
+    ASSERT_TRUE(answer.came) << "the check gives up by itself";
+    EXPECT_EQ(answer.state, pv::kServiceNoAnswer);
+    EXPECT_NE(answer.text, QString("Not Installed"));
+}
+
+TEST_F(StatusCheck, DisableServiceFileAnswersWithoutAskingSystemd) {
+    Install("LoadState=loaded\nActiveState=active\nSubState=running\n", 0);
+    user_.write("Disable_service.txt", "");
+    const Answer answer = Check(5000);
+    ASSERT_TRUE(answer.came);
+    EXPECT_EQ(answer.text, QString("Not Installed"));
     EXPECT_TRUE(Arguments().isEmpty());
 }
 

@@ -12,6 +12,10 @@
 
 #include <QDir>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using pvtest::TempDir;
@@ -96,6 +100,45 @@ TEST(StationSetup, DefaultFoldersComeFromTheEnvironment) {
         qunsetenv("PAGEVANE_CONFIG_DIR");
     else
         qputenv("PAGEVANE_CONFIG_DIR", saved);
+}
+
+TEST(StationSetup, ReadersOnOtherThreadsSeeWholeSnapshotsWhileOneIsInstalled) {
+    const auto before = pv::StationSetup();
+    // Every installed setup names its generation in two values; a reader that met a setup
+    // half replaced would see two different generations.
+    auto generation = [](int n) {
+        pv::setupinformation setup;
+        setup.scannerID = QString::number(n);
+        setup.scanDirectory = QStringLiteral("/scan/%1/").arg(n);
+        setup.documentTypes.resize(std::size_t(n % 7));
+        return setup;
+    };
+    pv::InstallStationSetup(generation(0));
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const auto setup = pv::StationSetup();
+                const int n = setup->scannerID.toInt();
+                if (setup->scanDirectory != QStringLiteral("/scan/%1/").arg(n) ||
+                    setup->documentTypes.size() != std::size_t(n % 7))
+                    ++torn;
+                ++reads;
+            }
+        });
+    // At least 2000 installs, and on until the readers have read 1000 times between them.
+    int n = 0;
+    while (n < 2000 || reads.load() < 1000)
+        pv::InstallStationSetup(generation(++n));
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(pv::StationSetup()->scannerID, QString::number(n));
+    pv::InstallStationSetup(*before);
 }
 
 } // namespace

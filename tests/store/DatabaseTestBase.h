@@ -32,7 +32,7 @@ protected:
             ASSERT_TRUE(error.isEmpty()) << S(error);
         }
         module = db->NewModule();
-        ASSERT_TRUE(module->EnsureConnected()) << S(pv::LastDatabaseError());
+        ASSERT_TRUE(module->EnsureConnected()) << S(module->LastDatabaseError());
     }
     void TearDown() override {
         module.reset();

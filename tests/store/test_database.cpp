@@ -361,7 +361,7 @@ TEST_P(SchemaTest, LockConflictBetweenTwoConnectionsIsTransient) {
     db->WriteDataLink(200); // the second program waits 200 ms for a lock
     const QString configDir = db->ConfigDir();
     pv::TImageDataModule other(pv::ModuleFolders{[configDir] { return configDir; }, db->ProgramDir()});
-    ASSERT_TRUE(other.EnsureConnected()) << S(pv::LastDatabaseError());
+    ASSERT_TRUE(other.EnsureConnected()) << S(other.LastDatabaseError());
 
     pv::TModuleTransaction holding(*module);
     module->VerifedImageQuery.SetParam(QStringLiteral("QVerified"), 1);

@@ -4,7 +4,12 @@
 #include "AliasProfileTable.h"
 #include "AtomicFile.h"
 #include "DatabaseTestBase.h"
+#include "ModuleResult.h"
 #include "SetupCopy.h"
+
+#include <QSqlDatabase>
+
+#include <thread>
 
 using namespace pvtest;
 using pv::TDatabaseError;
@@ -12,6 +17,14 @@ using pv::TDatabaseError;
 namespace {
 
 class ModuleTest : public DatabaseTestBase {};
+
+// The column names of a result, in lower case (PostgreSQL folds unquoted names).
+QStringList ColumnNames(const QSqlRecord& record) {
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i).toLower();
+    return names;
+}
 
 TEST_P(ModuleTest, FailedConnectionKeepsItsErrorAndTheNextCallTriesAgain) {
     module.reset();
@@ -21,19 +34,17 @@ TEST_P(ModuleTest, FailedConnectionKeepsItsErrorAndTheNextCallTriesAgain) {
 
     // Nothing to connect with: no data link file at all.
     QFile::remove(udl);
-    pv::SetLastDatabaseError({});
+    EXPECT_TRUE(m.LastDatabaseError().isEmpty());
     EXPECT_FALSE(m.EnsureConnected());
-    EXPECT_TRUE(pv::LastDatabaseError().contains(QLatin1String("pagevane.udl")))
-        << S(pv::LastDatabaseError());
+    EXPECT_TRUE(m.LastDatabaseError().contains(QLatin1String("pagevane.udl"))) << S(m.LastDatabaseError());
 
     // A data link to a database that does not exist.
     pv::DataLinkDescription wrong = db->Link();
     wrong.database = GetParam() == Backend::SQLite ? db->ConfigDir() + QStringLiteral("missing.db")
                                                    : QStringLiteral("pvtest_no_such_database");
     ASSERT_TRUE(pv::WriteFileAtomic(udl, pv::DataLinkText(wrong)).ok);
-    pv::SetLastDatabaseError({});
     EXPECT_FALSE(m.EnsureConnected());
-    EXPECT_TRUE(pv::LastDatabaseError().contains(wrong.database)) << S(pv::LastDatabaseError());
+    EXPECT_TRUE(m.LastDatabaseError().contains(wrong.database)) << S(m.LastDatabaseError());
     EXPECT_FALSE(m.IsConnected());
     EXPECT_THROW(m.LISinfoQuery.Open(), TDatabaseError);
     if (GetParam() == Backend::SQLite) {
@@ -42,7 +53,7 @@ TEST_P(ModuleTest, FailedConnectionKeepsItsErrorAndTheNextCallTriesAgain) {
 
     // Repaired: the next call connects.
     db->WriteDataLink();
-    EXPECT_TRUE(m.EnsureConnected()) << S(pv::LastDatabaseError());
+    EXPECT_TRUE(m.EnsureConnected()) << S(m.LastDatabaseError());
     m.LISinfoQuery.Open();
     EXPECT_EQ(m.LISinfoQuery.FieldByName(QStringLiteral("wLIS")).toInt(), 0);
 
@@ -102,6 +113,57 @@ TEST_P(ModuleTest, ATextOfSeveralStatementsRunsWholeOrNotAtAll) {
              {{"QName", QStringLiteral("x")}}),
         TDatabaseError);
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from LabelGroups")).toInt(), 2);
+
+    // A later statement that fails takes the earlier ones' changes with it.
+    const char* failingTexts[] = {
+        "delete from LabelGroups where id = 1; insert into NoSuchTable (id) values (1)",
+        "insert into LabelGroups (id, Name) values (3, 'c'); insert into LabelGroups (id, Name) values (1, "
+        "'x')",
+        "update LabelGroups set Name = 'changed'; delete from LabelGroups; select NoSuchColumn from "
+        "LabelGroups",
+    };
+    for (const char* text : failingTexts) {
+        try {
+            Exec(QString::fromLatin1(text));
+            ADD_FAILURE() << "ran: " << text;
+        } catch (const TDatabaseError& e) {
+            EXPECT_TRUE(e.Text().contains(QLatin1String("none of them took effect"))) << S(e.Text());
+        }
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from LabelGroups")).toInt(), 2) << text;
+        EXPECT_EQ(Scalar(QStringLiteral("select Name from LabelGroups where id = 1")).toString(),
+                  QStringLiteral("a"))
+            << text;
+        EXPECT_FALSE(module->Dialect()->InTransaction(module->Connection())) << "no transaction left open";
+    }
+
+    // A text that ends in a select is read after its changes are committed.
+    pv::TModuleQuery& q = module->AdminQuery;
+    q.SetSQL(QStringLiteral("update LabelGroups set Name = 'B' where id = 2; select Name from LabelGroups"
+                            " order by id"));
+    q.Open();
+    ASSERT_FALSE(q.IsEmpty());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Name")).toString(), QStringLiteral("a"));
+    q.Next();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("Name")).toString(), QStringLiteral("B"));
+    q.Close();
+    EXPECT_FALSE(module->Dialect()->InTransaction(module->Connection()));
+
+    // Inside the caller's transaction a failing text undoes only itself: the caller's own
+    // change stays and its transaction still commits.
+    {
+        pv::TModuleTransaction transaction(*module);
+        Exec(QStringLiteral("insert into LabelGroups (id, Name) values (5, 'kept')"));
+        EXPECT_THROW(Exec(QStringLiteral("insert into LabelGroups (id, Name) values (6, 'gone');"
+                                         " insert into NoSuchTable (id) values (1)")),
+                     TDatabaseError);
+        Exec(QStringLiteral("insert into LabelGroups (id, Name) values (7, 'x'); delete from LabelGroups"
+                            " where id = 7"));
+        EXPECT_TRUE(module->Dialect()->InTransaction(module->Connection()))
+            << "the caller's one is still open";
+        transaction.Commit();
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from LabelGroups where id = 5")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from LabelGroups where id in (6, 7)")).toInt(), 0);
 }
 
 TEST_P(ModuleTest, LoadAliasProfilesFillsTheTableOnlyWhenAliasingIsOn) {
@@ -164,14 +226,16 @@ TEST_P(ModuleTest, ListsOfOptionalTablesAreEmptyWhenTheTableIsMissing) {
     module->LabelGroupsQuery.Close();
 
     for (const char* table : {"LabelGroups", "DocumentDetection"}) {
-        Exec(QStringLiteral("drop table ") + QLatin1String(table));
         pv::TModuleQuery& q = QLatin1String(table) == QLatin1String("LabelGroups")
                                   ? module->LabelGroupsQuery
                                   : module->DocumentTypesQuery;
         q.Open();
+        const QStringList tableColumns = ColumnNames(q.Record());
+        q.Close();
+        Exec(QStringLiteral("drop table ") + QLatin1String(table));
+        q.Open();
         EXPECT_TRUE(q.IsEmpty()) << table;
-        EXPECT_GE(
-            q.Record().indexOf(QStringLiteral("Name")) + q.Record().indexOf(QStringLiteral("CodeLabel")), 0)
+        EXPECT_EQ(ColumnNames(q.Record()), tableColumns)
             << table << ": the empty result keeps the table's columns";
         q.Close();
     }
@@ -182,7 +246,7 @@ TEST_P(ModuleTest, AdministrationWorksOnASecondConnectionUntilItIsLeft) {
     const QSqlDatabase main = module->Connection();
     module->UseAdminConnection();
     EXPECT_TRUE(module->AdminConnectionIsCurrent());
-    ASSERT_TRUE(module->EnsureConnected()) << S(pv::LastDatabaseError());
+    ASSERT_TRUE(module->EnsureConnected()) << S(module->LastDatabaseError());
     EXPECT_NE(module->Connection().connectionName(), main.connectionName());
     module->ImageSearchQuery.SetParam(QStringLiteral("QReqid"), QStringLiteral("adm"));
     module->ImageSearchQuery.Open();
@@ -218,6 +282,134 @@ TEST_P(ModuleTest, SetupCopyIsReplacedWholeAndReadBack) {
     Exec(QStringLiteral("delete from PageVaneConfigs"));
     EXPECT_FALSE(pv::FetchSetupCopyToFile(*module, db->ConfigDir() + QStringLiteral("other.inf"), &error));
     EXPECT_FALSE(QFile::exists(db->ConfigDir() + QStringLiteral("other.inf")));
+}
+
+TEST_P(ModuleTest, ModuleStepsGiveResults) {
+    // Connecting: the module's own error text comes with the code.
+    {
+        TempDir config, program;
+        pv::DataLinkDescription wrong = db->Link();
+        wrong.database = GetParam() == Backend::SQLite ? config.folder() + QStringLiteral("missing.db")
+                                                       : QStringLiteral("pvtest_no_such_database");
+        ASSERT_TRUE(pv::WriteFileAtomic(config.folder() + QString::fromLatin1(pv::kDataLinkFileName),
+                                        pv::DataLinkText(wrong))
+                        .ok);
+        const QString configDir = config.folder();
+        pv::TImageDataModule broken(pv::ModuleFolders{[configDir] { return configDir; }, program.folder()});
+        const pv::Result connected = pv::ConnectResult(broken);
+        EXPECT_FALSE(connected.IsOk());
+        EXPECT_EQ(connected.Code(), pv::kResultNotConnected);
+        EXPECT_EQ(connected.Text(), broken.LastDatabaseError());
+        EXPECT_TRUE(connected.Text().contains(wrong.database)) << S(connected.Text());
+    }
+    EXPECT_TRUE(pv::ConnectResult(*module).IsOk());
+
+    // A statement that runs, and one that fails.
+    const pv::Result stored = pv::DatabaseStep([&] { InsertImage(QStringLiteral("RES1")); });
+    EXPECT_TRUE(stored.IsOk()) << S(stored.Text());
+    const pv::Result failed =
+        pv::DatabaseStep([&] { Exec(QStringLiteral("select NoSuchColumn from ImageData")); });
+    EXPECT_EQ(failed.Code(), pv::kResultDatabaseError);
+    EXPECT_TRUE(failed.Text().contains(QLatin1String("AdminQuery"))) << S(failed.Text());
+
+    // A row locked by another connection: busy, the step may be taken again.
+    const qlonglong seq = InsertImage(QStringLiteral("RES2"));
+    db->WriteDataLink(200);
+    const QString configDir = db->ConfigDir();
+    pv::TImageDataModule other(pv::ModuleFolders{[configDir] { return configDir; }, db->ProgramDir()});
+    ASSERT_TRUE(pv::ConnectResult(other).IsOk()) << S(other.LastDatabaseError());
+    auto verify = [&] {
+        other.VerifedImageQuery.SetParam(QStringLiteral("QVerified"), 4);
+        other.VerifedImageQuery.SetParam(QStringLiteral("QSeqNumber"), seq);
+        other.VerifedImageQuery.ExecSQL();
+    };
+    {
+        pv::TModuleTransaction holding(*module);
+        Exec(QStringLiteral("update ImageData set Verified = 1 where SeqNumber = :QSeq"), {{"QSeq", seq}});
+        const pv::Result busy = pv::DatabaseStep(verify);
+        EXPECT_EQ(busy.Code(), pv::kResultDatabaseBusy) << S(busy.Text());
+        holding.Commit();
+    }
+    EXPECT_TRUE(pv::DatabaseStep(verify).IsOk());
+}
+
+// What a worker thread saw through its own module.
+struct WorkerReport {
+    bool connected = false;
+    QString connectionName;
+    QString lastError;
+    int stored = 0;
+    QString failure; // an exception's text, empty when none
+};
+
+// Opens a module of its own on the calling thread, stores `rows` images under `prefix`
+// (each on its own, as a storage cycle does) and reports what it saw.
+WorkerReport StoreOnOwnModule(const QString& configDir, const QString& programDir, const QString& prefix,
+                              int rows) {
+    WorkerReport report;
+    pv::TImageDataModule own(pv::ModuleFolders{[configDir] { return configDir; }, programDir});
+    report.connected = own.EnsureConnected();
+    report.connectionName = own.Connection().connectionName();
+    report.lastError = own.LastDatabaseError();
+    if (!report.connected) return report;
+    try {
+        pv::TModuleQuery& q = own.AdminQuery;
+        q.SetSQL(QStringLiteral("insert into ImageData (ReqID, DocDefn, FileFormat, ScannerID, SentToSystem)"
+                                " values (:QReqID, 'A', 'tif', 'S1', 0)"));
+        for (int i = 0; i < rows; ++i) {
+            q.SetParam(QStringLiteral("QReqID"), prefix + QString::number(i));
+            q.ExecSQL();
+            report.stored += q.RowsAffected();
+        }
+    } catch (const TDatabaseError& e) {
+        report.failure = e.Text();
+    }
+    return report;
+}
+
+TEST_P(ModuleTest, EachWorkerThreadOwnsItsModuleAndItsConnectionError) {
+    module.reset(); // the workers bring their own
+    db->WriteDataLink();
+    // A third configuration whose data link names a database that does not exist.
+    TempDir brokenConfig, brokenProgram;
+    pv::DataLinkDescription wrong = db->Link();
+    wrong.database = GetParam() == Backend::SQLite ? brokenConfig.folder() + QStringLiteral("missing.db")
+                                                   : QStringLiteral("pvtest_no_such_database");
+    ASSERT_TRUE(pv::WriteFileAtomic(brokenConfig.folder() + QString::fromLatin1(pv::kDataLinkFileName),
+                                    pv::DataLinkText(wrong))
+                    .ok);
+
+    constexpr int kRows = 40;
+    WorkerReport first, second, broken;
+    std::thread a(
+        [&] { first = StoreOnOwnModule(db->ConfigDir(), db->ProgramDir(), QStringLiteral("A-"), kRows); });
+    std::thread b(
+        [&] { second = StoreOnOwnModule(db->ConfigDir(), db->ProgramDir(), QStringLiteral("B-"), kRows); });
+    std::thread c(
+        [&] { broken = StoreOnOwnModule(brokenConfig.folder(), brokenProgram.folder(), {}, kRows); });
+    a.join();
+    b.join();
+    c.join();
+
+    for (const WorkerReport* r : {&first, &second}) {
+        EXPECT_TRUE(r->connected) << S(r->lastError);
+        EXPECT_TRUE(r->lastError.isEmpty())
+            << "another module's failure is not this one's: " << S(r->lastError);
+        EXPECT_TRUE(r->failure.isEmpty()) << S(r->failure);
+        EXPECT_EQ(r->stored, kRows);
+    }
+    EXPECT_NE(first.connectionName, second.connectionName);
+    EXPECT_FALSE(broken.connected);
+    EXPECT_TRUE(broken.lastError.contains(wrong.database)) << S(broken.lastError);
+
+    // Every row of both workers is there, and the workers' connections are gone with them.
+    module = db->NewModule();
+    ASSERT_TRUE(module->EnsureConnected()) << S(module->LastDatabaseError());
+    EXPECT_TRUE(module->LastDatabaseError().isEmpty());
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData where ReqID like 'A-%'")).toInt(), kRows);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData where ReqID like 'B-%'")).toInt(), kRows);
+    EXPECT_FALSE(QSqlDatabase::contains(first.connectionName));
+    EXPECT_FALSE(QSqlDatabase::contains(second.connectionName));
 }
 
 PV_INSTANTIATE_ON_BOTH_DATABASES(ModuleTest);

@@ -88,8 +88,9 @@ TEST_F(ConverterLogTest, AMissingFolderStillTrimsAndThePageSaysSo) {
     Advance(60);
     log.Log(QStringLiteral("two"));
     EXPECT_EQ(dir.entries(), QStringList()) << "nothing written";
-    EXPECT_TRUE(log.Buffer().startsWith(QStringLiteral("0:00:000 one")) || log.Buffer().size() < 36)
-        << "trimmed";
+    // "10:00:00:000 one\r\n" + "10:01:00:000 two\r\n" is 36 characters: the head of 17
+    // holds a CR, so the buffer keeps the rest, from the first entry's LF on.
+    EXPECT_EQ(log.Buffer(), QStringLiteral("\n10:01:00:000 two\r\n")) << "trimmed as with a folder";
     EXPECT_TRUE(log.LogPage().contains(QStringLiteral("Logging to Memory. Log folder ") + missing +
                                        QStringLiteral(" does not exist")));
     log.SetLogFolder(dir.path()); // without the trailing "/": one is added

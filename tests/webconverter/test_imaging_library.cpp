@@ -4,6 +4,7 @@
 #include "FakeScanLib.h"
 #include "ImageFiles.h"
 #include "ImagingLibrary.h"
+#include "ImagingResult.h"
 
 #include "../support/TempDir.h"
 
@@ -309,6 +310,40 @@ TEST(RealImagingLibrary, ConvertsStoredImagesThroughTheBinding) {
     ASSERT_EQ(binding.ConvertStreamToTiff(file, mono, 1, 1, 0, 0), 0);
     const QByteArray monoBytes = mono.data();
     EXPECT_EQ(ReadTiff(std::vector<uint8_t>(monoBytes.begin(), monoBytes.end()))[0].width, 200u);
+}
+
+TEST(RealImagingLibrary, TheStorageCallsGiveResults) {
+    TempDir dir;
+    const QString image = dir.file(QStringLiteral("1234567~A.tif"));
+    WriteTiff(image.toStdString(),
+              {{TextPage(400, 300, 3), TiffLayout::Bilevel, COMPRESSION_CCITTFAX4, 300}});
+    const QString notAnImage = dir.write(QStringLiteral("7654321~A.tif"), "not a TIFF at all");
+    const QString view = dir.file(QStringLiteral("view.tif"));
+
+    ImagingLibrary binding;
+    binding.SetLibraryFolder(kRealFolder);
+    TImageFormatInfo info;
+    const pv::Result read = pv::ReadImageInformationResult(binding, image, info);
+    EXPECT_TRUE(read.IsOk()) << read.Text().toStdString();
+    EXPECT_EQ(info.PageCount, 1);
+    EXPECT_TRUE(pv::ScaleTiffFileResult(binding, image, view, 50).IsOk());
+    EXPECT_TRUE(QFile::exists(view));
+
+    const pv::Result unreadable = pv::ReadImageInformationResult(binding, notAnImage, info);
+    EXPECT_EQ(unreadable.Code(), pv::kResultImagingError);
+    EXPECT_TRUE(unreadable.Text().contains(QString::number(info.ResultCode)))
+        << unreadable.Text().toStdString();
+    const pv::Result unconverted =
+        pv::ScaleTiffFileResult(binding, notAnImage, dir.file(QStringLiteral("x.tif")), 50);
+    EXPECT_EQ(unconverted.Code(), pv::kResultImagingError) << unconverted.Text().toStdString();
+
+    TempDir noLibrary;
+    ImagingLibrary missing;
+    missing.SetLibraryFolder(noLibrary.path());
+    EXPECT_EQ(pv::ReadImageInformationResult(missing, image, info).Code(), pv::kResultImagingNotLoaded);
+    EXPECT_EQ(pv::ScaleTiffFileResult(missing, image, view, 50).Code(), pv::kResultImagingNotLoaded);
+    EXPECT_EQ(pv::ImagingResult(ImagingLibrary::kFileNotFound, QStringLiteral("png")).Code(),
+              pv::kResultNotFound);
 }
 
 TEST(RealImagingLibrary, RequestThreadsKeepTheirOwnStepAndResult) {
