@@ -1,6 +1,7 @@
 #include "SetupCopy.h"
 
 #include "SetupFile.h"
+#include "SetupLoader.h"
 
 namespace pv {
 
@@ -32,7 +33,15 @@ bool FetchSetupCopyToFile(TImageDataModule& module, const QString& path, QString
         *error = QStringLiteral("The database holds no copy of the setup");
         return false;
     }
-    const SetupFileResult written = WriteSetupLines(path, SetupLinesFromText(*text));
+    const QStringList lines = SetupLinesFromText(*text);
+    // A copy whose Scanner ID could not name images is refused before it becomes the
+    // station's setup; the row stays as it is.
+    if (const QString refused = ScannerIdSetupError(SetupScannerId(lines), ScannerIdSource::DatabaseCopy);
+        !refused.isEmpty()) {
+        *error = refused;
+        return false;
+    }
+    const SetupFileResult written = WriteSetupLines(path, lines);
     if (!written.ok) *error = written.error;
     return written.ok;
 }

@@ -18,7 +18,8 @@ void StoreSetupCopy(TImageDataModule& module, const QString& text);
 std::optional<QString> FetchSetupCopy(TImageDataModule& module);
 
 // Writes the 'default' row's text, line by line, as the setup file `path` (atomically, CR LF
-// line ends). False when there is no row or the file cannot be written (`error` says why).
+// line ends). False when there is no row, when its record 18 does not hold a valid Scanner
+// ID, or when the file cannot be written (`error` says why); nothing is written then.
 // Raises TDatabaseError when the row cannot be read.
 bool FetchSetupCopyToFile(TImageDataModule& module, const QString& path, QString* error);
 

@@ -1,5 +1,6 @@
 #include "SetupLoader.h"
 
+#include "ImageName.h"
 #include "SafeName.h"
 #include "SetupFile.h"
 
@@ -330,6 +331,34 @@ QString NotAnIntegerMessage(const QString& value) {
     return QStringLiteral("'%1' is not a valid integer value").arg(value);
 }
 
+QString ScannerIdSetupError(const QString& id, ScannerIdSource source) {
+    QString reason;
+    if (id.isEmpty() || ScannerId::Make(id, &reason)) return {};
+    switch (source) {
+    case ScannerIdSource::SetupRecord:
+        return QStringLiteral(
+                   "Record 18 \"Scanner ID\" of the setup file does not hold a valid Scanner ID: ") +
+               reason;
+    case ScannerIdSource::ScannerIdFile:
+        return QStringLiteral("\"ScannerID.txt\" (used because record 18 \"Scanner ID\" of the setup file is "
+                              "empty) does not hold a valid Scanner ID: ") +
+               reason;
+    case ScannerIdSource::DatabaseCopy:
+        return QStringLiteral(
+                   "Record 18 \"Scanner ID\" of the database copy of the setup does not hold a valid "
+                   "Scanner ID: ") +
+               reason;
+    }
+    return reason;
+}
+
+QString SetupScannerId(const QStringList& lines) {
+    QString id;
+    for (const QString& text : lines)
+        if (const auto line = ParseSetupLine(text); line && line->number == 18) id = line->value.trimmed();
+    return id;
+}
+
 ColourDepth ParseColourDepth(const QString& text) {
     ColourDepth depth;
     depth.colour = text.toLower().contains(QLatin1String("col"));
@@ -382,6 +411,12 @@ SetupLoadResult ParseSetupLines(const QStringList& lines, const QString& fallbac
 
     result.error = CheckStationSetup(s);
     if (!result.error.isEmpty()) return result;
+    // The Scanner ID becomes part of every image name: one that would name a file elsewhere
+    // stops the start-up here rather than at the first page.
+    result.error =
+        ScannerIdSetupError(s.scannerID, result.scannerIdFromSetup ? ScannerIdSource::SetupRecord
+                                                                   : ScannerIdSource::ScannerIdFile);
+    if (!result.error.isEmpty()) return result;
     SplitStoreAndFax(s);
     result.ok = true;
     return result;
@@ -400,9 +435,13 @@ SetupLoadResult LoadSetupFile(const QString& path, const QString& configurationD
     QString fallback;
     if (!idFile.isEmpty())
         if (const auto idLines = ReadSetupLines(idFile); idLines && !idLines->isEmpty())
-            fallback = idLines->first();
+            fallback = idLines->first().trimmed();
     SetupLoadResult result = ParseSetupLines(*lines, fallback);
-    if (result.scannerIdFromSetup && !idFile.isEmpty()) QFile::remove(idFile);
+    // The file goes once record 18 names the station, but not for a record 18 that was
+    // refused: the file may still hold the one identifier that works.
+    if (result.scannerIdFromSetup && !idFile.isEmpty() &&
+        ScannerIdSetupError(result.setup.scannerID, ScannerIdSource::SetupRecord).isEmpty())
+        QFile::remove(idFile);
     return result;
 }
 

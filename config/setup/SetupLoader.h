@@ -20,6 +20,17 @@ inline constexpr char kBarcodeParameterMessage[] =
 // The conversion error of a record that must hold an integer (record 14).
 QString NotAnIntegerMessage(const QString& value);
 
+// Where a Scanner ID was read from, for the message that refuses it.
+enum class ScannerIdSource { SetupRecord, ScannerIdFile, DatabaseCopy };
+
+// The setup error for a Scanner ID that cannot name images (ImageName.h), naming the
+// record or file it came from; empty when `id` is valid or empty (not set yet: the station
+// asks for it before it scans).
+QString ScannerIdSetupError(const QString& id, ScannerIdSource source);
+
+// The Scanner ID that record 18 of `lines` gives (the last such record, blanks dropped).
+QString SetupScannerId(const QStringList& lines);
+
 // Messages of the editor's reading, with their captions.
 inline constexpr char kEmptySetupMessage[] = "File Selected is Empty.";
 inline constexpr char kEmptySetupCaption[] = "Empty File";

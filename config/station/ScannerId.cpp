@@ -1,20 +1,18 @@
 #include "ScannerId.h"
 
-#include "SafeName.h"
+#include "ImageName.h"
 #include "SetupFile.h"
 #include "StateFiles.h"
 
 namespace pv {
 
 bool IsValidScannerId(const QString& id) {
-    if (id.size() < 2 || id.size() > 4 || id.trimmed() != id) return false;
-    for (const QChar c : id)
-        if (c.unicode() > 0xff) return false;
-    return IsSafeFileName(id, QStringLiteral("~"));
+    return ScannerId::Make(id).has_value();
 }
 
 AtomicWriteResult WriteScannerIdFile(const QString& configurationDirectory, const QString& id) {
-    if (!IsValidScannerId(id)) return {false, QStringLiteral("\"%1\" is not a valid Scanner ID").arg(id)};
+    QString reason;
+    if (!ScannerId::Make(id, &reason)) return {false, QStringLiteral("Not a valid Scanner ID: ") + reason};
     return WriteFileAtomic(StateFilePath(configurationDirectory, kScannerIdFile), SetupLinesToBytes({id}));
 }
 

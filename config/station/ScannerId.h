@@ -19,7 +19,8 @@ inline const QString kScannerIdPrompt =
                    "be unique on the "
                    "Entire Network\r\n Please enter a 2 to 4 Character indentifier");
 
-// 2 to 4 characters of the 8-bit set that make a safe file name part.
+// True when `id` makes a ScannerId (ImageName.h): 2 to 4 characters of the 8-bit set that
+// make a safe file name part.
 bool IsValidScannerId(const QString& id);
 
 // Writes `id` as the single line of "ScannerID.txt" in `configurationDirectory`.

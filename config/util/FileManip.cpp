@@ -1,5 +1,6 @@
 #include "FileManip.h"
 
+#include "PathContainment.h"
 #include "SafeName.h"
 
 #include <QDir>
@@ -252,11 +253,44 @@ QString MoveFileTo(const QString& sourceFolder, const QString& sourceName, const
 
 // --- Image store paths and names -------------------------------------------------
 
-QString PatternPath(const QString& name, const QString& pattern) {
+namespace {
+
+std::optional<QString> SelectByPattern(const QString& name, const QString& pattern, QString* reason) {
     QString selected;
     for (qsizetype i = 0; i < pattern.size(); ++i)
         if (pattern[i] == QLatin1Char('*') && i < name.size()) selected += name[i];
+    // The name is safe, but characters picked from separate positions can still spell "."
+    // or "..", which would make the sub-folder the store folder or its parent.
+    if (!selected.isEmpty())
+        if (const QString why = UnsafeFileNameReason(selected); !why.isEmpty()) {
+            if (reason)
+                *reason = QStringLiteral("pattern \"%1\" selects no usable folder from \"%2\": %3")
+                              .arg(pattern, name, why);
+            return std::nullopt;
+        }
     return selected + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+std::optional<QString> PatternPath(const StoredImageName& name, const QString& pattern, QString* reason) {
+    return SelectByPattern(name.fileName(), pattern, reason);
+}
+
+std::optional<QString> PatternPath(const ReqId& request, const QString& pattern, QString* reason) {
+    return SelectByPattern(request.text(), pattern, reason);
+}
+
+std::optional<QString> StoredImagePath(const QString& storeFolder, const StoredImageName& name,
+                                       const QString& pattern, QString* reason) {
+    const std::optional<QString> relative = PatternPath(name, pattern, reason);
+    if (!relative) return std::nullopt;
+    const QString path = WithSlash(storeFolder) + *relative;
+    if (const QString why = PathOutsideRootReason(storeFolder, path); !why.isEmpty()) {
+        if (reason) *reason = why;
+        return std::nullopt;
+    }
+    return path;
 }
 
 ImageNameStamper::ImageNameStamper(Clock clock, Sleeper sleeper)
@@ -291,15 +325,12 @@ int ImageNameStamper::NextCounter() {
     return counter_;
 }
 
-QString ImageNameStamper::UniqueImageName(const QString& folder, const QString& fileName,
+QString ImageNameStamper::UniqueImageName(const QString& folder, const StoredImageName& name,
                                           int scannerIdLength) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return {};
-    const QString request = TextBefore(fileName, QStringLiteral("~"));
-    const QString rest = TextAfter(fileName, QStringLiteral("~"));
-    const qsizetype dot = rest.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : rest.mid(dot);
-    const QString document = (dot < 0 ? rest : rest.left(dot)).left(std::max(0, scannerIdLength + 1));
-    const QString prefix = request + QLatin1Char('~') + document;
+    const QString extension = QLatin1Char('.') + name.extension();
+    const QString prefix =
+        name.reqId().text() + QLatin1Char('~') + name.docDefn().left(std::max(0, scannerIdLength + 1));
 
     // The lock covers the counter and the clock reading, so that a name's time is
     // always read after the pause that separates it from the earlier use of its counter.
@@ -312,9 +343,9 @@ QString ImageNameStamper::UniqueImageName(const QString& folder, const QString& 
     }
 }
 
-QString UniqueImageName(const QString& folder, const QString& fileName, int scannerIdLength) {
+QString UniqueImageName(const QString& folder, const StoredImageName& name, int scannerIdLength) {
     static ImageNameStamper stamper;
-    return stamper.UniqueImageName(folder, fileName, scannerIdLength);
+    return stamper.UniqueImageName(folder, name, scannerIdLength);
 }
 
 } // namespace pv

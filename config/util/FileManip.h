@@ -4,6 +4,7 @@
 // overwriting, the image store sub-folder of a request number and the unique
 // stamped names of stored images. Folders carry a trailing "/".
 
+#include "ImageName.h"
 #include "StringManip.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace pv {
 
@@ -75,9 +77,23 @@ QString MoveFileTo(const QString& sourceFolder, const QString& sourceName, const
 
 // --- Image store paths and names -------------------------------------------------
 
-// For every "*" of `pattern` the name's character at the same position, then "/" and
-// the whole name: PatternPath("1234567", "***....") is "123/1234567".
-QString PatternPath(const QString& name, const QString& pattern);
+// The sub-folder and name of a stored image in a store folder: for every "*" of `pattern`
+// the name's character at the same position (positions past its end add nothing), then
+// "/" and the whole name: "***...." gives "123/1234567~A.tif" for 1234567~A.tif. A pattern
+// without "*" gives "/" and the name (the store folder itself). nullopt, with the reason in
+// `reason`, when the selected characters would not make a folder of their own ("." or
+// ".." picked from separate positions).
+std::optional<QString> PatternPath(const StoredImageName& name, const QString& pattern,
+                                   QString* reason = nullptr);
+
+// The same for a request number alone (the look-ups of a request's images): the selected
+// characters, "/" and the request number.
+std::optional<QString> PatternPath(const ReqId& request, const QString& pattern, QString* reason = nullptr);
+
+// The one path of a stored image: `storeFolder` followed by its PatternPath, checked to
+// resolve inside `storeFolder` (PathContainment.h). nullopt with the reason otherwise.
+std::optional<QString> StoredImagePath(const QString& storeFolder, const StoredImageName& name,
+                                       const QString& pattern, QString* reason = nullptr);
 
 // Makes the stamped names of stored images: request part, "~", the document code
 // letter and the scanner identifier, and a 10-digit hexadecimal stamp of the time
@@ -92,11 +108,11 @@ public:
     // The real local clock and sleep unless a test gives its own.
     explicit ImageNameStamper(Clock clock = {}, Sleeper sleeper = {});
 
-    // A new name (no folder, no extension) for `fileName` ("<request>~<document>.<ext>")
-    // that `folder` does not hold yet with the same extension. `scannerIdLength` is the
-    // length of the scanner identifier: the document part keeps that many characters
-    // after its code letter. Empty when the folder does not exist.
-    QString UniqueImageName(const QString& folder, const QString& fileName, int scannerIdLength);
+    // A new name (no folder, no extension) for `name` that `folder` does not hold yet with
+    // the same extension: its request number, "~", the first `scannerIdLength` + 1
+    // characters of its document code (the code letter and the scanner identifier) and the
+    // stamp. Empty when the folder does not exist.
+    QString UniqueImageName(const QString& folder, const StoredImageName& name, int scannerIdLength);
 
     // The 10-digit stamp for a local time and counter value.
     static QString Stamp(const QDateTime& localTime, int counter);
@@ -113,6 +129,6 @@ private:
 // UniqueImageName on the one stamper the whole process shares. Process-wide and guarded:
 // the stamper's lock covers its counter and the look into the folder, so threads never get
 // the same name. Tested from several threads (on a stamper of its own, the same class).
-QString UniqueImageName(const QString& folder, const QString& fileName, int scannerIdLength);
+QString UniqueImageName(const QString& folder, const StoredImageName& name, int scannerIdLength);
 
 } // namespace pv

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +204,13 @@ TEST_F(MoveFileTest, CopiesAcrossFileSystemsAndKeepsTheWriteTime) {
 
 // --- PatternPath --------------------------------------------------------------------
 
+pv::StoredImageName Name(const QString& fileName) {
+    QString reason;
+    const auto name = pv::StoredImageName::FromFileName(fileName, &reason);
+    EXPECT_TRUE(name.has_value()) << fileName.toStdString() << ": " << reason.toStdString();
+    return name.value_or(*pv::StoredImageName::Make("0", "", "tif"));
+}
+
 struct PatternCase {
     const char* name;
     const char* pattern;
@@ -213,17 +221,66 @@ class PatternPathTable : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(PatternPathTable, SelectsCharacters) {
     const PatternCase c = GetParam();
-    EXPECT_EQ(pv::PatternPath(c.name, c.pattern), QString::fromLatin1(c.expected))
+    QString reason;
+    EXPECT_EQ(pv::PatternPath(Name(c.name), c.pattern, &reason).value_or("refused: " + reason),
+              QString::fromLatin1(c.expected))
         << c.name << " with " << c.pattern;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PatternPathTable,
-                         ::testing::Values(PatternCase{"1234567", "***....", "123/1234567"},
-                                           PatternCase{"12", "****", "12/12"},
-                                           PatternCase{"1234567", "..**.*", "346/1234567"},
-                                           PatternCase{"1234567", "", "/1234567"},
-                                           PatternCase{"1234567", "....", "/1234567"},
-                                           PatternCase{"", "***", "/"}, PatternCase{"AB12", "*", "A/AB12"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternPathTable,
+    ::testing::Values(PatternCase{"1234567~A.tif", "***....", "123/1234567~A.tif"},
+                      PatternCase{"12~A.tif", "**", "12/12~A.tif"},
+                      PatternCase{"12~A.tif", "*****", "12~A./12~A.tif"}, // past the request part
+                      PatternCase{"1234567~A.tif", "..**.*", "346/1234567~A.tif"},
+                      PatternCase{"1234567~A.tif", "", "/1234567~A.tif"},
+                      PatternCase{"1234567~A.tif", "....", "/1234567~A.tif"},
+                      PatternCase{"12~A.tif", "*********************", "12~A.tif/12~A.tif"},
+                      PatternCase{"AB12~X.png", "*", "A/AB12~X.png"}));
+
+TEST(PatternPath, RequestNumberAloneGivesItsFolderAndItself) {
+    const auto request = pv::ReqId::Make("1234567");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(pv::PatternPath(*request, "****...."), std::optional<QString>("1234/1234567"));
+    EXPECT_EQ(pv::PatternPath(*request, "12"), std::optional<QString>("/1234567"));
+}
+
+// Names that are safe on their own but whose selected characters spell "." or "..".
+TEST(PatternPath, RefusesASelectionThatIsNotAFolderOfItsOwn) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+    };
+    for (const Case c : {Case{"1.2.~A.tif", ".*.*"}, Case{".5~A.tif", "*"}, Case{"a.~.tif", ".*.*"}}) {
+        QString reason;
+        EXPECT_EQ(pv::PatternPath(Name(c.name), c.pattern, &reason), std::nullopt)
+            << c.name << " " << c.pattern;
+        EXPECT_TRUE(reason.contains(c.pattern)) << reason.toStdString();
+    }
+    const auto request = pv::ReqId::Make("1.2.");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(pv::PatternPath(*request, ".*.*"), std::nullopt);
+}
+
+TEST(StoredImagePath, StaysInsideTheStoreFolder) {
+    pvtest::TempDir store;
+    QString reason;
+    EXPECT_EQ(pv::StoredImagePath(store.folder(), Name("1234567~AT1.tif"), "***....", &reason),
+              std::optional<QString>(store.folder() + "123/1234567~AT1.tif"))
+        << reason.toStdString();
+    EXPECT_EQ(pv::StoredImagePath(store.path(), Name("1234567~AT1.tif"), "", &reason),
+              std::optional<QString>(store.folder() + "/1234567~AT1.tif"));
+
+    // A sub-folder that an intruder turned into a link out of the store is refused.
+    pvtest::TempDir elsewhere;
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(),
+                        QFile::encodeName(store.file("999")).constData()),
+              0);
+    EXPECT_EQ(pv::StoredImagePath(store.folder(), Name("9999~AT1.tif"), "***", &reason), std::nullopt);
+    EXPECT_TRUE(reason.contains("outside the store folder")) << reason.toStdString();
+    // The same for a selection that spells "..".
+    EXPECT_EQ(pv::StoredImagePath(store.folder(), Name("1.2.~A.tif"), ".*.*", &reason), std::nullopt);
+}
 
 // --- Unique image names ---------------------------------------------------------------
 
@@ -272,17 +329,18 @@ TEST(UniqueImageName, KeepsCodeLetterAndScannerIdAndStampsTheName) {
     pvtest::TempDir dir;
     FakeTime time{QDateTime(QDate(2010, 1, 2), QTime(13, 0, 0)), {}, {}};
     pv::ImageNameStamper stamper(time.clock(), time.sleeper());
-    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), "12345~RAB0000000001.tif", 2),
+    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), Name("12345~RAB0000000001.tif"), 2),
               QString("12345~RAB80010E1001"));
-    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), "12345~RABC.tif", 3), QString("12345~RABC80010E1002"));
-    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), "9~R.tif", 2), QString("9~R80010E1003"));
+    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), Name("12345~RABC.tif"), 3),
+              QString("12345~RABC80010E1002"));
+    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), Name("9~R.tif"), 2), QString("9~R80010E1003"));
 }
 
 TEST(UniqueImageName, AMissingFolderGivesNoName) {
     FakeTime time{QDateTime(QDate(2010, 1, 2), QTime(13, 0, 0)), {}, {}};
     pv::ImageNameStamper stamper(time.clock(), time.sleeper());
-    EXPECT_EQ(stamper.UniqueImageName("/nonexistent/folder/", "1~RAB.tif", 2), QString());
-    EXPECT_EQ(stamper.UniqueImageName("", "1~RAB.tif", 2), QString());
+    EXPECT_EQ(stamper.UniqueImageName("/nonexistent/folder/", Name("1~RAB.tif"), 2), QString());
+    EXPECT_EQ(stamper.UniqueImageName("", Name("1~RAB.tif"), 2), QString());
 }
 
 TEST(UniqueImageName, WaitsForTheClockWhileTheNameIsTaken) {
@@ -293,7 +351,7 @@ TEST(UniqueImageName, WaitsForTheClockWhileTheNameIsTaken) {
     // extension does not count.
     dir.write("1~RAB80010E1001.TIF", "");
     dir.write("1~RAB80010E1001.png", "");
-    const QString name = stamper.UniqueImageName(dir.folder(), "1~RAB.tif", 2);
+    const QString name = stamper.UniqueImageName(dir.folder(), Name("1~RAB.tif"), 2);
     EXPECT_EQ(name, QString("1~RAB80010E1101")) << "counter kept, time moved to 13:00:01";
     EXPECT_EQ(time.sleeps.size(), 20u);
 }
@@ -304,10 +362,10 @@ TEST(UniqueImageName, CounterRestartsAfterAPauseOf1000Milliseconds) {
     pv::ImageNameStamper stamper(time.clock(), time.sleeper());
     QString name;
     for (int i = 1; i <= 255; ++i)
-        name = stamper.UniqueImageName(dir.folder(), "1~RAB.tif", 2);
+        name = stamper.UniqueImageName(dir.folder(), Name("1~RAB.tif"), 2);
     EXPECT_EQ(name, QString("1~RAB80010E10FF"));
     EXPECT_TRUE(time.sleeps.empty());
-    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), "1~RAB.tif", 2), QString("1~RAB80010E1101"));
+    EXPECT_EQ(stamper.UniqueImageName(dir.folder(), Name("1~RAB.tif"), 2), QString("1~RAB80010E1101"));
     EXPECT_EQ(time.sleeps, std::vector<int>{1000});
 }
 
@@ -322,7 +380,7 @@ TEST(UniqueImageName, ThreadsSharingAStamperNeverGetTheSameName) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i)
-                names[t].append(stamper.UniqueImageName(dir.folder(), "1~RAB.tif", 2));
+                names[t].append(stamper.UniqueImageName(dir.folder(), Name("1~RAB.tif"), 2));
         });
     for (std::thread& thread : threads)
         thread.join();
@@ -338,7 +396,7 @@ TEST(UniqueImageName, ProcessWideNamesStayUniqueOver300CallsInOneSecond) {
     pvtest::TempDir dir;
     QSet<QString> names;
     for (int i = 0; i < 300; ++i) {
-        const QString name = pv::UniqueImageName(dir.folder(), "12345~RAB0000000001.tif", 2);
+        const QString name = pv::UniqueImageName(dir.folder(), Name("12345~RAB0000000001.tif"), 2);
         ASSERT_TRUE(name.startsWith("12345~RAB")) << name.toStdString();
         ASSERT_EQ(name.size(), QString("12345~RAB").size() + 10);
         names.insert(name);

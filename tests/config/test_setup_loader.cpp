@@ -370,6 +370,51 @@ TEST(SetupLoader, ScannerIdFileIsFallbackAndGoesOnceRecord18IsSet) {
     EXPECT_FALSE(QFile::exists(dir.file("scannerid.TXT")));
 }
 
+// The Scanner ID becomes part of every image name: one that cannot be a name part stops
+// the loading with a message that says where it came from.
+TEST(SetupLoader, UnsafeScannerIdIsASetupErrorNamingItsRecord) {
+    const QStringList good = GoodSetup("/cfg/");
+    for (const char* id : {"a/..", "../x", "..", "T.1", "A~B", "T:1", "ABCDE", "X"}) {
+        SCOPED_TRACE(id);
+        const auto r = pv::ParseSetupLines(WithValue(good, 18, id));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.startsWith("Record 18 \"Scanner ID\" of the setup file does not hold a valid "
+                                       "Scanner ID: "))
+            << S(r.error);
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(id))) << S(r.error);
+    }
+    EXPECT_TRUE(pv::ParseSetupLines(WithValue(good, 18, " T2 ")).ok) << "blanks around it are dropped";
+    EXPECT_TRUE(pv::ParseSetupLines(WithValue(good, 18, "")).ok) << "not set yet: asked for before scanning";
+}
+
+TEST(SetupLoader, UnsafeScannerIdFileIsASetupErrorAndStays) {
+    TempDir dir;
+    const QString cfg = dir.folder();
+    dir.write("ScannerID.txt", "a/..\r\n");
+    const QString withoutId =
+        dir.write("pagevane.inf", pv::SetupLinesToBytes(WithValue(GoodSetup(cfg), 18, "")));
+    const auto fromFile = pv::LoadSetupFile(withoutId, cfg);
+    EXPECT_FALSE(fromFile.ok);
+    EXPECT_TRUE(fromFile.error.startsWith("\"ScannerID.txt\" (used because record 18 \"Scanner ID\" of the "
+                                          "setup file is empty) does not hold a valid Scanner ID: "))
+        << S(fromFile.error);
+    EXPECT_TRUE(fromFile.error.contains("a/..")) << S(fromFile.error);
+
+    // A refused record 18 does not take the file away either: it may hold the one
+    // identifier that works.
+    dir.write("ScannerID.txt", "T7\r\n");
+    const QString badId =
+        dir.write("bad-id.inf", pv::SetupLinesToBytes(WithValue(GoodSetup(cfg), 18, "a/..")));
+    const auto fromRecord = pv::LoadSetupFile(badId, cfg);
+    EXPECT_FALSE(fromRecord.ok);
+    EXPECT_TRUE(fromRecord.error.startsWith("Record 18")) << S(fromRecord.error);
+    EXPECT_TRUE(QFile::exists(dir.file("ScannerID.txt")));
+
+    const auto fallback = pv::LoadSetupFile(withoutId, cfg);
+    ASSERT_TRUE(fallback.ok) << S(fallback.error);
+    EXPECT_EQ(fallback.setup.scannerID, "T7");
+}
+
 TEST(SetupLoader, LfFileLoadsLikeCrLf) {
     TempDir dir;
     QByteArray bytes = pv::SetupLinesToBytes(GoodSetup(dir.folder()));

@@ -410,6 +410,19 @@ TEST_P(ModuleTest, EachWorkerThreadOwnsItsModuleAndItsConnectionError) {
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData where ReqID like 'B-%'")).toInt(), kRows);
     EXPECT_FALSE(QSqlDatabase::contains(first.connectionName));
     EXPECT_FALSE(QSqlDatabase::contains(second.connectionName));
+TEST_P(ModuleTest, SetupCopyWithAnUnsafeScannerIdIsRefusedAndNothingIsWritten) {
+    const QString copy = QStringLiteral("PageVane Setup|x\r\n18|Scanner ID|T1|d\r\n18|Scanner ID|a/..|d\r\n");
+    pv::StoreSetupCopy(*module, copy);
+    const QString inf = db->ConfigDir() + QStringLiteral("pagevane.inf");
+    QString error;
+    EXPECT_FALSE(pv::FetchSetupCopyToFile(*module, inf, &error));
+    EXPECT_TRUE(
+        error.startsWith(QStringLiteral("Record 18 \"Scanner ID\" of the database copy of the setup does "
+                                        "not hold a valid Scanner ID: ")))
+        << S(error);
+    EXPECT_TRUE(error.contains(QStringLiteral("a/.."))) << S(error);
+    EXPECT_FALSE(QFile::exists(inf));
+    EXPECT_EQ(pv::FetchSetupCopy(*module).value_or(QString()), copy) << "the row stays as it is";
 }
 
 PV_INSTANTIATE_ON_BOTH_DATABASES(ModuleTest);
