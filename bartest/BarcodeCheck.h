@@ -29,6 +29,8 @@ struct TCheckSettings {
     bool DocumentDetection = false;
     bool CompareWithPrevious = false;
     bool ShowPartialDecodes = false;
+
+    bool operator==(const TCheckSettings&) const = default;
 };
 
 // One setting's allowed range, as the window's lists offer it.
