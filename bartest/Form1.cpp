@@ -37,6 +37,8 @@ QSettings ProbeStore() {
 QComboBox* NumberList(const TSettingRange& range) {
     auto* list = new QComboBox;
     list->setObjectName(QString::fromLatin1(range.Name));
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    list->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (int v = 1; v <= range.High; ++v)
         list->addItem(QString::number(v));
     return list;
@@ -91,8 +93,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), worker_(std::make_unique<
     selectAll->setContext(Qt::WidgetShortcut);
     splitter->addWidget(report_);
     splitter->addWidget(BuildPagePanel());
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
 
     auto* central = new QWidget;
     auto* layout = new QHBoxLayout(central);
@@ -123,6 +125,7 @@ TForm1::~TForm1() {
 
 QWidget* TForm1::BuildSettingsPanel() {
     auto* panel = new QWidget;
+    panel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
 
@@ -166,14 +169,19 @@ QWidget* TForm1::BuildSettingsPanel() {
     for (QListWidget* list : {symbologies_, sizes_}) {
         for (int i = 0; i < list->count(); ++i)
             list->item(i)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        lists->addWidget(list);
+        // Tall enough for every entry without a scroll bar.
+        list->setFixedHeight(list->sizeHintForRow(0) * list->count() + 2 * list->frameWidth() + 2);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+        lists->addWidget(list, 0, Qt::AlignTop);
     }
-    symbologies_->setMaximumHeight(symbologies_->sizeHintForRow(0) * 4 + 2 * symbologies_->frameWidth() + 4);
-    sizes_->setMaximumHeight(sizes_->sizeHintForRow(0) * 8 + 2 * sizes_->frameWidth() + 4);
     column->addLayout(lists);
 
     barcodeLabel_ = new QLabel("00000000");
     barcodeLabel_->setObjectName("BarcodeLabel");
+    barcodeLabel_->setFrameShape(QFrame::StyledPanel);
+    barcodeLabel_->setMinimumHeight(barcodeLabel_->sizeHint().height() + 6);
     column->addWidget(barcodeLabel_);
 
     checkButton_ = new QPushButton("Check Image");

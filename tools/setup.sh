@@ -25,8 +25,9 @@ PACKAGES=(
   libsane-dev sane-utils postgresql postgresql-client postgresql-contrib dbus libcpp-httplib-dev
   # SQLite headers (the database module reads declared column types)
   libsqlite3-dev
-  # desktop checks without a display
-  xvfb xauth
+  # desktop checks without a display: a virtual X server, Qt's X11 and offscreen platform
+  # plugins, and a font for the windows' texts
+  xvfb xauth qt6-qpa-plugins fonts-dejavu-core
 )
 
 SUDO=""
