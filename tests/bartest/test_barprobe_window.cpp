@@ -328,6 +328,11 @@ TEST(BarprobeWindow, SettingsAreKeptBetweenRuns) {
     form->SetSettings(changed);
     TSizeMarks sizes{true, false, true, false, false, false, false, true};
     form->SetSizes(sizes);
+    pvtest::TempDir pages;
+    const QString page = TwoPageTiff(pages);
+    form->SetFileChooser([&](QWidget*, const QString&) { return QStringList{page}; });
+    Child<QPushButton>(*form, "CheckImage")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form->Running(); }));
     form->close();
     form.reset();
     EXPECT_TRUE(QFile::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + "/PageVaneNG/barprobe.ini"));
@@ -336,7 +341,13 @@ TEST(BarprobeWindow, SettingsAreKeptBetweenRuns) {
     TForm1 restored;
     EXPECT_EQ(restored.Settings(), changed);
     EXPECT_EQ(restored.Sizes(), sizes);
-    restored.hide();
+    QString folder;
+    restored.SetFileChooser([&](QWidget*, const QString& from) {
+        folder = from;
+        return QStringList();
+    });
+    Child<QPushButton>(restored, "CheckSameImageAgain")->click();
+    EXPECT_EQ(folder, pages.path()) << "the dialog opens in the folder used last; the last file is not kept";
 
     const struct {
         const char* key;
@@ -466,6 +477,33 @@ TEST(BarprobeWindow, EachPageShowsBeforeTheNextIsChecked) {
     EXPECT_EQ(seen[0].find("Page 2 of 2"), std::string::npos);
     EXPECT_EQ(selector->maximum(), 2);
     EXPECT_EQ(selector->value(), 2) << "the view ends on the last page";
+}
+
+// Closing stops the run after the page being checked.
+TEST(BarprobeWindow, AStoppedRunEndsAfterTheCurrentPage) {
+    pvtest::TempDir dir;
+    const QString path = FormsTiff(dir, "five.tif", {1, 2, 3, 4, 5});
+    auto form = FreshForm();
+    TProbeWorker& worker = form->Worker();
+    QObject::connect(
+        &worker, &TProbeWorker::PageStarted, &worker,
+        [&worker](int page, int, const QImage&) {
+            if (page == 2) worker.RequestStop(); // as a close arriving while page 2 is checked
+        },
+        Qt::DirectConnection);
+    CheckAndWait(*form, {path});
+    const std::string report = ReportText(*form);
+    EXPECT_NE(report.find("Coverage: ", report.find("Page 2 of 5\n")), std::string::npos)
+        << "page 2 is finished";
+    EXPECT_EQ(report.find("Page 3 of 5"), std::string::npos);
+    EXPECT_EQ(report.find("--END OF FILE"), std::string::npos);
+    EXPECT_TRUE(Child<QPushButton>(*form, "CheckImage")->isEnabled());
+
+    // A close during a run waits for the page being checked, then the window is gone.
+    form->CheckFiles({path});
+    ASSERT_TRUE(form->Running());
+    form->close();
+    form.reset();
 }
 
 TEST(BarprobeWindow, UnreadableFilesGiveOneLineAndTheNextFileIsChecked) {
