@@ -102,6 +102,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), worker_(std::make_unique<
     layout->addWidget(splitter, 1);
     setCentralWidget(central);
     status_ = new QLabel;
+    status_->setObjectName("Status");
     statusBar()->addWidget(status_, 1);
 
     auto store = ProbeStore();

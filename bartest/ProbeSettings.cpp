@@ -148,7 +148,11 @@ TProbeState LoadProbeState(QSettings& store) {
     TCheckSettings& s = state.Settings;
     for (const TSettingRange& r : SettingRanges())
         if (store.contains(r.Name)) SetRangedSetting(s, r, store.value(r.Name).toString());
-    if (store.contains("symbologies")) ParseSymbologies(store.value("symbologies").toString(), s);
+    // An unquoted "code39,codabar" in the file reads back as a list of words.
+    const QVariant symbologies = store.value("symbologies");
+    const QString list = symbologies.typeId() == QMetaType::QStringList ? symbologies.toStringList().join(',')
+                                                                        : symbologies.toString();
+    if (!list.trimmed().isEmpty()) ParseSymbologies(list, s);
     for (const TSettingSwitch& sw : SettingSwitches())
         s.*(sw.Field) = StoredBool(store, sw.Name, s.*(sw.Field));
     const QString sizes = store.value("sizes").toString();

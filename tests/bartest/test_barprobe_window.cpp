@@ -349,11 +349,21 @@ TEST(BarprobeWindow, SettingsAreKeptBetweenRuns) {
     Child<QPushButton>(restored, "CheckSameImageAgain")->click();
     EXPECT_EQ(folder, pages.path()) << "the dialog opens in the folder used last; the last file is not kept";
 
+    { // written by hand, without quotes
+        QFile file(ProbeSettingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General]\nsymbologies=code39,codabar\nrow-step=2\n");
+    }
+    TForm1 edited;
+    EXPECT_TRUE(edited.Settings().Code39 && edited.Settings().Codabar && !edited.Settings().Code128);
+    EXPECT_EQ(edited.Settings().RowStep, 2);
+
     const struct {
         const char* key;
         const char* value;
     } bad[] = {{"narrow-low", "99"}, {"row-step", "abc"},   {"double-wide-high", "19"},
-               {"partial", "maybe"}, {"symbologies", "qr"}, {"sizes", "1x1"}};
+               {"partial", "maybe"}, {"symbologies", "qr"}, {"symbologies", ""},
+               {"sizes", "1x1"}};
     for (const auto& b : bad) {
         {
             QSettings store = Store();
@@ -477,6 +487,8 @@ TEST(BarprobeWindow, EachPageShowsBeforeTheNextIsChecked) {
     EXPECT_EQ(seen[0].find("Page 2 of 2"), std::string::npos);
     EXPECT_EQ(selector->maximum(), 2);
     EXPECT_EQ(selector->value(), 2) << "the view ends on the last page";
+    EXPECT_TRUE(Child<QLabel>(*form, "Status")->text().startsWith("Page 2 of 2"));
+    EXPECT_EQ(Child<QLabel>(*form, "BarcodeLabel")->text(), "") << "emptied at each page";
 }
 
 // Closing stops the run after the page being checked.
@@ -560,6 +572,17 @@ TEST(BarprobeProgram, WithoutADisplay) {
     EXPECT_EQ(run({path}, out, err), 2);
     EXPECT_EQ(err.toStdString(), "barprobe: no display; run barprobe --cli [options] FILE...\n");
     EXPECT_TRUE(out.isEmpty());
+
+    // With a display: the window opens with the options set, checks the file, saves its
+    // picture once the check ends and keeps the options on close.
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString picture = dir.file("window.png");
+    EXPECT_EQ(run({"--symbologies", "code39", "--row-step", "2", "--screenshot", picture, path}, out, err), 0)
+        << err.toStdString();
+    EXPECT_FALSE(QImage(picture).isNull());
+    QSettings kept(dir.file("PageVaneNG/barprobe.ini"), QSettings::IniFormat);
+    EXPECT_EQ(kept.value("symbologies").toString(), "code39");
+    EXPECT_EQ(kept.value("row-step").toInt(), 2);
 }
 
 } // namespace
