@@ -12,17 +12,17 @@ namespace pv {
 
 const std::vector<TSettingRange>& SettingRanges() {
     static const std::vector<TSettingRange> ranges = {
-        {"narrow-low", &TCheckSettings::NarrowLow, 1, 15},
-        {"narrow-high", &TCheckSettings::NarrowHigh, 1, 15},
-        {"wide-low", &TCheckSettings::WideLow, 1, 15},
-        {"wide-high", &TCheckSettings::WideHigh, 1, 15},
-        {"double-wide-low", &TCheckSettings::DoubleWideLow, 1, 15},
-        {"double-wide-high", &TCheckSettings::DoubleWideHigh, 1, 18},
-        {"quad-wide-low", &TCheckSettings::QuadWideLow, 1, 20},
-        {"quad-wide-high", &TCheckSettings::QuadWideHigh, 1, 25},
-        {"min-digits", &TCheckSettings::MinDigits, 1, 15},
-        {"max-digits", &TCheckSettings::MaxDigits, 1, 15},
-        {"row-step", &TCheckSettings::RowStep, 1, 5},
+        {"narrow-low", "Narrow Element Size (bits)", &TCheckSettings::NarrowLow, 1, 15},
+        {"narrow-high", "Narrow Element Size (bits)", &TCheckSettings::NarrowHigh, 1, 15},
+        {"wide-low", "Wide Element Size (bits)", &TCheckSettings::WideLow, 1, 15},
+        {"wide-high", "Wide Element Size (bits)", &TCheckSettings::WideHigh, 1, 15},
+        {"double-wide-low", "Double Wide Element Size (bits)", &TCheckSettings::DoubleWideLow, 1, 15},
+        {"double-wide-high", "Double Wide Element Size (bits)", &TCheckSettings::DoubleWideHigh, 1, 18},
+        {"quad-wide-low", "Quad Wide Element Size (bits)", &TCheckSettings::QuadWideLow, 1, 20},
+        {"quad-wide-high", "Quad Wide Element Size (bits)", &TCheckSettings::QuadWideHigh, 1, 25},
+        {"min-digits", "No of Digits", &TCheckSettings::MinDigits, 1, 15},
+        {"max-digits", "No of Digits", &TCheckSettings::MaxDigits, 1, 15},
+        {"row-step", "Check for barcode every", &TCheckSettings::RowStep, 1, 5},
     };
     return ranges;
 }

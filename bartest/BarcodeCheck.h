@@ -29,11 +29,14 @@ struct TCheckSettings {
     bool DocumentDetection = false;
     bool CompareWithPrevious = false;
     bool ShowPartialDecodes = false;
+
+    bool operator==(const TCheckSettings&) const = default;
 };
 
 // One setting's allowed range, as the window's lists offer it.
 struct TSettingRange {
-    const char* Name;
+    const char* Name;    // option and settings key
+    const char* Caption; // the window's label of the list (a Low/High pair shares one)
     int TCheckSettings::*Field;
     int Low, High;
 };
@@ -61,6 +64,9 @@ inline constexpr const char* kSlotHeadings[4] = {"Code 128", "Code 25", "Code 39
 class TBarcodeCheck {
 public:
     explicit TBarcodeCheck(const TCheckSettings& settings) : settings_(settings) {}
+    // The settings of the next page's check. The previous page's picture is kept, so a
+    // comparison reaches back across a change of settings and across files.
+    void SetSettings(const TCheckSettings& settings) { settings_ = settings; }
     // Initialises the engine with the settings and searches the whole page.
     TPageCheck CheckPage(const PageBitmap& page, int pageNumber, int pageCount);
     const TKCodabar& Context() const noexcept { return context_; }

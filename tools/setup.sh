@@ -26,8 +26,9 @@ PACKAGES=(
   # SQLite and PostgreSQL client headers (the database module reads declared column types
   # and whether a connection is inside a transaction)
   libsqlite3-dev libpq-dev
-  # desktop checks without a display
-  xvfb xauth
+  # desktop checks without a display: a virtual X server, Qt's X11 and offscreen platform
+  # plugins, and a font for the windows' texts
+  xvfb xauth qt6-qpa-plugins fonts-dejavu-core
 )
 
 SUDO=""

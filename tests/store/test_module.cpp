@@ -410,6 +410,8 @@ TEST_P(ModuleTest, EachWorkerThreadOwnsItsModuleAndItsConnectionError) {
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData where ReqID like 'B-%'")).toInt(), kRows);
     EXPECT_FALSE(QSqlDatabase::contains(first.connectionName));
     EXPECT_FALSE(QSqlDatabase::contains(second.connectionName));
+}
+
 TEST_P(ModuleTest, SetupCopyWithAnUnsafeScannerIdIsRefusedAndNothingIsWritten) {
     const QString copy = QStringLiteral("PageVane Setup|x\r\n18|Scanner ID|T1|d\r\n18|Scanner ID|a/..|d\r\n");
     pv::StoreSetupCopy(*module, copy);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Takes a screenshot of one of the desktop programs under a virtual X display (xvfb-run) and
+# saves it as a PNG file, so the window can be looked at on a machine without a screen.
+#
+#   bash tools/screenshot.sh PROGRAM [OUT.png]
+#
+# PROGRAM is the program's name in build/default/bin:
+#   barprobe   the barcode test window on a generated two-page TIFF (a Code 39 page and a
+#              Codabar page), Code 39 and Codabar marked, document detection and the
+#              comparison with the previous page on; saved once the check has ended.
+# The programs run with a scratch settings folder, so the user's own settings are untouched.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+program=${1:?usage: bash tools/screenshot.sh PROGRAM [OUT.png]}
+out=${2:-build/screenshots/$program.png}
+bin=build/default/bin
+mkdir -p "$(dirname "$out")"
+out=$(realpath "$out")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+screen="-screen 0 1400x950x24"
+
+case "$program" in
+  barprobe)
+    cmake --build --preset default --target barprobe pvpagegen >/dev/null
+    "$bin/pvpagegen" --out "$work/pages" --seed 3 --pages 6 --dpi 200 --variants clean >/dev/null 2>&1
+    # The first page whose first symbol is Code 39 and the first whose first is Codabar
+    # (TIFF directories count from 0).
+    pick() { awk -F'\t' -v s="$1" '!/^#/ && $7 == s { print $2 - 1; exit }' "$work/pages/truth.tsv"; }
+    code39=$(pick Code39) codabar=$(pick Codabar)
+    if [ -z "$code39" ] || [ -z "$codabar" ]; then
+      echo "screenshot: the generated pages lack a Code 39 or a Codabar page" >&2
+      exit 1
+    fi
+    tiffcp "$work/pages/a4_200_clean.tif,$code39,$codabar" "$work/two-pages.tif"
+    xvfb-run -a -s "$screen" "$bin/barprobe" --symbologies code39,codabar --document-detection \
+      --compare-previous --screenshot "$out" "$work/two-pages.tif"
+    ;;
+  *)
+    echo "screenshot: no case for program \"$program\" (known: barprobe)" >&2
+    exit 2
+    ;;
+esac
+echo "screenshot: $out"
