@@ -34,6 +34,32 @@ TEST(TextAround, CountStripRemove) {
     EXPECT_EQ(pv::RemoveChar("a b  c ", ' '), QString("abc"));
 }
 
+// --- Paths as text ------------------------------------------------------------
+
+TEST(PathText, TrailingSlashAndExtension) {
+    const std::pair<const char*, const char*> slashes[] = {
+        {"/var/lib/PageVaneNG", "/var/lib/PageVaneNG/"},
+        {"/var/lib/PageVaneNG/", "/var/lib/PageVaneNG/"},
+        {"/var/lib//", "/var/lib/"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : slashes)
+        EXPECT_EQ(pv::WithTrailingSlash(in), QString(out)) << in;
+
+    const std::pair<const char*, const char*> extensions[] = {
+        {"12~R01.tif", "12~R01"},
+        {"/store/123/12~R01.TIF", "/store/123/12~R01"},
+        {"12~R01.tif.eml", "12~R01.tif"},
+        {"12~R01", "12~R01"},
+        {"a.b/12~R01", "a.b/12~R01"},
+        {".profile", ""},
+        {"", ""},
+    };
+    for (const auto& [in, out] : extensions)
+        EXPECT_EQ(pv::WithoutExtension(in), QString(out)) << in;
+}
+
 TEST(TextAround, ReplaceAllScansLeftToRightWithoutOverlap) {
     EXPECT_EQ(pv::ReplaceAll("aaa", "aa", "b"), QString("ba"));
     EXPECT_EQ(pv::ReplaceAll("x.y.z", ".", "::"), QString("x::y::z"));
