@@ -37,27 +37,28 @@ TEST(TextAround, CountStripRemove) {
 // --- Paths as text ------------------------------------------------------------
 
 TEST(PathText, TrailingSlashAndExtension) {
-    const std::pair<const char*, const char*> slashes[] = {
-        {"/var/lib/PageVaneNG", "/var/lib/PageVaneNG/"},
-        {"/var/lib/PageVaneNG/", "/var/lib/PageVaneNG/"},
-        {"/var/lib//", "/var/lib/"},
-        {"/", "/"},
-        {"", ""},
+    const auto slash = &pv::WithTrailingSlash;
+    const auto stem = &pv::WithoutExtension;
+    const struct {
+        QString (*function)(const QString&);
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {slash, "/var/lib/PageVaneNG", "/var/lib/PageVaneNG/"},
+        {slash, "/var/lib/PageVaneNG/", "/var/lib/PageVaneNG/"},
+        {slash, "/var/lib//", "/var/lib/"},
+        {slash, "/", "/"},
+        {slash, "", ""},
+        {stem, "12~R01.tif", "12~R01"},
+        {stem, "/store/123/12~R01.TIF", "/store/123/12~R01"},
+        {stem, "12~R01.tif.eml", "12~R01.tif"},
+        {stem, "12~R01", "12~R01"},
+        {stem, "a.b/12~R01", "a.b/12~R01"},
+        {stem, ".profile", ""},
+        {stem, "", ""},
     };
-    for (const auto& [in, out] : slashes)
-        EXPECT_EQ(pv::WithTrailingSlash(in), QString(out)) << in;
-
-    const std::pair<const char*, const char*> extensions[] = {
-        {"12~R01.tif", "12~R01"},
-        {"/store/123/12~R01.TIF", "/store/123/12~R01"},
-        {"12~R01.tif.eml", "12~R01.tif"},
-        {"12~R01", "12~R01"},
-        {"a.b/12~R01", "a.b/12~R01"},
-        {".profile", ""},
-        {"", ""},
-    };
-    for (const auto& [in, out] : extensions)
-        EXPECT_EQ(pv::WithoutExtension(in), QString(out)) << in;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.function(c.in), QString(c.out)) << c.in;
 }
 
 TEST(TextAround, ReplaceAllScansLeftToRightWithoutOverlap) {
