@@ -8,12 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QUuid>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace pv {
 
@@ -52,35 +48,14 @@ bool ParseNumber(const QString& value, int low, int high, int* out) {
     return true;
 }
 
-void SyncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Copies `source` to `destination` without ever replacing an existing destination: the copy
-// is written durably under a temporary name and then hard-linked to its final name, which
-// fails when that name exists.
+// Copies `source` to `destination` without ever replacing an existing destination.
 bool CopyNoOverwrite(const QString& source, const QString& destination, QString* error) {
-    const QFileInfo dest(destination);
-    const QString temp = dest.absolutePath() + QStringLiteral("/.") + dest.fileName() + QLatin1Char('.') +
-                         QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
-    const AtomicWriteResult copied = CopyFileAtomic(source, temp);
-    if (!copied.ok) {
-        *error = copied.error;
+    if (const int failure = CopyFileNoReplace(source, destination)) {
+        *error = QStringLiteral("cannot copy %1 to %2: %3")
+                     .arg(source, destination, QString::fromLocal8Bit(std::strerror(failure)));
         return false;
     }
-    const int rc = ::link(QFile::encodeName(temp).constData(), QFile::encodeName(destination).constData());
-    const int linkErrno = errno;
-    QFile::remove(temp);
-    if (rc != 0) {
-        *error = QStringLiteral("cannot create %1: %2")
-                     .arg(destination, QString::fromLocal8Bit(std::strerror(linkErrno)));
-        return false;
-    }
-    SyncFolder(dest.absolutePath());
+    SyncFolder(QFileInfo(destination).absolutePath());
     return true;
 }
 

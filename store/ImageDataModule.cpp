@@ -5,6 +5,7 @@
 #include "CsvQuote.h"
 #include "DatabaseConnection.h"
 #include "StationFolders.h"
+#include "StringManip.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>

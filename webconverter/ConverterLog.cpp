@@ -1,5 +1,7 @@
 #include "ConverterLog.h"
 
+#include "StringManip.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
@@ -29,7 +31,7 @@ ConverterLog& ConverterLog::Instance() {
 
 void ConverterLog::SetLogFolder(const QString& folder) {
     QMutexLocker lock(&mutex_);
-    folder_ = folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    folder_ = WithTrailingSlash(folder);
 }
 
 QString ConverterLog::LogFolder() const {

@@ -1,5 +1,7 @@
 #include "ImagingLibrary.h"
 
+#include "StringManip.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -26,10 +28,6 @@ QString ProgramFolder() {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? QString() : QString::fromStdString(exe.parent_path().string());
-}
-
-QString WithSeparator(const QString& folder) {
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 // Paths go to the file calls as UTF-16 with two extra NUL characters.
@@ -77,7 +75,9 @@ bool ImagingLibrary::LoadImagingLibrary(const QString& folder) {
 }
 
 bool ImagingLibrary::LoadLocked(const QString& folder) {
-    const QString path = WithSeparator(folder) + kLibraryFileName;
+    // The library is only ever taken from a named folder, never looked up by the loader.
+    if (folder.isEmpty()) return false;
+    const QString path = WithTrailingSlash(folder) + kLibraryFileName;
     if (!QFileInfo(path).isFile()) return false;
     void* module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "SafeName.h"
+#include "StringManip.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,6 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace pv {
 
@@ -41,15 +39,6 @@ ZipHandle OpenZip(const QString& path, int flags, QString* error = nullptr) {
     return ZipHandle(archive);
 }
 
-void SyncPath(const QString& path, bool folder) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Writes the changes: libzip writes a temporary file beside the archive and renames
 // it over the archive. The result is then flushed to disk with its folder.
 bool CloseZip(ZipHandle& archive, const QString& path, QString* error = nullptr) {
@@ -58,8 +47,8 @@ bool CloseZip(ZipHandle& archive, const QString& path, QString* error = nullptr)
         return false; // the handle still owns the archive and discards the changes
     }
     archive.release();
-    if (QFileInfo::exists(path)) SyncPath(path, false);
-    SyncPath(QFileInfo(path).absolutePath(), true);
+    if (QFileInfo::exists(path)) SyncFile(path);
+    SyncFolder(QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -75,13 +64,6 @@ QStringList SpecificationLines(const QString& specifications) {
         if (!line.trimmed().isEmpty()) lines.append(line);
     }
     return lines;
-}
-
-// The name without its last extension: "12~R01.tif" gives "12~R01".
-QString WithoutExtension(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    return dot > slash ? name.left(dot) : name;
 }
 
 bool SetBestCompression(zip_t* archive, zip_int64_t index) {
@@ -124,13 +106,7 @@ bool SamePath(const QString& a, const QString& b) {
 }
 
 bool CopyInto(QFile& in, QFileDevice& out) {
-    constexpr qint64 kChunk = 1 << 20;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) return false;
-        if (out.write(chunk) != chunk.size()) return false;
-    }
-    return out.flush() && ::fsync(out.handle()) == 0;
+    return CopyStream(in, out) == StreamCopy::Done && out.flush() && SyncFile(out.fileName());
 }
 
 } // namespace
@@ -158,11 +134,11 @@ int ZipMoveTo(const QString& archive, const QString& folder) {
     if (::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         return kZipMoveFailed;
     copy.setAutoRemove(false);
-    SyncPath(folder, true);
+    SyncFolder(folder);
 
     in.close();
     if (!QFile::remove(archive)) return kZipMoveFailed; // both copies are whole; the next move tries again
-    SyncPath(QFileInfo(archive).absolutePath(), true);
+    SyncFolder(QFileInfo(archive).absolutePath());
     return 0;
 }
 

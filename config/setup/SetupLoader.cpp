@@ -14,8 +14,6 @@ namespace pv {
 
 namespace {
 
-enum class Reader { Station, Editor };
-
 std::optional<std::int32_t> ToInt32(const QString& text) {
     const auto v = ParseSetupInteger(text);
     if (!v || *v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
@@ -92,123 +90,69 @@ void SplitAtLastSlash(const QString& value, QString& folder, QString& rest) {
     rest = value.mid(at + 1);
 }
 
-// What one pass over the lines produced besides the values.
-struct ReadingState {
-    QString error;         // a conversion error that stopped the reading
-    int validityCount = 0; // editor only
-    bool scannerIdFromSetup = false;
-};
-
-void ReadDirectory(Reader reader, int number, const QString& value, setupinformation& s) {
-    QString v = value;
-    if (reader == Reader::Station) {
-        const QString disabled = QString::fromLatin1(kDriveDisabled);
-        // The editor writes "Drive Disabled" itself for a switched-off record 7; that text
-        // is not a folder and gets no separator, so that it still reads as switched off.
-        if (v.isEmpty())
-            v = disabled;
-        else if (number != 5 && number != 8 && v != disabled && !v.endsWith(QLatin1Char('/')))
-            v += QLatin1Char('/');
-    }
+// The field of records 1 to 9.
+QString* DirectoryRecord(setupinformation& s, int number) {
     switch (number) {
     case 1:
-        s.scanDirectory = v;
-        break;
+        return &s.scanDirectory;
     case 2:
-        s.problemsDirectory = v;
-        break;
+        return &s.problemsDirectory;
     case 3:
-        s.decodedDirectory = v;
-        break;
+        return &s.decodedDirectory;
     case 4:
-        s.remoteScannerDirectory = v;
-        break;
+        return &s.remoteScannerDirectory;
     case 5:
-        s.viewImageDestination = v;
-        break;
+        return &s.viewImageDestination;
     case 6:
-        s.backupDestination = v;
-        break;
+        return &s.backupDestination;
     case 7:
-        s.cdWriterDrive = v;
-        break;
+        return &s.cdWriterDrive;
     case 8:
-        s.faxDirectory = v;
-        break;
+        return &s.faxDirectory;
     case 9:
-        s.faxListDirectory = v;
-        break;
+        return &s.faxListDirectory;
     default:
-        break;
+        return nullptr;
     }
 }
 
-// Applies one setting record. Returns false when the reading must stop (record 14).
-bool ReadSetting(Reader reader, int lineIndex, const SUFline& line, const QString& fallbackScannerId,
-                 setupinformation& s, ReadingState& state) {
-    const QString& value = line.value;
-    const int number = line.number;
-    if (number >= 1 && number <= 9) {
-        ReadDirectory(reader, number, value, s);
-        // Records 1 to 9 on lines 1 to 7 (line 0 is the header) count towards validity.
-        if (lineIndex >= 1 && lineIndex <= 7) ++state.validityCount;
-        return true;
-    }
+bool IsDirectoryRecord(int number) {
+    return number >= 1 && number <= 9;
+}
+
+// Records 10 to 13, 15 to 17 and 19 to 33, which both readers convert alike: a value
+// that does not convert leaves the earlier one. True when the whole value converted.
+// Records 1 to 9, 14 and 18 differ between the readers and are not handled here.
+bool ReadPlainRecord(int number, const QString& value, setupinformation& s) {
     switch (number) {
     case 10:
-        ReadRange(value, s.narrowElements);
-        state.validityCount += 2;
-        break;
+        return ReadRange(value, s.narrowElements);
     case 11:
-        ReadRange(value, s.wideElements);
-        state.validityCount += 2;
-        break;
+        return ReadRange(value, s.wideElements);
     case 12:
         s.doubleWideElements = value;
-        break;
+        return true;
     case 13:
-        ReadRange(value, s.digitsRange);
-        state.validityCount += 1;
-        break;
-    case 14: {
-        const auto height = ToInt32(value);
-        if (!height) {
-            state.error = NotAnIntegerMessage(value);
-            return false;
-        }
-        s.minimumDocHeight = *height;
-        state.validityCount += 1;
-        break;
-    }
+        return ReadRange(value, s.digitsRange);
     case 15:
         if (const auto v = ParseSetupInteger(value)) {
             s.optionsValue = *v;
-            state.validityCount += s.options().symbologyCount();
+            return true;
         }
-        break;
+        return false;
     case 16:
         s.mode = OperatingModeFromWord(value);
-        if (s.mode != OperatingMode::None) state.validityCount += 1;
-        break;
+        return s.mode != OperatingMode::None;
     case 17:
         s.fileFormat = FileFormatFromWord(value);
-        if (s.fileFormat != FileFormat::Unknown) state.validityCount += 1;
-        break;
-    case 18:
-        s.scannerID = value.trimmed();
-        if (reader == Reader::Station) {
-            state.scannerIdFromSetup = !s.scannerID.isEmpty();
-            if (s.scannerID.isEmpty()) s.scannerID = fallbackScannerId;
-        }
-        break;
+        return s.fileFormat != FileFormat::Unknown;
     case 19:
-        if (ReadImageSizes(value, s)) state.validityCount += 1;
-        break;
+        return ReadImageSizes(value, s);
     case 20: {
         const QStringList parts = value.split(QLatin1Char(':'));
         s.documentSecurity = parts.value(0) == QLatin1String("1");
         s.securityDomain = parts.value(1);
-        break;
+        return true;
     }
     case 21: {
         const QStringList parts = value.split(QLatin1Char('~'));
@@ -217,20 +161,20 @@ bool ReadSetting(Reader reader, int lineIndex, const SUFline& line, const QStrin
         s.certificateCommonName = parts.value(2);
         s.certificateSerialNumber = parts.value(3);
         s.certificateEmail = parts.value(4);
-        break;
+        return true;
     }
     case 22:
         s.showLISCounter = !value.isEmpty() && value[0].toLower() == QLatin1Char('y');
-        break;
+        return true;
     case 23:
         s.entityValidation = value;
-        break;
+        return true;
     case 24: {
         s.colourDepthText = value;
         const ColourDepth depth = ParseColourDepth(value);
         s.colourDepthBits = depth.bits;
         s.colourOutput = depth.colour;
-        break;
+        return true;
     }
     case 25:
         s.duplicateEntities = IsYes(value);
@@ -238,59 +182,163 @@ bool ReadSetting(Reader reader, int lineIndex, const SUFline& line, const QStrin
         // Record 25 clears the alias-allowed switch; record 32 follows it in every file the
         // editor writes.
         s.aliasAllowed = false;
-        break;
+        return true;
     case 26:
         s.scanLines = ToInt32(value).value_or(3);
-        break;
+        return true;
     case 27:
         s.falsePositiveThreshold = ToInt32(value).value_or(12);
-        break;
+        return true;
     case 28:
         s.requireDocumentDetection = IsYes(value);
-        break;
+        return true;
     case 29: {
         const QStringList parts = value.split(QLatin1Char('~'));
         for (int i = 0; i < kBarcodeSizeCount; ++i)
             s.barcodeSizes[size_t(i)] = parts.value(i) == QLatin1String("1");
-        break;
+        return true;
     }
     case 30:
         s.aliasEntities = IsYes(value);
         if (s.aliasEntities) s.autoAcceptAllBarcodes = true;
-        break;
+        return true;
     case 31:
         s.allowedValidation = value.trimmed();
-        break;
+        return true;
     case 32:
         s.aliasAllowed = IsYes(value);
         if (s.aliasAllowed) s.autoAcceptAllBarcodes = true;
-        break;
+        return true;
     case 33:
         s.friendlyEntityName = value.trimmed();
-        break;
+        return true;
     default:
-        break;
+        return true;
     }
-    return true;
 }
 
-// One pass over the lines in file order.
-void ReadLines(Reader reader, const QStringList& lines, const QString& fallbackScannerId, setupinformation& s,
-               ReadingState& state) {
-    constexpr int kEditorDocumentLimit = 1000;
-    int documents = 0;
+// Calls `apply(lineIndex, line)` for every record line in file order until it answers false.
+template <typename Apply> void ForEachRecord(const QStringList& lines, Apply apply) {
     for (int i = 0; i < lines.size(); ++i) {
         const auto line = ParseSetupLine(lines[i]);
-        if (!line) continue;
-        if (IsSettingRecord(line->number)) {
-            if (!ReadSetting(reader, i, *line, fallbackScannerId, s, state)) return;
-        } else if (IsDocumentRecord(line->number)) {
-            if (reader == Reader::Editor && documents == kEditorDocumentLimit) return;
-            s.documentTypes.push_back(ReadDocumentType(line->value));
-            ++documents;
-        }
+        if (line && !apply(i, *line)) return;
     }
 }
+
+// The station's reading: directories get "Drive Disabled" or their separator, record 18
+// falls back to "ScannerID.txt", and a record 14 that is not an integer stops the whole
+// reading with the conversion error.
+class StationRecordReader {
+public:
+    StationRecordReader(setupinformation& s, const QString& fallbackScannerId)
+        : s_(s), fallbackScannerId_(fallbackScannerId) {}
+
+    void Read(const QStringList& lines) {
+        ForEachRecord(lines, [this](int, const SUFline& line) { return Apply(line); });
+    }
+
+    QString error;                   // the conversion error that stopped the reading
+    bool scannerIdFromSetup = false; // record 18 named the identifier itself
+
+private:
+    bool Apply(const SUFline& line) {
+        const QString& value = line.value;
+        const int number = line.number;
+        if (IsDocumentRecord(number)) {
+            s_.documentTypes.push_back(ReadDocumentType(value));
+        } else if (IsDirectoryRecord(number)) {
+            *DirectoryRecord(s_, number) = StationFolderValue(number, value);
+        } else if (number == 14) {
+            const auto height = ToInt32(value);
+            if (!height) {
+                error = NotAnIntegerMessage(value);
+                return false;
+            }
+            s_.minimumDocHeight = *height;
+        } else if (number == 18) {
+            s_.scannerID = value.trimmed();
+            scannerIdFromSetup = !s_.scannerID.isEmpty();
+            if (s_.scannerID.isEmpty()) s_.scannerID = fallbackScannerId_;
+        } else if (IsSettingRecord(number)) {
+            ReadPlainRecord(number, value, s_);
+        }
+        return true;
+    }
+
+    // An empty folder reads "Drive Disabled"; every folder except records 5 and 8 (which
+    // end in a name part) gets its trailing "/".
+    static QString StationFolderValue(int number, const QString& value) {
+        const QString disabled = QString::fromLatin1(kDriveDisabled);
+        if (value.isEmpty()) return disabled;
+        // The editor writes "Drive Disabled" itself for a switched-off record 7; that text
+        // is not a folder and gets no separator, so that it still reads as switched off.
+        if (number == 5 || number == 8 || value == disabled || value.endsWith(QLatin1Char('/'))) return value;
+        return value + QLatin1Char('/');
+    }
+
+    setupinformation& s_;
+    const QString fallbackScannerId_;
+};
+
+// The editor's reading: every value as written, each record on its own (a value that does
+// not convert leaves the earlier one and the reading goes on), and the validity count.
+class EditorRecordReader {
+public:
+    explicit EditorRecordReader(setupinformation& s) : s_(s) {}
+
+    void Read(const QStringList& lines) {
+        ForEachRecord(lines, [this](int index, const SUFline& line) { return Apply(index, line); });
+    }
+
+    int validityCount = 0;
+
+private:
+    static constexpr int kDocumentLimit = 1000;
+
+    bool Apply(int lineIndex, const SUFline& line) {
+        const QString& value = line.value;
+        const int number = line.number;
+        if (IsDocumentRecord(number)) {
+            if (documents_ == kDocumentLimit) return false;
+            s_.documentTypes.push_back(ReadDocumentType(value));
+            ++documents_;
+        } else if (IsDirectoryRecord(number)) {
+            *DirectoryRecord(s_, number) = value;
+            // Records 1 to 9 on lines 1 to 7 (line 0 is the header) count towards validity.
+            if (lineIndex >= 1 && lineIndex <= 7) ++validityCount;
+        } else if (number == 14) {
+            if (const auto height = ToInt32(value)) s_.minimumDocHeight = *height;
+            validityCount += 1;
+        } else if (number == 18) {
+            s_.scannerID = value.trimmed();
+        } else if (IsSettingRecord(number)) {
+            validityCount += ValidityPoints(number, ReadPlainRecord(number, value, s_));
+        }
+        return true;
+    }
+
+    // What a record adds to the validity count once read.
+    int ValidityPoints(int number, bool converted) const {
+        switch (number) {
+        case 10:
+        case 11:
+            return 2;
+        case 13:
+            return 1;
+        case 15:
+            return converted ? s_.options().symbologyCount() : 0;
+        case 16:
+        case 17:
+        case 19:
+            return converted ? 1 : 0;
+        default:
+            return 0;
+        }
+    }
+
+    setupinformation& s_;
+    int documents_ = 0;
+};
 
 // The two records that hold a folder and a name part.
 void SplitStoreAndFax(setupinformation& s) {
@@ -393,11 +441,11 @@ SetupLoadResult ParseSetupLines(const QStringList& lines, const QString& fallbac
                             &s.remoteScannerDirectory, &s.viewImageDestination, &s.backupDestination,
                             &s.cdWriterDrive, &s.faxDirectory, &s.faxListDirectory})
         *folder = QString::fromLatin1(kDriveDisabled);
-    ReadingState state;
-    ReadLines(Reader::Station, lines, fallbackScannerId, s, state);
-    result.scannerIdFromSetup = state.scannerIdFromSetup;
-    if (!state.error.isEmpty()) {
-        result.error = state.error;
+    StationRecordReader reading(s, fallbackScannerId);
+    reading.Read(lines);
+    result.scannerIdFromSetup = reading.scannerIdFromSetup;
+    if (!reading.error.isEmpty()) {
+        result.error = reading.error;
         return result;
     }
 
@@ -454,13 +502,9 @@ EditorSetupReading ReadSetupForEditor(const QStringList& lines) {
     }
     setupinformation& s = reading.setup;
     s.optionsValue = 0;
-    ReadingState state;
-    ReadLines(Reader::Editor, lines, {}, s, state);
-    reading.validityCount = state.validityCount;
-    if (!state.error.isEmpty()) {
-        reading.message = state.error;
-        return reading;
-    }
+    EditorRecordReader editor(s);
+    editor.Read(lines);
+    reading.validityCount = editor.validityCount;
     SplitStoreAndFax(s);
 
     const bool zeroValue = s.narrowElements.minimum == 0 || s.narrowElements.maximum == 0 ||

@@ -47,8 +47,9 @@ struct SetupLoadResult {
 
 // The loader shared by the station and the service, without touching the disc: records
 // in file order, the later line winning for settings and every line counting for
-// document types, then the checks. `fallbackScannerId` is the first line of
-// "ScannerID.txt", used when record 18 is empty.
+// document types, then the checks. A record 14 that is not an integer stops the reading
+// with the conversion error. `fallbackScannerId` is the first line of "ScannerID.txt",
+// used when record 18 is empty.
 SetupLoadResult ParseSetupLines(const QStringList& lines, const QString& fallbackScannerId = {});
 
 // Opens the setup file at `path` and parses it. Reads "ScannerID.txt" in the
@@ -58,8 +59,10 @@ SetupLoadResult LoadSetupFile(const QString& path,
 
 // The editor's reading of a working list: the values as written (directories are not
 // replaced by "Drive Disabled" and keep their text), the validity count, and the message
-// to show when the file is empty or not a valid setup file. The editor never refuses a
-// file: the values read are kept either way.
+// to show when the file is empty or not a valid setup file. Each record is read on its
+// own: a value that does not convert leaves the earlier one and the reading goes on, so a
+// save writes back every other record as it was read. The editor never refuses a file:
+// the values read are kept either way.
 struct EditorSetupReading {
     setupinformation setup;
     int validityCount = 0;

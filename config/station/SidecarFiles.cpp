@@ -13,20 +13,8 @@ const QString kSidecarExtension = QStringLiteral(".scn");
 const QString kAliasExtension = QStringLiteral(".asa");
 const QString kLineEnd = QStringLiteral("\r\n");
 
-// Position where the extension of the last path component starts, or -1.
-qsizetype ExtensionStart(const QString& path) {
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return dot > slash ? dot : -1;
-}
-
 QString WithoutFolder(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString WithoutExtension(const QString& name) {
-    const qsizetype start = ExtensionStart(name);
-    return start < 0 ? name : name.left(start);
 }
 
 } // namespace

@@ -4,24 +4,124 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pv {
 
 namespace {
 
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool SyncPath(const QString& path, int extraFlags) {
+    const FdCloser fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | extraFlags));
+    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+}
+
 // After a rename the directory entry itself must reach the disk too.
 void SyncDirectoryOf(const QString& path) {
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    SyncFolder(QFileInfo(path).absolutePath());
+}
+
+// Copies the bytes of one open file into another. 0 or an errno.
+int CopyBytes(int in, int out) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            done += put;
+        }
     }
 }
 
 } // namespace
+
+StreamCopy CopyStream(QFileDevice& in, QFileDevice& out) {
+    constexpr qint64 kChunk = 1 << 20;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) return StreamCopy::ReadFailed;
+        if (out.write(chunk) != chunk.size()) return StreamCopy::WriteFailed;
+    }
+    return StreamCopy::Done;
+}
+
+bool SyncFolder(const QString& folder) {
+    return SyncPath(folder, O_DIRECTORY);
+}
+
+bool SyncFile(const QString& path) {
+    return SyncPath(path, 0);
+}
+
+int RenameNoReplace(const QString& fromPath, const QString& toPath) {
+    const QByteArray from = QFile::encodeName(fromPath);
+    const QByteArray to = QFile::encodeName(toPath);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    const int renameError = errno;
+    if (renameError != EINVAL && renameError != ENOSYS && renameError != ENOTSUP) return renameError;
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int linkError = errno;
+        if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP) return linkError;
+        // Neither flag nor hard links on this file system: check, then rename.
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0) return EEXIST;
+        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    }
+    if (::unlink(from.constData()) != 0) {
+        const int unlinkError = errno;
+        ::unlink(to.constData());
+        return unlinkError;
+    }
+    return 0;
+}
+
+int CopyFileNoReplace(const QString& source, const QString& destination) {
+    const FdCloser in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return errno;
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return errno;
+    QByteArray temp = QFile::encodeName(QFileInfo(destination).absolutePath()) + "/.pvcopy.XXXXXX";
+    const FdCloser out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0) return errno;
+    auto fail = [&temp](int error) {
+        ::unlink(temp.constData());
+        return error;
+    };
+    if (const int error = CopyBytes(in.get(), out.get())) return fail(error);
+    ::fchmod(out.get(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times);
+    if (::fsync(out.get()) != 0) return fail(errno);
+    if (const int error = RenameNoReplace(QFile::decodeName(temp), destination)) return fail(error);
+    return 0;
+}
 
 AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content) {
     QSaveFile file(path);
@@ -47,18 +147,17 @@ AtomicWriteResult CopyFileAtomic(const QString& source, const QString& destinati
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
         return {false, QStringLiteral("cannot create %1: %2").arg(destination, out.errorString())};
-    constexpr qint64 kChunk = 1 << 20;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            return {false, QStringLiteral("cannot read %1: %2").arg(source, in.errorString())};
-        }
-        if (out.write(chunk) != chunk.size()) {
-            const QString why = out.errorString();
-            out.cancelWriting();
-            return {false, QStringLiteral("cannot write %1: %2").arg(destination, why)};
-        }
+    switch (CopyStream(in, out)) {
+    case StreamCopy::Done:
+        break;
+    case StreamCopy::ReadFailed:
+        out.cancelWriting();
+        return {false, QStringLiteral("cannot read %1: %2").arg(source, in.errorString())};
+    case StreamCopy::WriteFailed: {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        return {false, QStringLiteral("cannot write %1: %2").arg(destination, why)};
+    }
     }
     if (!out.commit())
         return {false, QStringLiteral("cannot replace %1: %2").arg(destination, out.errorString())};

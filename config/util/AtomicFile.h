@@ -2,9 +2,12 @@
 // Replacing a file safely: every file that replaces another, or that another
 // program picks up (setup, sidecars, alias files, trimmed logs, archives), is
 // written under a temporary name in the same folder, flushed to disk and renamed
-// into place, so that a reader or a crash never sees half a file.
+// into place, so that a reader or a crash never sees half a file. A file that must
+// never replace another (a moved image, a copied data link) is put in place by a rename
+// or link that fails on an existing name.
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 #include <optional>
@@ -23,6 +26,30 @@ AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content
 // Copies `source` to `destination` through a temporary file beside the destination,
 // fsync and rename. Never leaves a partial destination.
 AtomicWriteResult CopyFileAtomic(const QString& source, const QString& destination);
+
+// Copies the rest of `in` to `out` in chunks of 1 MiB; which side failed, if any (the
+// device's errorString() says why). Neither device is flushed or closed.
+enum class StreamCopy { Done, ReadFailed, WriteFailed };
+StreamCopy CopyStream(QFileDevice& in, QFileDevice& out);
+
+// Flushes a folder's entries to disk, so that a file renamed, linked or removed in it
+// stays so after a crash. False when the folder cannot be opened or flushed.
+bool SyncFolder(const QString& folder);
+
+// Flushes a file's content to disk. False when it cannot be opened or flushed.
+bool SyncFile(const QString& path);
+
+// Renames `from` to `to` without ever replacing `to`, not even one created meanwhile:
+// 0 or the errno of the failure (EEXIST when `to` exists). File systems without an
+// exclusive rename use a hard link, which fails on an existing name just the same.
+int RenameNoReplace(const QString& from, const QString& to);
+
+// Copies `source` to `destination` without ever replacing `destination`: the copy is
+// written under a temporary name beside the destination, flushed, given the source's
+// mode and times and renamed into place by RenameNoReplace. 0 or the errno of the
+// failure (EEXIST when `destination` exists); nothing is left behind on failure. The
+// folder entry of the new file is not flushed (see SyncFolder).
+int CopyFileNoReplace(const QString& source, const QString& destination);
 
 // Reads a whole file. On failure gives nothing and, when `error` is given, the reason.
 std::optional<QByteArray> ReadFileBytes(const QString& path, QString* error = nullptr);

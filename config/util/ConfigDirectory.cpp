@@ -1,5 +1,7 @@
 #include "ConfigDirectory.h"
 
+#include "StringManip.h"
+
 #include <QtGlobal>
 
 namespace pv {
@@ -7,8 +9,7 @@ namespace pv {
 QString ConfigurationDirectory() {
     QString dir = qEnvironmentVariable("PAGEVANE_CONFIG_DIR");
     if (dir.isEmpty()) dir = QStringLiteral("/var/lib/PageVaneNG/");
-    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-    return dir;
+    return WithTrailingSlash(dir);
 }
 
 } // namespace pv

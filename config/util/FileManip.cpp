@@ -1,5 +1,6 @@
 #include "FileManip.h"
 
+#include "AtomicFile.h"
 #include "PathContainment.h"
 #include "SafeName.h"
 
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pv {
@@ -119,98 +118,6 @@ QString ListFiles(const QString& pathWithMask, int attributes, int fields, const
 
 // --- Moving -------------------------------------------------------------------
 
-namespace {
-
-QString WithSlash(const QString& folder) {
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-void SyncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Renames without ever replacing `to`; 0 or the errno of the failure (EEXIST when
-// `to` exists). File systems without RENAME_NOREPLACE use a hard link, which fails
-// on an existing name just the same.
-int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
-    const int renameError = errno;
-    if (renameError != EINVAL && renameError != ENOSYS && renameError != ENOTSUP) return renameError;
-    if (::link(from.constData(), to.constData()) != 0) {
-        const int linkError = errno;
-        if (linkError != EPERM && linkError != ENOTSUP && linkError != EOPNOTSUPP) return linkError;
-        // Neither flag nor hard links on this file system: check, then rename.
-        struct stat st {};
-        if (::lstat(to.constData(), &st) == 0) return EEXIST;
-        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
-    }
-    if (::unlink(from.constData()) != 0) {
-        const int unlinkError = errno;
-        ::unlink(to.constData());
-        return unlinkError;
-    }
-    return 0;
-}
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Copies `from` into a temporary file beside `to`, flushes it, keeps mode and
-// times, and links it in under `to` without replacing anything. 0 or an errno.
-int CopyNoReplace(const QByteArray& from, const QByteArray& to, const QString& destinationFolder) {
-    const FdCloser in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return errno;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return errno;
-    QByteArray temp = QFile::encodeName(destinationFolder) + ".pvmove.XXXXXX";
-    const FdCloser out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.get() < 0) return errno;
-    auto fail = [&temp](int error) {
-        ::unlink(temp.constData());
-        return error;
-    };
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out.get(), buffer + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return fail(errno);
-            }
-            done += put;
-        }
-    }
-    ::fchmod(out.get(), st.st_mode & 07777);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.get(), times);
-    if (::fsync(out.get()) != 0) return fail(errno);
-    if (const int error = RenameNoReplace(temp, to)) return fail(error);
-    return 0;
-}
-
-} // namespace
-
 QString MoveFileTo(const QString& sourceFolder, const QString& sourceName, const QString& destinationFolder,
                    const QString& destinationName) {
     if (RemoveChar(sourceName, QLatin1Char(' ')).isEmpty())
@@ -220,27 +127,27 @@ QString MoveFileTo(const QString& sourceFolder, const QString& sourceName, const
         const QString why = UnsafeFileNameReason(name);
         if (!why.isEmpty()) return QStringLiteral("ERROR - unsafe file name: ") + why;
     }
-    const QString from = WithSlash(sourceFolder);
-    const QString to = WithSlash(destinationFolder);
+    const QString from = WithTrailingSlash(sourceFolder);
+    const QString to = WithTrailingSlash(destinationFolder);
 
     const QString actualSource = FindFileNoCase(from, sourceName);
     if (actualSource.isEmpty() || QFileInfo(from + actualSource).isDir())
         return QStringLiteral("ERROR - no source file");
     if (FileExistsNoCase(to, targetName)) return QStringLiteral("ERROR - destination exists");
 
-    const QByteArray sourcePath = QFile::encodeName(from + actualSource);
-    const QByteArray targetPath = QFile::encodeName(to + targetName);
+    const QString sourcePath = from + actualSource;
+    const QString targetPath = to + targetName;
     int error = RenameNoReplace(sourcePath, targetPath);
     if (error == EXDEV) {
         // Another file system: copy, make the copy durable, then remove the source.
         // When the source cannot be removed the copy goes again, so the file is in
         // one place only.
-        error = CopyNoReplace(sourcePath, targetPath, to);
+        error = CopyFileNoReplace(sourcePath, targetPath);
         if (error == 0) {
             SyncFolder(to);
-            if (::unlink(sourcePath.constData()) != 0) {
+            if (::unlink(QFile::encodeName(sourcePath).constData()) != 0) {
                 error = errno;
-                ::unlink(targetPath.constData());
+                ::unlink(QFile::encodeName(targetPath).constData());
             }
         }
     }
@@ -285,7 +192,7 @@ std::optional<QString> StoredImagePath(const QString& storeFolder, const StoredI
                                        const QString& pattern, QString* reason) {
     const std::optional<QString> relative = PatternPath(name, pattern, reason);
     if (!relative) return std::nullopt;
-    const QString path = WithSlash(storeFolder) + *relative;
+    const QString path = WithTrailingSlash(storeFolder) + *relative;
     if (const QString why = PathOutsideRootReason(storeFolder, path); !why.isEmpty()) {
         if (reason) *reason = why;
         return std::nullopt;

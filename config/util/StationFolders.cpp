@@ -1,5 +1,7 @@
 #include "StationFolders.h"
 
+#include "StringManip.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,14 +11,6 @@ namespace pv {
 
 namespace {
 const QString kFolderName = QStringLiteral("PageVaneNG");
-}
-
-QString WithTrailingSlash(const QString& path) {
-    if (path.isEmpty()) return path;
-    QString result = path;
-    while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
-        result.chop(1);
-    return result == QLatin1String("/") ? result : result + QLatin1Char('/');
 }
 
 QString ProgramDirectory() {

@@ -1,7 +1,8 @@
 #pragma once
 // The folders every station program works from, each with a trailing "/".
 // The configuration directory itself (setup file, "ScannerID.txt", "event.log")
-// is pv::ConfigurationDirectory() in ConfigDirectory.h.
+// is pv::ConfigurationDirectory() in ConfigDirectory.h. A folder value of any origin gets
+// its "/" from pv::WithTrailingSlash (StringManip.h).
 
 #include <QString>
 
@@ -16,9 +17,6 @@ QString UserDataDirectory();
 
 // The temporary folder ($TMPDIR, else /tmp).
 QString TempDir();
-
-// `path` with exactly one trailing "/" (an empty path stays empty).
-QString WithTrailingSlash(const QString& path);
 
 // Creates `folder` and its parents when missing. Empty `error` on success.
 bool EnsureFolder(const QString& folder, QString* error = nullptr);

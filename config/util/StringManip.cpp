@@ -85,6 +85,20 @@ QString GetField(const QString& text, QChar separator, int n) {
     return end < 0 ? text.mid(start) : text.mid(start, end - start);
 }
 
+QString WithTrailingSlash(const QString& path) {
+    if (path.isEmpty()) return path;
+    QString result = path;
+    while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
+        result.chop(1);
+    return result == QLatin1String("/") ? result : result + QLatin1Char('/');
+}
+
+QString WithoutExtension(const QString& path) {
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return dot > slash ? path.left(dot) : path;
+}
+
 // --- Dates -------------------------------------------------------------------
 
 namespace {

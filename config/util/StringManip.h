@@ -42,6 +42,15 @@ QString SetField(const QString& text, QChar separator, int n, const QString& val
 // The n-th field (1-based); empty when there are fewer fields, the text is empty or n < 1.
 QString GetField(const QString& text, QChar separator, int n);
 
+// --- Paths as text -----------------------------------------------------------
+
+// `path` with exactly one trailing "/" (an empty path stays empty).
+QString WithTrailingSlash(const QString& path);
+
+// The path without the extension of its last component: "a/12~R01.tif" gives
+// "a/12~R01"; "a.b/c" and ".profile" keep theirs ("a.b/c", "").
+QString WithoutExtension(const QString& path);
+
 // --- Dates -------------------------------------------------------------------
 // Date-time values are days since 30 December 1899 00:00 with the time of day as
 // the fraction, the convention the setup, logs and database stamps were built on.

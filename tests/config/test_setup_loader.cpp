@@ -472,11 +472,6 @@ TEST(EditorReading, ValidityCountAndMessages) {
             EXPECT_EQ(S(r.caption), "Invalid Setup File");
         }
     }
-
-    const auto badHeight = pv::ReadSetupForEditor(WithValue(good, 14, "tall"));
-    EXPECT_FALSE(badHeight.valid);
-    EXPECT_EQ(S(badHeight.message), "'tall' is not a valid integer value");
-    EXPECT_EQ(badHeight.setup.optionsValue, 0) << "reading stops at record 14";
 }
 
 TEST(EditorReading, CodabarWithoutStartCharacterGetsStartA) {
@@ -499,8 +494,10 @@ TEST(EditorReading, StopsAtTheThousandAndFirstDocumentType) {
     EXPECT_EQ(r.setup.friendlyEntityName, "") << "reading stopped at the 1001st document type line";
 }
 
-TEST(EditorReading, ValuesWrittenBackGiveTheSameFileAndTheSameSetup) {
-    // A setup that differs from the template in every record the editor writes.
+namespace {
+
+// A setup that differs from the template in every record the editor writes.
+QStringList EveryRecordChanged() {
     QStringList lines = GoodSetup("/cfg/");
     const std::pair<int, const char*> changes[] = {
         {1, "/srv/scan/"},
@@ -536,6 +533,13 @@ TEST(EditorReading, ValuesWrittenBackGiveTheSameFileAndTheSameSetup) {
     for (const auto& [n, v] : changes)
         lines = WithValue(lines, n, v);
     lines << "204|Document Type 5|Letter:L:279:33:LAB;WARD|US letter";
+    return lines;
+}
+
+} // namespace
+
+TEST(EditorReading, ValuesWrittenBackGiveTheSameFileAndTheSameSetup) {
+    const QStringList lines = EveryRecordChanged();
 
     const pv::EditorSetupReading read = pv::ReadSetupForEditor(lines);
     ASSERT_TRUE(read.valid) << S(read.message);
@@ -553,4 +557,56 @@ TEST(EditorReading, ValuesWrittenBackGiveTheSameFileAndTheSameSetup) {
     EXPECT_EQ(station.setup.remoteScannerDirectory, "Drive Disabled");
     EXPECT_EQ(station.setup.colourDepthBits, 8);
     EXPECT_EQ(station.setup.documentTypes.back(), (pv::docdefinition{"Letter", "~L", 279, 33, "LAB;WARD"}));
+}
+
+TEST(EditorReading, ABadRecord14LeavesEveryLaterRecordAsReadAndASaveWritesThemBack) {
+    const QStringList lines = WithValue(EveryRecordChanged(), 14, "tall");
+    const pv::EditorSetupReading read = pv::ReadSetupForEditor(lines);
+    EXPECT_FALSE(read.valid) << "no page height was read";
+    EXPECT_EQ(S(read.message), "The file loaded is not a valid PageVane Setup File.\n");
+    EXPECT_EQ(S(read.caption), "Invalid Setup File");
+    EXPECT_EQ(read.setup.minimumDocHeight, 0) << "the height keeps its earlier value";
+    EXPECT_EQ(read.setup.optionsValue, 2151809043);
+    EXPECT_EQ(read.setup.mode, pv::OperatingMode::GroupLeader);
+    EXPECT_EQ(read.setup.backupImageSize, 80);
+    EXPECT_EQ(read.setup.friendlyEntityName, "Episode");
+    EXPECT_EQ(read.setup.documentTypes.size(), 5u);
+
+    // The editor writes the height as its form holds it and every other record as read.
+    const auto rewritten =
+        pv::ApplySetupEdit(lines, pv::SetupRecordValues(read.setup), pv::DocumentTypeRows(lines));
+    ASSERT_TRUE(rewritten.ok) << S(rewritten.error);
+    EXPECT_EQ(S(rewritten.lines.join("\n")), S(WithValue(lines, 14, "0").join("\n")));
+}
+
+TEST(EditorReading, AValueThatDoesNotConvertLeavesTheEarlierOne) {
+    const QStringList lines = EveryRecordChanged();
+    const pv::EditorSetupReading good = pv::ReadSetupForEditor(lines);
+    ASSERT_TRUE(good.valid) << S(good.message);
+    struct Case {
+        const char* line;
+        std::function<bool(const pv::setupinformation&)> kept;
+    };
+    const Case cases[] = {
+        {"10|Narrow Elements|a,b|",
+         [](const auto& s) {
+             return s.narrowElements == pv::ElementRange{1, 4};
+         }},
+        {"13|Number of Digits Range|7,x|",
+         [](const auto& s) {
+             return s.digitsRange == pv::ElementRange{7, 8};
+         }},
+        {"14|Minimum Doc height|tall|", [](const auto& s) { return s.minimumDocHeight == 90; }},
+        {"15|Barcode Options|lots|", [](const auto& s) { return s.optionsValue == 2151809043; }},
+        {"19|Image Sizes|x:1:1|",
+         [](const auto& s) { return s.viewableImageSize == 50 && s.backupImageSize == 80; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        // A second line for the record, after the good one: the later line is read last.
+        const pv::EditorSetupReading r = pv::ReadSetupForEditor(QStringList(lines) << c.line);
+        EXPECT_TRUE(c.kept(r.setup));
+        EXPECT_EQ(r.setup.friendlyEntityName, "Episode") << "reading went on";
+        EXPECT_TRUE(r.valid) << S(r.message);
+    }
 }

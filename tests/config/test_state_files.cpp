@@ -105,17 +105,7 @@ TEST(AskScannerID, UnwritableFileStillGivesTheAnswer) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(StationFolders, TrailingSeparatorAndUserDataLocation) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/var/lib/PageVaneNG", "/var/lib/PageVaneNG/"},
-        {"/var/lib/PageVaneNG/", "/var/lib/PageVaneNG/"},
-        {"/var/lib//", "/var/lib/"},
-        {"/", "/"},
-        {"", ""},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(pv::WithTrailingSlash(in), QString(out)) << in;
-
+TEST(StationFolders, UserDataLocation) {
     TempDir home;
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home.path().toUtf8());

@@ -34,6 +34,33 @@ TEST(TextAround, CountStripRemove) {
     EXPECT_EQ(pv::RemoveChar("a b  c ", ' '), QString("abc"));
 }
 
+// --- Paths as text ------------------------------------------------------------
+
+TEST(PathText, TrailingSlashAndExtension) {
+    const auto slash = &pv::WithTrailingSlash;
+    const auto stem = &pv::WithoutExtension;
+    const struct {
+        QString (*function)(const QString&);
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {slash, "/var/lib/PageVaneNG", "/var/lib/PageVaneNG/"},
+        {slash, "/var/lib/PageVaneNG/", "/var/lib/PageVaneNG/"},
+        {slash, "/var/lib//", "/var/lib/"},
+        {slash, "/", "/"},
+        {slash, "", ""},
+        {stem, "12~R01.tif", "12~R01"},
+        {stem, "/store/123/12~R01.TIF", "/store/123/12~R01"},
+        {stem, "12~R01.tif.eml", "12~R01.tif"},
+        {stem, "12~R01", "12~R01"},
+        {stem, "a.b/12~R01", "a.b/12~R01"},
+        {stem, ".profile", ""},
+        {stem, "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.function(c.in), QString(c.out)) << c.in;
+}
+
 TEST(TextAround, ReplaceAllScansLeftToRightWithoutOverlap) {
     EXPECT_EQ(pv::ReplaceAll("aaa", "aa", "b"), QString("ba"));
     EXPECT_EQ(pv::ReplaceAll("x.y.z", ".", "::"), QString("x::y::z"));
