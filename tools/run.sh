@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)"
+# Only what the run needs (target pv_run), not the tests: `bash tools/test.sh` builds those.
+cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target pv_run
 
 bin=build/default/bin
 if [ -x "$bin/PageVaneNG" ]; then

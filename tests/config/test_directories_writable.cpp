@@ -19,7 +19,9 @@ using pvtest::TempDir;
 
 // Runs the writability test as an unprivileged user: in this process when it is one,
 // else (as root, where every directory is writable) through a small helper program
-// run as "nobody". The scratch folders must then be reachable for that user.
+// run as "nobody". The scratch folders must then be reachable for that user, and so must
+// everything the helper touches: it is copied to a folder of its own and started there, never
+// from the build tree, whose parent folders may be closed to other users.
 class UnprivilegedCheck {
 public:
     UnprivilegedCheck() {
@@ -60,6 +62,7 @@ public:
     QString Run(const QStringList& directories) const {
         if (!asRoot()) return pv::CheckDirectoriesWritable(directories);
         QProcess helper;
+        helper.setWorkingDirectory(bin_.path());
         helper.start(setpriv_, QStringList{QString("--reuid=%1").arg(uid_), QString("--regid=%1").arg(gid_),
                                            "--clear-groups", helper_} +
                                    directories);
