@@ -10,66 +10,21 @@
 #include "PageLimits.h"
 #include "TiffRows.h"
 
+#include "../support/AllocationCounter.h"
 #include "../support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-// --- the largest single allocation of the program while a watch is on ---
-
-namespace {
-std::atomic<bool> gWatching{false};
-std::atomic<std::size_t> gLargest{0};
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (gWatching.load(std::memory_order_relaxed)) {
-        std::size_t seen = gLargest.load(std::memory_order_relaxed);
-        while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
-        }
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
 using pv::tiffrows::FlipsFor;
 
-class LargestAllocation {
-public:
-    LargestAllocation() {
-        gLargest = 0;
-        gWatching = true;
-    }
-    ~LargestAllocation() { gWatching = false; }
-    std::size_t Bytes() const { return gLargest.load(); }
-};
+using LargestAllocation = pvtest::LargestAllocationScope;
 
 // An asymmetric picture: a block in the top left corner and diagonal lines, so that a page
 // read flipped, mirrored or with a tile out of place shows.
