@@ -190,7 +190,8 @@ inline int TSequenceBuilder::CachedDigit(const TBarRatioArray& runs, std::size_t
                                          const TBarcodeElementAnalysis& stats, int classes) {
     const TBarRatio& run = runs[c];
     const auto width = static_cast<std::size_t>(run.Width);
-    if (width >= kCachedWidths) return stats.Classify(run.Width, run.IsBar != 0, classes).Digit();
+    if (width >= kCachedWidths || !shortcuts_.WidthDigitCache)
+        return stats.Classify(run.Width, run.IsBar != 0, classes).Digit();
     std::int8_t& cached = widthDigits_[(classes == 4 ? 2u : 0u) + (run.IsBar != 0 ? 1u : 0u)][width];
     if (cached >= 0) return cached;
     cached = static_cast<std::int8_t>(stats.Classify(run.Width, run.IsBar != 0, classes).Digit());
@@ -218,12 +219,20 @@ void TSequenceBuilder::FillStretchDigits(const TBarRatioArray& runs, std::size_t
 // before the row or the stretch ends: processing them would hand on nothing and restart one
 // bar later. Each slot is followed alone, over the stretch's digits, up to its decision; most
 // starts on a page (text, noise, the inside of a symbol) end this way.
-bool TSequenceBuilder::AllFailFrom(std::size_t start) const {
+bool TSequenceBuilder::AllFailFrom(const TBarRatioArray& runs, std::size_t start,
+                                   const TBarcodeElementAnalysis& stats) {
     constexpr std::size_t kLongestDecision = 16; // no slot needs more digits to decide
     for (int slot = 1; slot < kSlotCount; ++slot) {
         const int classes = slots_[static_cast<std::size_t>(slot)].Active;
         if (classes == 0) continue;
-        const std::string_view digits = classes == 4 ? stretchDigits4_ : stretchDigits2_;
+        std::string_view digits = classes == 4 ? stretchDigits4_ : stretchDigits2_;
+        if (!shortcuts_.StretchDigits) {
+            // The plain path: the runs looked at are classified here, at their row index.
+            lookDigits_.assign(std::min(stretchEnd_, start + kLongestDecision), '0');
+            for (std::size_t c = start; c < lookDigits_.size(); ++c)
+                lookDigits_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, classes));
+            digits = lookDigits_;
+        }
         const std::size_t decides = FirstDecisionLength(slot);
         for (std::size_t length = 1;; ++length) {
             // Past the stretch: the last run of the row is never classified, and a break starts a
@@ -232,12 +241,17 @@ bool TSequenceBuilder::AllFailFrom(std::size_t start) const {
             if (c >= stretchEnd_ || length > kLongestDecision) return false;
             if (digits[c] == '0') break;
             if (length < decides) continue; // too short for any start, and for a rejection
-            const int answer = StartCheckAppended(slot, digits.substr(start, length));
+            const int answer = CheckStart(slot, digits.substr(start, length));
             if (answer > 0) return false;
             if (answer < 0) break;
         }
     }
     return true;
+}
+
+// The start check of digits that grew by one after an undecided answer.
+int TSequenceBuilder::CheckStart(int slot, std::string_view digits) const {
+    return shortcuts_.AppendedStartCheck ? StartCheckAppended(slot, digits) : StartCheck(slot, digits);
 }
 
 // Classifies element c for every active slot. Returns true when the last active slot has
@@ -267,7 +281,7 @@ bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
         cand.Digits += static_cast<char>('0' + digit);
         if (!cand.HasStart) {
             // Digits only ever grow by one after an undecided check until the start is found.
-            const int answer = StartCheckAppended(slot, cand.Digits);
+            const int answer = CheckStart(slot, cand.Digits);
             if (answer < 0) {
                 cand.Digits.clear();
             } else if (answer >= 1) {
@@ -313,7 +327,12 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
             if (j - c >= 6) stats.Analyse(true);
             FlushAll(out);
             ResetCandidates();
-            if (stats.BarClass(1).Low != 0) FillStretchDigits(runs, c, j, stats);
+            if (stats.BarClass(1).Low != 0) {
+                if (shortcuts_.StretchDigits)
+                    FillStretchDigits(runs, c, j, stats);
+                else
+                    stretchEnd_ = j;
+            }
             fresh = true;
             if (runs[c + 1].IsBar != 0) {
                 ++c;
@@ -329,7 +348,7 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
             ++c;
             continue;
         }
-        if (fresh && AllFailFrom(c)) {
+        if (fresh && shortcuts_.OneLookSkip && AllFailFrom(runs, c, stats)) {
             // What processing them would leave: the candidates reset, one bar later.
             c = restart;
             restart = NextBar(runs, restart);

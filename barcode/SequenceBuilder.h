@@ -46,12 +46,36 @@ constexpr char ElementLetter(int digit, bool isBar) noexcept {
     return (digit < 1 || digit > 4) ? '?' : (isBar ? bars : spaces)[static_cast<std::size_t>(digit - 1)];
 }
 
+// The shortcut layers of the candidate search. Each only saves work: with any of them off
+// the builder takes the plain path for that layer and gives the same letters. Production code
+// keeps them all on; the differential tests compare both paths.
+struct TSequenceShortcuts {
+    // Each width is classified once per stretch, class count and kind of run (else every
+    // run is classified where it is used).
+    bool WidthDigitCache = true;
+    // The stretch's digits are computed once, for the one-look skip (else the skip
+    // classifies the runs it looks at).
+    bool StretchDigits = true;
+    // AllFailFrom: fresh candidates that would all end without a start are skipped in one
+    // look (else every element is processed).
+    bool OneLookSkip = true;
+    // A growing candidate's start check looks only for a start ending at its new digit
+    // (else the whole digit text is searched).
+    bool AppendedStartCheck = true;
+
+    static constexpr TSequenceShortcuts None() noexcept { return {false, false, false, false}; }
+    friend bool operator==(const TSequenceShortcuts&, const TSequenceShortcuts&) = default;
+};
+
 class TSequenceBuilder {
 public:
     // Builds the forward and backward letters of every enabled slot from the runs of one row.
     // stats is the row's statistics object (its Verbose switch is the caller's).
     void BuildSequences(const TBarRatioArray& runs, const std::array<bool, kSlotCount>& slotEnabled,
                         TBarcodeElementAnalysis& stats, TRowLetters& out);
+
+    void SetShortcuts(const TSequenceShortcuts& shortcuts) noexcept { shortcuts_ = shortcuts; }
+    const TSequenceShortcuts& Shortcuts() const noexcept { return shortcuts_; }
 
 private:
     struct TCandidate {
@@ -69,7 +93,10 @@ private:
     static std::size_t NextBar(const TBarRatioArray& runs, std::size_t from);
     int CachedDigit(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
                     int classes);
-    bool AllFailFrom(std::size_t start) const;
+    bool AllFailFrom(const TBarRatioArray& runs, std::size_t start, const TBarcodeElementAnalysis& stats);
+    int CheckStart(int slot, std::string_view digits) const;
+
+    TSequenceShortcuts shortcuts_;
 
     std::array<bool, kSlotCount> enabled_{};
     // Digit of each width of the current stretch, by class count (2 or 4) and bar or space;
@@ -80,6 +107,7 @@ private:
     // classes, for the one-look skip; stretchEnd_ is the stretch's first index not processed.
     std::string stretchDigits2_;
     std::string stretchDigits4_;
+    std::string lookDigits_; // the one-look skip's digits when StretchDigits is off
     std::size_t stretchEnd_ = 0;
     void FillStretchDigits(const TBarRatioArray& runs, std::size_t from, std::size_t end,
                            const TBarcodeElementAnalysis& stats);

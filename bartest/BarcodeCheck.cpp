@@ -49,7 +49,7 @@ std::uint32_t CheckOptionWord(const TCheckSettings& s) {
         if (s.UseCheckDigit) word |= BarcodeOption::Code39CheckDigit;
     }
     if (s.Codabar) {
-        word |= BarcodeOption::Codabar | 0x4u; // and "Codabar Start Char 'A'"
+        word |= BarcodeOption::Codabar | BarcodeOption::CodabarStartA;
         if (s.UseCheckDigit) word |= BarcodeOption::CodabarCheckDigit;
     }
     if (s.Code128) word |= BarcodeOption::Code128;

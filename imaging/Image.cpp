@@ -3,10 +3,14 @@
 namespace pv::imaging {
 
 void CheckPageSize(int64_t width, int64_t height, PixelKind kind) {
-    if (width <= 0 || height <= 0) Fail(PvErrCorruptImage);
-    if (width > kMaxDimension || height > kMaxDimension || width * height > kMaxPixels) Fail(PvErrTooLarge);
-    if (static_cast<int64_t>(RowBytes(kind, static_cast<int32_t>(width))) * height > kMaxDecodedBytes)
+    switch (pagelimits::CheckPageSize(width, height, BitsPerPixel(kind))) {
+    case pagelimits::PageSize::Acceptable:
+        return;
+    case pagelimits::PageSize::Empty:
+        Fail(PvErrCorruptImage);
+    case pagelimits::PageSize::TooLarge:
         Fail(PvErrTooLarge);
+    }
 }
 
 Image Image::Blank(int32_t width, int32_t height, PixelKind kind) {

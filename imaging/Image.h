@@ -1,6 +1,7 @@
 #pragma once
 // In-memory page image and the library's internal error type.
 
+#include "PageLimits.h"
 #include "pvScanLib.h"
 
 #include <cstddef>
@@ -11,11 +12,12 @@
 namespace pv::imaging {
 
 // Caps that keep a forged header from causing a huge allocation: a page may hold
-// at most kMaxPixels pixels and no decoded buffer may exceed kMaxDecodedBytes.
-inline constexpr int64_t kMaxDimension = 1 << 20;
-inline constexpr int64_t kMaxPixels = int64_t{1} << 27;       // 134 million pixels
-inline constexpr int64_t kMaxDecodedBytes = int64_t{1} << 29; // 512 MiB
-inline constexpr int64_t kMaxSourceBytes = int64_t{1} << 30;  // 1 GiB
+// at most kMaxPixels pixels and no decoded buffer may exceed kMaxDecodedBytes. They are
+// the limits every page reader shares (PageLimits.h).
+inline constexpr int64_t kMaxDimension = pagelimits::kMaxDimension;
+inline constexpr int64_t kMaxPixels = pagelimits::kMaxPixels;
+inline constexpr int64_t kMaxDecodedBytes = pagelimits::kMaxDecodedBytes;
+inline constexpr int64_t kMaxSourceBytes = int64_t{1} << 30; // 1 GiB
 
 // Thrown inside the library, turned into its result code at the entry points.
 struct ImagingError {

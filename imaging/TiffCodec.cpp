@@ -1,6 +1,7 @@
 // TIFF reading and writing through libtiff, entirely in memory.
 
 #include "Codecs.h"
+#include "TiffRows.h"
 
 #include <tiffio.h>
 
@@ -195,7 +196,9 @@ public:
         const PageInfo info = Info(page);
         if (!TIFFIsCODECConfigured(static_cast<uint16_t>(info.compression))) Fail(PvErrUnsupportedImage);
         CheckPageSize(info.width, info.height, info.kind);
-        Image image = plainStrips_ ? DecodeStrips(info) : DecodeViaRgba(info);
+        Image image = plainStrips_                      ? DecodeStrips(info)
+                      : info.kind == PixelKind::Bilevel ? DecodeBilevelRows(info)
+                                                        : DecodeViaRgba(info);
         image.xDpi = info.xDpi;
         image.yDpi = info.yDpi;
         return image;
@@ -225,7 +228,7 @@ private:
     Image DecodeStrips(const PageInfo& info) {
         TIFF* t = tif_.get();
         if (TIFFScanlineSize64(t) != static_cast<uint64_t>(RowBytes(info.kind, info.width)))
-            return DecodeViaRgba(info);
+            return info.kind == PixelKind::Bilevel ? DecodeBilevelRows(info) : DecodeViaRgba(info);
         Image image = Image::Blank(info.width, info.height, info.kind);
         uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -250,50 +253,50 @@ private:
         return image;
     }
 
-    // Every other layout goes through libtiff's RGBA reader, which knows palettes,
-    // bit depths, tiles, planes and colour spaces.
-    Image DecodeViaRgba(const PageInfo& info) {
-        TIFF* t = tif_.get();
-        char message[1024] = {};
-        if (!TIFFRGBAImageOK(t, message)) Fail(PvErrUnsupportedImage);
-        const auto pixels = static_cast<int64_t>(info.width) * info.height;
-        if (pixels * 4 > kMaxDecodedBytes) Fail(PvErrTooLarge);
-        std::vector<uint32_t> raster(static_cast<size_t>(pixels));
+    // Black and white in tiles: read as bits, tile row by tile row, never widened.
+    Image DecodeBilevelRows(const PageInfo& info) {
+        Image image = Image::Blank(info.width, info.height, PixelKind::Bilevel);
         warnings_ = 0;
-        if (!TIFFReadRGBAImageOriented(t, static_cast<uint32_t>(info.width),
-                                       static_cast<uint32_t>(info.height), raster.data(), ORIENTATION_TOPLEFT,
-                                       0) ||
-            warnings_ != 0)
-            Fail(PvErrCorruptImage);
+        const auto read = tiffrows::ReadBilevelRows(
+            tif_.get(), static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height),
+            [&](uint32_t y, const uint8_t* bits) {
+                uint8_t* dst = image.Row(static_cast<int32_t>(y));
+                for (size_t b = 0; b < image.stride; ++b)
+                    dst[b] = invert_ ? static_cast<uint8_t>(~bits[b]) : bits[b];
+            });
+        if (read == tiffrows::RowsRead::Unsupported) Fail(PvErrUnsupportedImage);
+        if (read != tiffrows::RowsRead::Ok || warnings_ != 0) Fail(PvErrCorruptImage);
+        ClearBilevelPadding(image);
+        return image;
+    }
+
+    // Every other layout goes through libtiff's RGBA reader, which knows palettes,
+    // bit depths, tiles, planes and colour spaces, one band of rows at a time.
+    Image DecodeViaRgba(const PageInfo& info) {
         const PixelKind kind = info.kind == PixelKind::Rgb ? PixelKind::Rgb : PixelKind::Grey;
         Image image = Image::Blank(info.width, info.height, kind);
         auto over_white = [](uint32_t c, uint32_t a) {
             return static_cast<uint8_t>((c * a + 255 * (255 - a)) / 255);
         };
-        for (int32_t y = 0; y < info.height; ++y) {
-            const uint32_t* src = raster.data() + static_cast<size_t>(y) * static_cast<size_t>(info.width);
-            uint8_t* dst = image.Row(y);
-            for (int32_t x = 0; x < info.width; ++x) {
-                const uint32_t p = src[x];
-                const uint32_t a = TIFFGetA(p);
-                if (kind == PixelKind::Grey) {
-                    dst[x] = over_white(TIFFGetR(p), a);
-                } else {
-                    dst[3 * x] = over_white(TIFFGetR(p), a);
-                    dst[3 * x + 1] = over_white(TIFFGetG(p), a);
-                    dst[3 * x + 2] = over_white(TIFFGetB(p), a);
-                }
-            }
-        }
-        if (info.kind == PixelKind::Bilevel) {
-            // A bilevel layout the strip path cannot take (tiles): threshold back.
-            Image bilevel = Image::Blank(info.width, info.height, PixelKind::Bilevel);
-            for (int32_t y = 0; y < info.height; ++y)
-                for (int32_t x = 0; x < info.width; ++x)
-                    if (image.Row(y)[x] < 128)
-                        bilevel.Row(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-            return bilevel;
-        }
+        warnings_ = 0;
+        const auto read =
+            tiffrows::ReadRgbaRows(tif_.get(), static_cast<uint32_t>(info.width),
+                                   static_cast<uint32_t>(info.height), [&](uint32_t y, const uint32_t* src) {
+                                       uint8_t* dst = image.Row(static_cast<int32_t>(y));
+                                       for (int32_t x = 0; x < info.width; ++x) {
+                                           const uint32_t p = src[x];
+                                           const uint32_t a = TIFFGetA(p);
+                                           if (kind == PixelKind::Grey) {
+                                               dst[x] = over_white(TIFFGetR(p), a);
+                                           } else {
+                                               dst[3 * x] = over_white(TIFFGetR(p), a);
+                                               dst[3 * x + 1] = over_white(TIFFGetG(p), a);
+                                               dst[3 * x + 2] = over_white(TIFFGetB(p), a);
+                                           }
+                                       }
+                                   });
+        if (read == tiffrows::RowsRead::Unsupported) Fail(PvErrUnsupportedImage);
+        if (read != tiffrows::RowsRead::Ok || warnings_ != 0) Fail(PvErrCorruptImage);
         return image;
     }
 

@@ -206,15 +206,15 @@ int32_t ImagingLibrary::BufferConversion(QIODevice& source, QIODevice& destinati
         step(QStringLiteral("GetImageStreamToAnyType - Getting Image using new buffer Size)"));
         result = call(&data, &length);
     }
-    if (result == 0 && data) {
-        // A library that wrote past the buffer it was given, or claims to have,
-        // is not trusted with the destination.
-        if (length < 0 || (data == destinationBuffer.get() && length > capacity)) return kNotLoaded;
-        step(QStringLiteral("GetImageStreamToAnyType - Writing buffer to Destination)"));
-        if (destination.write(reinterpret_cast<const char*>(data), length) != length) return kNotLoaded;
-        destination.seek(0);
-    }
-    return result;
+    if (result != 0) return result;
+    // The library writes into the buffer it is given and never hands back one of its own
+    // (the binding could not free it). A success that changed the pointer, or that claims
+    // more bytes than the buffer holds, is not trusted with the destination.
+    if (data != destinationBuffer.get() || length < 0 || length > capacity) return kNotLoaded;
+    step(QStringLiteral("GetImageStreamToAnyType - Writing buffer to Destination)"));
+    if (destination.write(reinterpret_cast<const char*>(data), length) != length) return kNotLoaded;
+    destination.seek(0);
+    return 0;
 }
 
 int32_t ImagingLibrary::FileConversion(const QString& source, const QString& destination,

@@ -1,5 +1,8 @@
 #include "PageIO.h"
 
+#include "PageLimits.h"
+#include "TiffRows.h"
+
 #include <png.h>
 #include <tiffio.h>
 
@@ -43,6 +46,7 @@ struct OptionsFree {
 
 TiffPtr OpenTiff(const std::string& path, const char* mode, TiffMessages& messages) {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(pagelimits::kMaxDecodedBytes));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), CollectTiffError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffWarning, nullptr);
     return TiffPtr(TIFFOpenExt(path.c_str(), mode, options.get()));
@@ -54,52 +58,62 @@ std::string TiffFailure(const std::string& path, const TiffMessages& messages, c
     return text;
 }
 
-bool SizeAcceptable(std::int64_t width, std::int64_t height) {
-    return width > 0 && height > 0 && width * height <= kMaxPagePixels;
+// The page we build is one bit per pixel; a file is judged by what it decodes to.
+bool SizeAcceptable(std::int64_t width, std::int64_t height, int bitsPerPixel = 1) {
+    return pagelimits::CheckPageSize(width, height, bitsPerPixel) == pagelimits::PageSize::Acceptable;
 }
 
 int Luminance(unsigned r, unsigned g, unsigned b) {
     return static_cast<int>((r * 299 + g * 587 + b * 114) / 1000);
 }
 
-// Copies a bilevel TIFF page row by row; MINISWHITE stores ink as 1 and is inverted.
+// A black-and-white page, from its strips or tiles, never widened beyond its own bits;
+// MINISWHITE stores ink as 1 and is inverted.
 bool ReadBilevel(TIFF* tif, PageBuffer& page, bool inkIsOne) {
-    const tmsize_t lineSize = TIFFScanlineSize(tif);
     const std::size_t rowBytes = (static_cast<std::size_t>(page.width()) + 7) / 8;
-    if (lineSize < static_cast<tmsize_t>(rowBytes)) return false;
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(lineSize));
-    for (int y = 0; y < page.height(); ++y) {
-        if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) return false;
-        std::uint8_t* row = page.paperRow(y);
-        for (std::size_t b = 0; b < rowBytes; ++b)
-            row[b] = inkIsOne ? static_cast<std::uint8_t>(~line[b]) : line[b];
-    }
+    const auto read = tiffrows::ReadBilevelRows(
+        tif, static_cast<std::uint32_t>(page.width()), static_cast<std::uint32_t>(page.height()),
+        [&](std::uint32_t y, const std::uint8_t* bits) {
+            std::uint8_t* row = page.paperRow(static_cast<int>(y));
+            for (std::size_t b = 0; b < rowBytes; ++b)
+                row[b] = inkIsOne ? static_cast<std::uint8_t>(~bits[b]) : bits[b];
+        });
     page.clearPadding();
-    return true;
+    return read == tiffrows::RowsRead::Ok;
 }
 
-// Any other page: libtiff decodes it to RGBA (top row first), which is then thresholded.
-bool ReadThresholded(TIFF* tif, PageBuffer& page, int threshold) {
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(page.width()) *
-                                      static_cast<std::size_t>(page.height()));
-    if (!TIFFReadRGBAImageOriented(tif, static_cast<std::uint32_t>(page.width()),
-                                   static_cast<std::uint32_t>(page.height()), raster.data(),
-                                   ORIENTATION_TOPLEFT, 0))
-        return false;
+// 8-bit grey or RGB in strips, stored top row first: one scanline at a time.
+bool ReadGreyOrRgbScanlines(TIFF* tif, PageBuffer& page, int samples, bool whiteIsZero, int threshold) {
+    const auto width = static_cast<std::size_t>(page.width());
+    if (TIFFScanlineSize64(tif) != width * static_cast<std::size_t>(samples)) return false;
+    std::vector<std::uint8_t> line(width * static_cast<std::size_t>(samples));
     for (int y = 0; y < page.height(); ++y) {
-        const std::uint32_t* src =
-            raster.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(page.width());
-        for (int x = 0; x < page.width(); ++x) {
-            const std::uint32_t p = src[x];
-            const unsigned a = TIFFGetA(p);
-            // Transparent parts are read as lying on white paper.
-            const int lum = (Luminance(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)) * static_cast<int>(a) +
-                             255 * (255 - static_cast<int>(a))) /
-                            255;
-            if (lum < threshold) page.setInk(x, y, true);
+        if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) return false;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = line.data() + x * static_cast<std::size_t>(samples);
+            const int lum = samples == 1 ? (whiteIsZero ? 255 - p[0] : p[0]) : Luminance(p[0], p[1], p[2]);
+            if (lum < threshold) page.setInk(static_cast<int>(x), y, true);
         }
     }
     return true;
+}
+
+// Any other page: libtiff decodes a band of rows at a time to RGBA, which is thresholded.
+bool ReadThresholded(TIFF* tif, PageBuffer& page, int threshold) {
+    const auto read = tiffrows::ReadRgbaRows(
+        tif, static_cast<std::uint32_t>(page.width()), static_cast<std::uint32_t>(page.height()),
+        [&](std::uint32_t y, const std::uint32_t* pixels) {
+            for (int x = 0; x < page.width(); ++x) {
+                const std::uint32_t p = pixels[x];
+                const unsigned a = TIFFGetA(p);
+                // Transparent parts are read as lying on white paper.
+                const int lum = (Luminance(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)) * static_cast<int>(a) +
+                                 255 * (255 - static_cast<int>(a))) /
+                                255;
+                if (lum < threshold) page.setInk(x, static_cast<int>(y), true);
+            }
+        });
+    return read == tiffrows::RowsRead::Ok;
 }
 
 double ResolutionInDpi(TIFF* tif, ttag_t tag) {
@@ -158,7 +172,11 @@ PageLoad LoadTiffPage(const std::string& path, int index, int threshold) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
-    if (!SizeAcceptable(width, height)) {
+    const bool greyScale = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+    const bool bilevel = bits == 1 && samples == 1 && greyScale;
+    // The same verdict as the imaging library's: by the pixels the page decodes to.
+    const int decodedBits = bilevel ? 1 : greyScale && samples == 1 ? 8 : 24;
+    if (!SizeAcceptable(width, height, decodedBits)) {
         result.error = path + ": page " + std::to_string(index + 1) + " has an unusable size " +
                        std::to_string(width) + "x" + std::to_string(height);
         return result;
@@ -166,11 +184,17 @@ PageLoad LoadTiffPage(const std::string& path, int index, int threshold) {
     result.page = PageBuffer(static_cast<int>(width), static_cast<int>(height),
                              ResolutionInDpi(tif.get(), TIFFTAG_XRESOLUTION),
                              ResolutionInDpi(tif.get(), TIFFTAG_YRESOLUTION));
-    const bool bilevel = bits == 1 && samples == 1 && !TIFFIsTiled(tif.get()) &&
-                         orientation == ORIENTATION_TOPLEFT &&
-                         (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
-    const bool read = bilevel ? ReadBilevel(tif.get(), result.page, photometric == PHOTOMETRIC_MINISWHITE)
-                              : ReadThresholded(tif.get(), result.page, threshold);
+    const bool plainLines = bits == 8 && !TIFFIsTiled(tif.get()) && orientation == ORIENTATION_TOPLEFT &&
+                            planar == PLANARCONFIG_CONTIG &&
+                            ((samples == 1 && greyScale) || (samples == 3 && photometric == PHOTOMETRIC_RGB));
+    bool read = false;
+    if (bilevel)
+        read = ReadBilevel(tif.get(), result.page, photometric == PHOTOMETRIC_MINISWHITE);
+    else if (plainLines)
+        read = ReadGreyOrRgbScanlines(tif.get(), result.page, samples, photometric == PHOTOMETRIC_MINISWHITE,
+                                      threshold);
+    else
+        read = ReadThresholded(tif.get(), result.page, threshold);
     if (!read) {
         result.page = PageBuffer();
         result.error =
@@ -188,7 +212,7 @@ PageLoad LoadPngPage(const std::string& path, int threshold) {
         result.error = path + ": cannot open as PNG (" + image.message + ")";
         return result;
     }
-    if (!SizeAcceptable(image.width, image.height)) {
+    if (!SizeAcceptable(image.width, image.height, 8)) { // decoded to 8-bit grey
         png_image_free(&image);
         result.error =
             path + ": unusable size " + std::to_string(image.width) + "x" + std::to_string(image.height);

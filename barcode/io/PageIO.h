@@ -1,7 +1,9 @@
 #pragma once
 // Builders of the engine's page bitmap from image files and memory pages, and the one
 // Group 4 TIFF writer used by the page corpus tools. Bad input is an error result, never
-// a crash: sizes are checked before anything is allocated.
+// a crash: sizes are checked before anything is allocated, by the limits every page reader
+// shares (PageLimits.h). Black-and-white TIFF pages are read as bits; grey and colour pages
+// a row or a band of rows at a time, never as a whole-page colour raster.
 
 #include "PageBitmap.h"
 
@@ -18,9 +20,6 @@ struct PageLoad {
     std::string error;
     bool ok() const noexcept { return error.empty(); }
 };
-
-// Pages larger than this (in pixels) are refused before any allocation.
-inline constexpr std::int64_t kMaxPagePixels = std::int64_t{1} << 28;
 
 // Grey level below which a pixel of a grey or colour page counts as ink.
 inline constexpr int kDefaultInkThreshold = 128;

@@ -2,6 +2,8 @@
 // The parsed setup: what the station, the service, the storage cycle and the database
 // module read from pagevane.inf, as typed fields, so that nobody parses a record twice.
 
+#include "BarcodeOptions.h"
+
 #include <QString>
 
 #include <array>
@@ -33,42 +35,9 @@ OperatingMode OperatingModeFromWord(const QString& word);
 enum class FileFormat : int { Unknown = 0, PNG = 1, TIFF4 = 2 };
 FileFormat FileFormatFromWord(const QString& word);
 
-// Record 15: the 32-bit barcode option bit set.
+// Record 15: the 32-bit barcode option bit set. The bits are the engine's (BarcodeOption).
 class OptionsWord {
 public:
-    static constexpr std::uint32_t StopAfterFirstBarcode = 0x00000001;
-    static constexpr std::uint32_t PunctuationNotValid = 0x00000002;
-    static constexpr std::uint32_t CodabarStartA = 0x00000004;
-    static constexpr std::uint32_t CodabarStartB = 0x00000008;
-    static constexpr std::uint32_t CodabarStartC = 0x00000010;
-    static constexpr std::uint32_t CodabarStartD = 0x00000020;
-    static constexpr std::uint32_t Code25DropLeadingZero = 0x00001000;
-    static constexpr std::uint32_t Code25CheckDigit = 0x00002000;
-    static constexpr std::uint32_t Code39CheckDigit = 0x00008000;
-    static constexpr std::uint32_t CodabarCheckDigit = 0x00020000;
-    static constexpr std::uint32_t AutomaticallyInvert = 0x00040000;
-    static constexpr std::uint32_t DeskewLeavesRemnant = 0x00080000;
-    static constexpr std::uint32_t SearchWholeDocumentAndCrop = 0x00200000;    // search option 3
-    static constexpr std::uint32_t AlwaysSearchWholeDocument = 0x00400000;     // search option 2
-    static constexpr std::uint32_t SearchTargetThenWholeDocument = 0x00800000; // search option 1
-    static constexpr std::uint32_t SearchTargetAreaOnly = 0x01000000;          // search option 0
-    static constexpr std::uint32_t BackgroundIsWhite = 0x02000000;
-    static constexpr std::uint32_t Code128 = 0x10000000;
-    static constexpr std::uint32_t Code25 = 0x20000000;
-    static constexpr std::uint32_t Code39 = 0x40000000;
-    static constexpr std::uint32_t Codabar = 0x80000000;
-
-    static constexpr std::uint32_t SearchOptionBits = SearchWholeDocumentAndCrop | AlwaysSearchWholeDocument |
-                                                      SearchTargetThenWholeDocument | SearchTargetAreaOnly;
-    static constexpr std::uint32_t CodabarStartBits =
-        CodabarStartA | CodabarStartB | CodabarStartC | CodabarStartD;
-    static constexpr std::uint32_t SymbologyBits = Code128 | Code25 | Code39 | Codabar;
-    // Every bit that means something; the others are always written as 0.
-    static constexpr std::uint32_t KnownBits =
-        StopAfterFirstBarcode | PunctuationNotValid | CodabarStartBits | Code25DropLeadingZero |
-        Code25CheckDigit | Code39CheckDigit | CodabarCheckDigit | AutomaticallyInvert | DeskewLeavesRemnant |
-        SearchOptionBits | BackgroundIsWhite | SymbologyBits;
-
     constexpr OptionsWord() = default;
     constexpr explicit OptionsWord(std::uint32_t bits) : bits_(bits) {}
 
@@ -76,29 +45,29 @@ public:
     constexpr bool has(std::uint32_t mask) const { return (bits_ & mask) != 0; }
     constexpr void set(std::uint32_t mask, bool on) { bits_ = on ? (bits_ | mask) : (bits_ & ~mask); }
 
-    constexpr bool stopAfterFirstBarcode() const { return has(StopAfterFirstBarcode); }
-    constexpr bool punctuationNotValid() const { return has(PunctuationNotValid); }
-    constexpr bool codabarStartA() const { return has(CodabarStartA); }
-    constexpr bool codabarStartB() const { return has(CodabarStartB); }
-    constexpr bool codabarStartC() const { return has(CodabarStartC); }
-    constexpr bool codabarStartD() const { return has(CodabarStartD); }
-    constexpr bool code25DropLeadingZero() const { return has(Code25DropLeadingZero); }
-    constexpr bool code25CheckDigit() const { return has(Code25CheckDigit); }
-    constexpr bool code39CheckDigit() const { return has(Code39CheckDigit); }
-    constexpr bool codabarCheckDigit() const { return has(CodabarCheckDigit); }
-    constexpr bool automaticallyInvert() const { return has(AutomaticallyInvert); }
-    constexpr bool deskewLeavesRemnant() const { return has(DeskewLeavesRemnant); }
-    constexpr bool backgroundIsWhite() const { return has(BackgroundIsWhite); }
-    constexpr bool code128() const { return has(Code128); }
-    constexpr bool code25() const { return has(Code25); }
-    constexpr bool code39() const { return has(Code39); }
-    constexpr bool codabar() const { return has(Codabar); }
+    constexpr bool stopAfterFirstBarcode() const { return has(BarcodeOption::StopAfterFirst); }
+    constexpr bool punctuationNotValid() const { return has(BarcodeOption::PunctuationNotValid); }
+    constexpr bool codabarStartA() const { return has(BarcodeOption::CodabarStartA); }
+    constexpr bool codabarStartB() const { return has(BarcodeOption::CodabarStartB); }
+    constexpr bool codabarStartC() const { return has(BarcodeOption::CodabarStartC); }
+    constexpr bool codabarStartD() const { return has(BarcodeOption::CodabarStartD); }
+    constexpr bool code25DropLeadingZero() const { return has(BarcodeOption::Code25DropLeadingZero); }
+    constexpr bool code25CheckDigit() const { return has(BarcodeOption::Code25CheckDigit); }
+    constexpr bool code39CheckDigit() const { return has(BarcodeOption::Code39CheckDigit); }
+    constexpr bool codabarCheckDigit() const { return has(BarcodeOption::CodabarCheckDigit); }
+    constexpr bool automaticallyInvert() const { return has(BarcodeOption::AutomaticallyInvert); }
+    constexpr bool deskewLeavesRemnant() const { return has(BarcodeOption::DeskewLeavesRemnant); }
+    constexpr bool backgroundIsWhite() const { return has(BarcodeOption::BackgroundIsWhite); }
+    constexpr bool code128() const { return has(BarcodeOption::Code128); }
+    constexpr bool code25() const { return has(BarcodeOption::Code25); }
+    constexpr bool code39() const { return has(BarcodeOption::Code39); }
+    constexpr bool codabar() const { return has(BarcodeOption::Codabar); }
     constexpr int symbologyCount() const {
         return int(code128()) + int(code25()) + int(code39()) + int(codabar());
     }
     // The whole document is searched when bit 22 or bit 21 is set.
     constexpr bool searchWholeDocument() const {
-        return has(AlwaysSearchWholeDocument | SearchWholeDocumentAndCrop);
+        return has(BarcodeOption::AlwaysSearchWholeDocument | BarcodeOption::SearchWholeDocumentAndCrop);
     }
 
     // Search option index of the radio group: 0 "Search Target Area only",
@@ -112,7 +81,7 @@ public:
     }
     // Sets exactly one of bits 21 to 24. An index outside 0..3 clears all four.
     constexpr void setSearchOption(int index) {
-        bits_ &= ~SearchOptionBits;
+        bits_ &= ~BarcodeOption::SearchOptionBits;
         if (index >= 0 && index <= 3) bits_ |= 1u << (24 - index);
     }
 

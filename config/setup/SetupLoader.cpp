@@ -520,8 +520,8 @@ EditorSetupReading ReadSetupForEditor(const QStringList& lines) {
     }
 
     OptionsWord options = s.options();
-    if (s.optionsValue > 0 && options.codabar() && !options.has(OptionsWord::CodabarStartBits)) {
-        options.set(OptionsWord::CodabarStartA, true);
+    if (s.optionsValue > 0 && options.codabar() && !options.has(BarcodeOption::CodabarStartBits)) {
+        options.set(BarcodeOption::CodabarStartA, true);
         s.optionsValue = options.bits();
         reading.codabarStartAdded = true;
     }

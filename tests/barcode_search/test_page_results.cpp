@@ -2,7 +2,7 @@
 // only at the boundary.
 #include "PageResults.h"
 
-#include "AllocationCounter.h"
+#include "../support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // stop-after-first, result forms, pages read upside down, page measures and allocations.
 #include "PageSearch.h"
 
-#include "AllocationCounter.h"
+#include "../support/AllocationCounter.h"
 #include "PageCorpus.h"
 
 #include <gtest/gtest.h>

@@ -292,11 +292,11 @@ TEST(OptionsWord, SearchOptionIsExactlyOneOfBits21To24) {
     for (int i = 0; i <= 3; ++i) {
         w.setSearchOption(i);
         EXPECT_EQ(w.searchOption(), i);
-        EXPECT_EQ(w.bits() & pv::OptionsWord::SearchOptionBits, 1u << (24 - i));
-        EXPECT_EQ(w.bits() & ~pv::OptionsWord::SearchOptionBits, 0xC00C0006u) << "other bits untouched";
+        EXPECT_EQ(w.bits() & pv::BarcodeOption::SearchOptionBits, 1u << (24 - i));
+        EXPECT_EQ(w.bits() & ~pv::BarcodeOption::SearchOptionBits, 0xC00C0006u) << "other bits untouched";
         EXPECT_EQ(w.searchWholeDocument(), i >= 2);
     }
     w.setSearchOption(7);
     EXPECT_EQ(w.searchOption(), std::nullopt);
-    EXPECT_EQ(pv::OptionsWord(0xC02C0006u).bits() & ~pv::OptionsWord::KnownBits, 0u);
+    EXPECT_EQ(pv::OptionsWord(0xC02C0006u).bits() & ~pv::BarcodeOption::KnownBits, 0u);
 }

@@ -33,7 +33,11 @@ int32_t Buffer(uint8_t** destination, int64_t* length) {
         *length = answer.length;
         return answer.result;
     }
-    if (!answer.claimOnly) std::memcpy(*destination, g_control.output, static_cast<size_t>(answer.length));
+    static uint8_t ownBuffer[64];
+    if (answer.pointer == 1) *destination = ownBuffer;
+    if (answer.pointer == 2) *destination = nullptr;
+    if (!answer.claimOnly && *destination)
+        std::memcpy(*destination, g_control.output, static_cast<size_t>(answer.length));
     *length = answer.length;
     return 0;
 }

@@ -7,6 +7,9 @@ struct FakeAnswer {
     int32_t result = 0;
     int64_t length = 0;     // the needed length with -99, the output length with 0
     bool claimOnly = false; // report the length without writing the bytes
+    // Where a success leaves the destination pointer: 0 the caller's buffer, 1 a buffer of
+    // the stand-in's own (what a library allocating its output would hand back), 2 null.
+    int pointer = 0;
 };
 
 struct FakeControl {

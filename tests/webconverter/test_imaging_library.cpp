@@ -195,16 +195,36 @@ TEST_F(BufferConversion, ASecondTooSmallAndLibraryErrorsReachTheCaller) {
     }
 }
 
-TEST_F(BufferConversion, ALengthBeyondTheBufferGivenIsNotWritten) {
-    fake.answers[0] = {-99, 4};
-    fake.answers[1] = {0, 64, true}; // claims 64 bytes in a buffer of 4
-    QBuffer source;
-    source.setData(QByteArray(100, 'x'));
-    source.open(QIODevice::ReadOnly);
-    QBuffer destination;
-    destination.open(QIODevice::ReadWrite);
-    EXPECT_EQ(binding.GetImageStreamToAnyType(source, destination, pv::kPngContainerFormat, {}), -1);
-    EXPECT_EQ(destination.size(), 0);
+// Only bytes the library wrote into the binding's own buffer reach the destination: a
+// success that claims more than that buffer holds, or that hands back another buffer (one the
+// binding could neither trust nor free) or none, fails and writes nothing.
+TEST_F(BufferConversion, OnlyTheBufferGivenIsWrittenToTheDestination) {
+    const struct {
+        const char* name;
+        FakeAnswer second;
+        int32_t result;
+        QByteArray written;
+    } cases[] = {
+        {"the bytes written into the buffer given", {0, 4}, 0, QByteArray("PNGD")},
+        {"a length beyond the buffer given", {0, 64, true}, -1, {}},
+        {"a buffer of the library's own", {0, 4, false, 1}, -1, {}},
+        {"no buffer at all", {0, 4, false, 2}, -1, {}},
+    };
+    for (const auto& c : cases) {
+        fake = FakeControl{};
+        fake.answers[0] = {-99, 4};
+        fake.answers[1] = c.second;
+        std::memcpy(fake.output, "PNGDATA", 7);
+        QBuffer source;
+        source.setData(QByteArray(100, 'x'));
+        source.open(QIODevice::ReadOnly);
+        QBuffer destination;
+        destination.open(QIODevice::ReadWrite);
+        EXPECT_EQ(binding.GetImageStreamToAnyType(source, destination, pv::kPngContainerFormat, {}), c.result)
+            << c.name;
+        EXPECT_EQ(fake.bufferCalls, 2) << c.name;
+        EXPECT_EQ(destination.data(), c.written) << c.name;
+    }
 }
 
 TEST_F(BufferConversion, EachOperationPassesItsArguments) {
