@@ -9,8 +9,11 @@
 
 namespace pv {
 
+enum class TDomainLogonRefusal { None, UnknownAccount, WrongPassword, AccountRefused, ServiceFailure };
+
 struct TDomainLogon {
     bool accepted = false;
+    TDomainLogonRefusal refusal = TDomainLogonRefusal::None;
     QString detail; // why not ("" when accepted); never holds the password
 };
 
