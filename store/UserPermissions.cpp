@@ -1,5 +1,7 @@
 #include "UserPermissions.h"
 
+#include "SqlScript.h"
+
 #include <QVariant>
 
 #include <algorithm>
@@ -155,6 +157,22 @@ TPermissionSet GroupPermissions(TModuleQuery& q, const TUserCredentials& identit
 }
 
 } // namespace
+
+void EnsureUsersTables(TImageDataModule& module) {
+    if (!module.EnsureConnected()) throw TDatabaseError(LastDatabaseError());
+    TModuleQuery& q = module.userPermissionQuery;
+    try {
+        CountUsers(q);
+        return;
+    } catch (const TDatabaseError&) {
+        // The list cannot be read: create what is missing, then read again.
+    }
+    QSqlDatabase db = module.Connection();
+    const ScriptResult created = RunCreationScripts(db);
+    if (!created.ok)
+        throw TDatabaseError(QStringLiteral("The users tables cannot be created: ") + created.error);
+    CountUsers(q);
+}
 
 bool InsertDefaultUsers(TImageDataModule& module) {
     TModuleQuery& q = module.userPermissionQuery;

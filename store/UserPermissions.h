@@ -16,6 +16,11 @@
 
 namespace pv {
 
+// Makes sure the users tables exist: when the user list cannot be read, runs the creation
+// scripts of the connection's database (which create only what is missing) and reads again.
+// Raises TDatabaseError with the reason when the list still cannot be read.
+void EnsureUsersTables(TImageDataModule& module);
+
 // Inserts the three default users ("DefaultScanner", "DefaultImageManager", "DefaultAdmin")
 // and their permission rows when PageVaneUsersAndDomains holds no row at all. One
 // transaction that holds the table's write lock while it looks again, so that two programs

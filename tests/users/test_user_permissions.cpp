@@ -105,6 +105,19 @@ TEST_P(UserPermissionsTest, DefaultUsersGoIntoAnEmptyListOnce) {
     }
 }
 
+TEST_P(UserPermissionsTest, MissingUsersTablesAreCreatedByTheCreationScripts) {
+    AddRow(1, QStringLiteral("CORP"), QStringLiteral("kept"), {0});
+    EnsureUsersTables(*module);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from PageVaneUsersAndDomains")).toInt(), 1)
+        << "existing tables were touched";
+    Exec(QStringLiteral("drop table PagevaneUsersAndDomainGroups"));
+    Exec(QStringLiteral("drop table PageVaneUsersAndDomains"));
+    EnsureUsersTables(*module);
+    ASSERT_TRUE(InsertDefaultUsers(*module));
+    EXPECT_EQ(ListUsers(*module).size(), 3u);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from PagevaneUsersAndDomainGroups")).toInt(), 17);
+}
+
 TEST_P(UserPermissionsTest, DefaultUsersUseTheIdsTheDatabaseGives) {
     // An earlier row, deleted: the identity goes on counting, so the defaults are not 1 to 3.
     const int old = AddRow(0, QVariant(), QStringLiteral("gone"));

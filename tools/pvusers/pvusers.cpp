@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
+        EnsureUsersTables(module);
         if (InsertDefaultUsers(module))
             Say(QStringLiteral(
                 "pvusers: the user list was empty; inserted DefaultScanner, DefaultImageManager "
