@@ -97,8 +97,10 @@ TEST(AuthorityDialog, ChangePasswordShowsTheConfirmFieldAndRefusesAMismatch) {
 
 } // namespace
 
-// Widgets need the application object for the whole run.
+// Widgets need the application object for the whole run; without a display (test discovery,
+// a plain run) the offscreen platform stands in.
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
