@@ -146,6 +146,11 @@ TEST_F(AccountsTest, DiscoveryOfTheRunningAccount) {
 }
 
 TEST_F(AccountsTest, Logons) {
+#ifdef PV_SANITIZED_BUILD
+    // pam_wrapper (1.1.4) loads libpam with RTLD_DEEPBIND, which the address sanitizer refuses;
+    // the logons are checked by the normal build.
+    GTEST_SKIP() << "pam_wrapper cannot load libpam under the address sanitizer";
+#endif
     struct Case {
         const char* name;
         const char* user;
