@@ -28,22 +28,22 @@ QString LocalGroupName(const QString& name, const QString& domain, const QString
     return name;
 }
 
-QString GroupListError(int errorNumber) {
-    return QStringLiteral("Could not get group list, error code:") + QString::number(errorNumber) +
-           QStringLiteral("\r\n") + FromNss(SystemErrorText(errorNumber));
-}
-
 bool IsLocalAdministrator(const TAccount& account, const QStringList& groups) {
     return account.uid == 0 || groups.contains(QStringLiteral("sudo"));
 }
 
 } // namespace
 
+QString GroupListErrorText(int errorNumber) {
+    return QStringLiteral("Could not get group list, error code:") + QString::number(errorNumber) +
+           QStringLiteral("\r\n") + FromNss(SystemErrorText(errorNumber));
+}
+
 TGroupList AccountGroups(const TAccount& account, const QString& domain, const QString& alternateDomain) {
     TGroupList list;
     const TLookup<std::vector<std::string>> names = AccountGroupNames(account);
     if (names.Failed()) {
-        list.error = GroupListError(names.errorNumber);
+        list.error = GroupListErrorText(names.errorNumber);
         return list;
     }
     for (const std::string& name : *names.value) {

@@ -48,6 +48,9 @@ struct TGroupList {
 };
 TGroupList AccountGroups(const TAccount& account, const QString& domain, const QString& alternateDomain);
 
+// "Could not get group list, error code:" + the number + CR LF + the system's text for it.
+QString GroupListErrorText(int errorNumber);
+
 // The NSS name to check a logon of `user` in `domain` with: the plain name for an empty domain
 // or the host's own name, otherwise "user@domain" or "DOMAIN\user", whichever NSS resolves.
 // nullopt when NSS knows no such account (the logon is refused).

@@ -1,8 +1,11 @@
 // The permission set's texts and the identity helpers.
+#include "DomainIdentity.h"
 #include "PermissionSet.h"
 #include "UserCredentials.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace pv;
 
@@ -87,6 +90,13 @@ TEST(UserCredentials, ClearedIdentity) {
     EXPECT_TRUE(c.userName.isEmpty());
     EXPECT_TRUE(c.permissions.IsEmpty());
     EXPECT_TRUE(c.groups.isEmpty());
+}
+
+TEST(DomainIdentity, GroupListErrorText) {
+    EXPECT_EQ(GroupListErrorText(ENOENT).toStdString(),
+              "Could not get group list, error code:2\r\nNo such file or directory");
+    EXPECT_EQ(GroupListErrorText(EIO).toStdString(),
+              "Could not get group list, error code:5\r\nInput/output error");
 }
 
 } // namespace
