@@ -17,6 +17,8 @@ PACKAGES=(
   libzip-dev zip unzip
   # crypto, systemd, OS adapters
   libssl-dev openssl libsystemd-dev libacl1-dev libblkid-dev tzdata
+  # accounts and logon (PAM), and the NSS/PAM stand-ins the account tests run under
+  libpam0g-dev libpam-wrapper libnss-wrapper
   # barcodes: generator and peer decoders used by tests and benchmarks
   libzint-dev zint libzbar-dev zbar-tools libzxing-dev
   # peers used by imaging benchmarks
