@@ -57,32 +57,29 @@ TGroup ToGroup(const group& gr) {
     return TGroup{gr.gr_name ? gr.gr_name : "", gr.gr_gid};
 }
 
-template <typename Call> TLookup<TAccount> LookupAccount(Call&& call, const std::string& what) {
-    passwd entry{};
-    passwd* found = nullptr;
+// One NSS lookup: the entry found converted to our value, nothing when NSS knows no such
+// entry, or the call's error.
+template <typename Entry, typename Value, typename Call, typename Convert>
+TLookup<Value> LookupEntry(int sysconfName, Call&& call, Convert&& convert, const std::string& what) {
+    Entry entry{};
+    Entry* found = nullptr;
     std::vector<char> buffer;
-    const int rc = CallGrowing(_SC_GETPW_R_SIZE_MAX, call, entry, buffer, found);
-    TLookup<TAccount> result;
+    const int rc = CallGrowing(sysconfName, call, entry, buffer, found);
+    TLookup<Value> result;
     if (found) {
-        result.value = ToAccount(*found);
+        result.value = convert(*found);
         return result;
     }
     if (MeansNotFound(rc)) return result;
-    return Failure<TAccount>(rc, what);
+    return Failure<Value>(rc, what);
+}
+
+template <typename Call> TLookup<TAccount> LookupAccount(Call&& call, const std::string& what) {
+    return LookupEntry<passwd, TAccount>(_SC_GETPW_R_SIZE_MAX, call, ToAccount, what);
 }
 
 template <typename Call> TLookup<TGroup> LookupGroup(Call&& call, const std::string& what) {
-    group entry{};
-    group* found = nullptr;
-    std::vector<char> buffer;
-    const int rc = CallGrowing(_SC_GETGR_R_SIZE_MAX, call, entry, buffer, found);
-    TLookup<TGroup> result;
-    if (found) {
-        result.value = ToGroup(*found);
-        return result;
-    }
-    if (MeansNotFound(rc)) return result;
-    return Failure<TGroup>(rc, what);
+    return LookupEntry<group, TGroup>(_SC_GETGR_R_SIZE_MAX, call, ToGroup, what);
 }
 
 } // namespace
