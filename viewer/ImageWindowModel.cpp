@@ -27,6 +27,13 @@ void ImageWindowModel::ClearImages() {
     Notify();
 }
 
+void ImageWindowModel::ShowEntries(QList<TImageListRecord> entries) {
+    ClearImages();
+    refusal_.clear();
+    entries_ = std::move(entries);
+    FillList(true);
+}
+
 void ImageWindowModel::FillList(bool selectNext) {
     const QString remembered = SelectedEntry() ? SelectedEntry()->Caption : QString();
     SortEntries(entries_, viewOrder_);

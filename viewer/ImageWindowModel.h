@@ -24,6 +24,8 @@ public:
     QString ShowReference(const QString& reference);
     // Empties the list.
     void ClearImages();
+    // Shows the given entries (one file opened by its path) and selects the first.
+    void ShowEntries(QList<TImageListRecord> entries);
 
     // Sorts by the view order and selects the entry of the remembered caption; with
     // `selectNext` then moves to the next entry (the first when none is selected).
