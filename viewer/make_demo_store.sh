@@ -48,7 +48,9 @@ put 1 1234567 B 2026-12-01 14:30 2 >/dev/null
 put 2 1234567 C 2026-12-02 08:05 3 >/dev/null
 put 3 12345678 A 2026-12-02 10:00 4 >/dev/null
 target=$(put 4 7654321 A 2026-12-03 11:45 5)
-printf '%s\r\n' "$target" > "$store/1234/1234567~Z0123$(stamp 2026-12-03 11:50 6).asa"
+alias="$store/1234/1234567~Z0123$(stamp 2026-12-03 11:50 6).asa"
+printf '%s\r\n' "$target" > "$alias"
+touch -d "2026-12-03 11:50" "$alias"
 # The picture shown for a request without stored files.
 tiffcp -c g4 "$pages,0" "$store/noimage.tif"
 
