@@ -17,6 +17,9 @@ ImageView::ImageView(QWidget* parent) : QScrollArea(parent), label_(new QLabel) 
     setWidgetResizable(false);
     setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     setFocusPolicy(Qt::StrongFocus);
+    // A page fitted to the width is taller than the view: with the scroll bar always there,
+    // its appearing never narrows the view and makes the page be scaled a second time.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 bool ImageView::Load(const QString& path, int page, QString* error) {

@@ -234,13 +234,14 @@ void TDetachedImageForm::HideAndClear() {
 void TDetachedImageForm::FillListWidget() {
     filling_ = true;
     list_->clear();
+    // The style looks an icon up afresh on every call: two looked up once serve the list.
+    const QIcon picture = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon other = style()->standardIcon(QStyle::SP_FileLinkIcon);
     for (const TImageListRecord& r : model_.Entries()) {
         auto* item = new QListWidgetItem(r.Caption, list_);
         const ExtensionLookup kind =
             LookupExtension(r.Ext.isEmpty() ? QFileInfo(r.FileName).suffix() : r.Ext, office_);
-        if (kind.icon >= 0)
-            item->setIcon(style()->standardIcon(kind.kind == FileKind::Picture ? QStyle::SP_FileIcon
-                                                                               : QStyle::SP_FileLinkIcon));
+        if (kind.icon >= 0) item->setIcon(kind.kind == FileKind::Picture ? picture : other);
     }
     list_->setCurrentRow(model_.Selected());
     filling_ = false;

@@ -180,6 +180,7 @@ void QImageLoadAndPaint(benchmark::State& state) {
     Fixture& f = TheFixture();
     QScrollArea area;
     area.resize(f.form->View()->size());
+    area.setVerticalScrollBarPolicy(f.form->View()->verticalScrollBarPolicy()); // the same width
     auto* label = new QLabel;
     area.setWidget(label);
     area.show();
