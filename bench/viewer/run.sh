@@ -48,7 +48,7 @@ for i in $(seq 1 ${COLD_RUNS:-5}); do
       --method com.tolvek.VistrelEX.IVistrelViewer.Search "<'"'"'1234567'"'"'>" >/dev/null
     end=$(date +%s%N)
     pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.GetConnectionUnixProcessID com.tolvek.VistrelEX | tr -dc 0-9)
+      --method org.freedesktop.DBus.GetConnectionUnixProcessID com.tolvek.VistrelEX | awk '{ print $2 }' | tr -dc 0-9)
     kill "$pid"
     echo $(( (end - start) / 1000 ))' 2>/dev/null)
   times+=("$t")
