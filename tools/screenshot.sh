@@ -8,6 +8,8 @@
 #   barprobe   the barcode test window on a generated two-page TIFF (a Code 39 page and a
 #              Codabar page), Code 39 and Codabar marked, document detection and the
 #              comparison with the previous page on; saved once the check has ended.
+#   VistrelEX  the request viewer's main window beside its image window showing request
+#              1234567 of a demo store (viewer/make_demo_store.sh), on a private session bus.
 # The programs run with a scratch settings folder, so the user's own settings are untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,8 +43,14 @@ case "$program" in
     xvfb-run -a -s "$screen" "$bin/barprobe" --symbologies code39,codabar --document-detection \
       --compare-previous --screenshot "$out" "$work/two-pages.tif"
     ;;
+  VistrelEX)
+    cmake --build --preset default --target VistrelEX pvpagegen >/dev/null
+    bash viewer/make_demo_store.sh "$work/demo" "$bin/pvpagegen" >/dev/null
+    export PAGEVANE_CONFIG_DIR="$work/demo/config/"
+    xvfb-run -a -s "$screen" dbus-run-session -- "$bin/VistrelEX" --search 1234567 --screenshot "$out"
+    ;;
   *)
-    echo "screenshot: no case for program \"$program\" (known: barprobe)" >&2
+    echo "screenshot: no case for program \"$program\" (known: barprobe, VistrelEX)" >&2
     exit 2
     ;;
 esac
