@@ -1,0 +1,155 @@
+#include "StatusRefresh.h"
+
+#include "DatabaseError.h"
+#include "ImageDataModule.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace pv {
+
+namespace {
+
+QString Number(qlonglong n) {
+    return QString::number(n);
+}
+
+} // namespace
+
+bool FolderInUse(const QString& folder) {
+    return !folder.trimmed().isEmpty() &&
+           folder.compare(QString::fromLatin1(kDriveDisabled), Qt::CaseInsensitive) != 0;
+}
+
+int CountFolderFiles(const QString& folder, const QString& mask) {
+    if (!FolderInUse(folder)) return 0;
+    QDir dir(folder);
+    if (!dir.exists()) return 0;
+    dir.setNameFilters({mask});
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    dir.setSorting(QDir::Unsorted);
+    // Name filters of QDir match without regard to case unless told otherwise.
+    return static_cast<int>(dir.count());
+}
+
+StatusRefresh::StatusRefresh(TImageDataModule* module, LogSink log) : module_(module), log_(std::move(log)) {}
+
+const StatusCounters& StatusRefresh::Refresh(const setupinformation& setup) {
+    RefreshScanned(setup);
+    RefreshProblems(setup);
+    RefreshDecoded(setup);
+    RefreshBackup(setup);
+    RefreshLis(setup);
+    return counters_;
+}
+
+void StatusRefresh::RefreshScanned(const setupinformation& setup) {
+    int n = CountFolderFiles(setup.scanDirectory, QStringLiteral("*.bmp"));
+    if (faxListCount) n += faxListCount();
+    if (FolderInUse(setup.scanDirectory) &&
+        QFileInfo::exists(QDir(setup.scanDirectory).filePath(QStringLiteral("tkscanned.bmp"))))
+        n -= 1;
+    counters_.scanned.text = Number(n);
+}
+
+void StatusRefresh::RefreshProblems(const setupinformation& setup) {
+    const int n = CountFolderFiles(setup.problemsDirectory, QStringLiteral("*.bmp")) +
+                  CountFolderFiles(setup.problemsDirectory, QStringLiteral("*.tif"));
+    counters_.problems.text = Number(n);
+    counters_.problems.colour = n != 0 ? CounterColour::Red : CounterColour::WindowText;
+}
+
+void StatusRefresh::RefreshDecoded(const setupinformation& setup) {
+    qlonglong n = CountFolderFiles(setup.decodedDirectory, QStringLiteral("*.bmp")) +
+                  CountFolderFiles(setup.decodedDirectory, QStringLiteral("*.tif"));
+    if (setup.mode == OperatingMode::ScanServer)
+        n += CountFolderFiles(setup.remoteScannerDirectory, QStringLiteral("*.tif"));
+    if (setup.mode != OperatingMode::Remote) {
+        // A failed or empty answer leaves the counter as it was.
+        if (!module_ || !module_->EnsureConnected()) return;
+        try {
+            TModuleQuery& q = module_->RemoteImageCount;
+            q.Close();
+            q.Open();
+            if (q.Eof()) {
+                q.Close();
+                return;
+            }
+            n += q.FieldByName(QStringLiteral("RemoteCount")).toLongLong();
+            q.Close();
+        } catch (const TDatabaseError&) {
+            return;
+        }
+    }
+    counters_.decoded.text = Number(n);
+}
+
+void StatusRefresh::RefreshBackup(const setupinformation& setup) {
+    const bool remote = setup.mode == OperatingMode::Remote;
+    counters_.backupCaption = remote ? QStringLiteral("Awaiting Upload") : QStringLiteral("Awaiting BackUp");
+    counters_.backup.shown = setup.mode != OperatingMode::PeerGroup && FolderInUse(setup.backupDestination) &&
+                             (remote || FolderInUse(setup.cdWriterDrive));
+    if (!FolderInUse(setup.backupDestination)) return;
+    auto fail = [this](const QString& text) {
+        counters_.backup = {QStringLiteral("ERR"), CounterColour::Red, counters_.backup.shown};
+        if (!backupOutage_ && log_) log_(QStringLiteral("F3.Awaiting BackUp query error: ") + text);
+        backupOutage_ = true;
+    };
+    if (!module_ || !module_->EnsureConnected()) {
+        fail(module_ ? module_->LastDatabaseError() : QStringLiteral("no database"));
+        return;
+    }
+    qlonglong n = 0;
+    try {
+        TModuleQuery& q = remote ? module_->UploadCountQuery : module_->BackupCountQuery;
+        q.Close();
+        q.SetParam(QStringLiteral("QScannerID"), setup.scannerID);
+        q.Open();
+        if (!q.Eof()) n = q.FieldByName(QStringLiteral("BKPCount")).toLongLong();
+        q.Close();
+    } catch (const TDatabaseError& e) {
+        fail(e.Text());
+        return;
+    }
+    backupOutage_ = false;
+    if (remote || FolderInUse(setup.cdWriterDrive))
+        counters_.backup = {Number(n), CounterColour::WindowText, counters_.backup.shown};
+}
+
+void StatusRefresh::RefreshLis(const setupinformation& setup) {
+    counters_.lis.shown = setup.showLISCounter;
+    if (!setup.showLISCounter) return;
+    auto fail = [this](const QString& text) {
+        if (module_) module_->ModuleLog(QStringLiteral("F2.LIS Query error:") + text);
+        counters_.lis = {QStringLiteral("ERR"), CounterColour::Red, true};
+    };
+    if (!module_ || !module_->EnsureConnected()) {
+        fail(module_ ? module_->LastDatabaseError() : QStringLiteral("no database"));
+        return;
+    }
+    try {
+        TModuleQuery& q = module_->LISinfoQuery;
+        q.Close();
+        q.Open();
+        const qlonglong n = q.Eof() ? 0 : q.FieldByName(QStringLiteral("wLIS")).toLongLong();
+        q.Close();
+        counters_.lis = {Number(n), n >= 26 ? CounterColour::Red : CounterColour::WindowText, true};
+    } catch (const TDatabaseError& e) {
+        fail(e.Text());
+    }
+}
+
+QStringList CounterLines(const StatusCounters& c) {
+    QStringList lines;
+    auto add = [&lines](const QString& caption, const CounterText& t) {
+        if (t.shown) lines << caption + QLatin1Char('\t') + t.text;
+    };
+    add(QStringLiteral("Images Scanned"), c.scanned);
+    add(QStringLiteral("Images Decoded"), c.decoded);
+    add(c.backupCaption, c.backup);
+    add(QStringLiteral("Problems"), c.problems);
+    add(QStringLiteral("Awaiting Lab IS"), c.lis);
+    return lines;
+}
+
+} // namespace pv
