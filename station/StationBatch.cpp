@@ -70,6 +70,14 @@ int RunStationBatch(const QStringList& arguments, const BatchStepRegistry& regis
     TImageDataModule module(ModuleFolders{[configDir] { return configDir; }, env.programDir}, log);
     module.LocateDataLink();
 
+    QStringList stepNames;
+    for (const auto& step : registry.Steps())
+        stepNames << step->Name();
+    log(stepNames.isEmpty()
+            ? QStringLiteral("PageVaneNG --batch: no batch steps are built into this program; "
+                             "status refresh only.")
+            : QStringLiteral("PageVaneNG --batch: steps ") + stepNames.join(QStringLiteral(", ")));
+
     BatchContext context{setup, state, module, log, arguments};
     const int code = RunBatchSteps(registry, context, out);
 
