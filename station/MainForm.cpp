@@ -39,6 +39,7 @@ QLabel* Counter(const QString& name) {
     f.setBold(true);
     label->setFont(f);
     label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(label->fontMetrics().height() + 6);
     return label;
 }
 
@@ -66,6 +67,8 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
       refresh_(&module, [this](const QString& line) { LogEvent(line); }) {
     setObjectName(QStringLiteral("MainForm"));
     setMinimumSize(510, 450);
+    // The size it keeps where no window manager maximises it.
+    resize(1100, 780);
     setStyleSheet(QStringLiteral("QMainWindow, QMenuBar { background: #fffbf0; }"));
     BuildMenus();
     BuildPanels();

@@ -8,6 +8,9 @@
 #   barprobe   the barcode test window on a generated two-page TIFF (a Code 39 page and a
 #              Codabar page), Code 39 and Codabar marked, document detection and the
 #              comparison with the previous page on; saved once the check has ended.
+#   PageVaneNG the scanning station's main window on a scratch demo station (pvstationdemo)
+#              with a generated two-page batch as its last scan batch, one problem page and
+#              two decoded pages; saved by the window itself after its first tick (20 s).
 # The programs run with a scratch settings folder, so the user's own settings are untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,8 +44,21 @@ case "$program" in
     xvfb-run -a -s "$screen" "$bin/barprobe" --symbologies code39,codabar --document-detection \
       --compare-previous --screenshot "$out" "$work/two-pages.tif"
     ;;
+  PageVaneNG|station)
+    cmake --build --preset default --target pv_run >/dev/null
+    out=${2:-$(dirname "$out")/station.png}
+    out=$(realpath -m "$out")
+    "$bin/pvstationdemo" --dir "$work/demo" >/dev/null
+    config="$work/demo/config/"
+    "$bin/pvpagegen" --out "$work/pages" --seed 7 --pages 2 --dpi 200 --variants clean >/dev/null 2>&1
+    cp "$work/pages/a4_200_clean.tif" "$config/Scan/tkimageset.tif"
+    tiffcp "$work/pages/a4_200_clean.tif,0" "$config/Problems/problem1.tif"
+    for n in 1 2; do cp "$config/Problems/problem1.tif" "$config/Decoded/R$n~ADEMO.tif"; done
+    PAGEVANE_CONFIG_DIR="$config" XDG_DATA_HOME="$work/demo/data" \
+      xvfb-run -a -s "$screen" "$bin/PageVaneNG" --screenshot "$out"
+    ;;
   *)
-    echo "screenshot: no case for program \"$program\" (known: barprobe)" >&2
+    echo "screenshot: no case for program \"$program\" (known: barprobe, PageVaneNG)" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,7 @@
 // Start-up of the station: its switches, the refusals in their order, the setup it runs
 // with, and what it makes of the storage manager service's state.
 #include "MediaServiceStatus.h"
+#include "StationCaption.h"
 #include "StationFixture.h"
 #include "StationServiceCheck.h"
 #include "StationStartup.h"
@@ -209,6 +210,36 @@ TEST(ServiceCheck, StatesToMenuHintAndMediaProcessing) {
         EXPECT_EQ(o.hint, c.hint) << what;
         EXPECT_EQ(o.logLine.startsWith("F19."), c.f19) << what;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(StationButtons, ByRightsSetupAndTheWorkBuilt) {
+    using pv::TPermission;
+    struct Case {
+        pv::TPermissionSet rights;
+        bool setupUsable, scanning, problems;
+        bool scan, fix;
+    };
+    const pv::TPermissionSet both{TPermission::Scan, TPermission::Problems};
+    const std::vector<Case> cases = {
+        {both, true, true, true, true, true},
+        {pv::TPermissionSet{TPermission::Scan}, true, true, true, true, false},
+        {pv::TPermissionSet{TPermission::Problems}, true, true, true, false, true},
+        {pv::TPermissionSet{}, true, true, true, false, false},
+        {both, false, true, true, false, false},  // unreadable setup: no work
+        {both, true, false, false, false, false}, // the work is not in this program
+    };
+    for (const Case& c : cases) {
+        const pv::ButtonStates b = pv::StationButtonStates(c.rights, c.setupUsable, c.scanning, c.problems);
+        EXPECT_EQ(b.scan, c.scan);
+        EXPECT_EQ(b.scanMore, b.scan);
+        EXPECT_EQ(b.fixProblems, c.fix);
+    }
+    EXPECT_EQ(pv::StationCaption("T1", "", "op", pv::TPermissionSet{TPermission::Administration}),
+              "PageVaneNG T1  USER:PageVANE\\op [All Functions]");
 }
 
 } // namespace
