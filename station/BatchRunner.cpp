@@ -66,6 +66,8 @@ QString BatchReportLine(const BatchPageLine& line) {
 
 int RunBatchSteps(const BatchStepRegistry& registry, BatchContext& context, QTextStream& out) {
     for (const auto& step : registry.Steps()) {
+        const QString skip = step->SkipOption();
+        if (!skip.isEmpty() && context.arguments.contains(skip, Qt::CaseInsensitive)) continue;
         if (!step->Enabled(context.arguments, context.state)) continue;
         const BatchStepResult result = step->Run(context);
         for (const BatchPageLine& page : result.pages)

@@ -64,6 +64,9 @@ public:
     // True when `option` (with its value at `arguments[index + 1]` if it takes one) is
     // the step's; `consumed` tells how many arguments it took.
     virtual bool TakesOption(const QStringList& arguments, qsizetype index, int* consumed) const = 0;
+    // The runner's option that leaves the step out ("--no-intake" for the intake,
+    // "--no-store" for the storage cycle); empty when none does.
+    virtual QString SkipOption() const { return {}; }
     // Whether the step runs with these arguments and this state.
     virtual bool Enabled(const QStringList& arguments, const StationState& state) const = 0;
     virtual BatchStepResult Run(BatchContext& context) = 0;

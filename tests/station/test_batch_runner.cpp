@@ -19,6 +19,8 @@ public:
     FakeStep(int order, QString name, QString option, bool ok, std::vector<QString>* trail)
         : order_(order), name_(std::move(name)), option_(std::move(option)), ok_(ok), trail_(trail) {}
     int Order() const override { return order_; }
+    QString SkipOption() const override { return skip; }
+    QString skip;
     QString Name() const override { return name_; }
     QString Usage() const override { return option_; }
     bool TakesOption(const QStringList& a, qsizetype i, int* consumed) const override {
@@ -74,6 +76,21 @@ TEST(BatchRunner, ADisabledStepDoesNotRun) {
     EXPECT_EQ(run.Go({"--batch"}), pv::kBatchExitOk);
     EXPECT_TRUE(run.trail.empty());
     EXPECT_TRUE(run.out.isEmpty());
+}
+
+TEST(BatchRunner, NoStoreAndNoIntakeLeaveTheirStepsOut) {
+    BatchRun run;
+    auto intake = std::make_unique<FakeStep>(10, "intake", "--batch", true, &run.trail);
+    intake->skip = "--no-intake";
+    auto store = std::make_unique<FakeStep>(40, "storage", "--batch", true, &run.trail);
+    store->skip = "--no-store";
+    run.registry.Register(std::move(intake));
+    run.registry.Register(std::move(store));
+    EXPECT_EQ(run.Go({"--batch", "--no-store"}), pv::kBatchExitOk);
+    EXPECT_EQ(run.trail, (std::vector<QString>{"intake"}));
+    run.trail.clear();
+    EXPECT_EQ(run.Go({"--batch", "--no-intake"}), pv::kBatchExitOk);
+    EXPECT_EQ(run.trail, (std::vector<QString>{"storage"}));
 }
 
 TEST(BatchRunner, AFailingStepEndsTheRunWithExitOne) {
