@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "DiscMedia.h"
 #include "DriveInfo.h"
 #include "EventLog.h"
 #include "ImageDataModule.h"
@@ -376,13 +377,17 @@ void TMainForm::RefreshStatus() {
     pageVaneGauge_->setValue(UsedPercent(ReadDriveFigures(setup_.scanDirectory).freePerMille));
     if (FolderInUse(setup_.viewImageStore))
         imagesGauge_->setValue(UsedPercent(ReadDriveFigures(setup_.viewImageStore).freePerMille));
-    if (FolderInUse(setup_.cdWriterDrive) && cdWriterGrp_->isVisible()) {
-        const DriveFigures media = ReadDriveFigures(setup_.cdWriterDrive);
-        cdWriterGauge_->setValue(UsedPercent(media.freePerMille));
-        QString name = media.removable ? media.label : QString();
-        if (name.isEmpty()) name = QDir(setup_.cdWriterDrive).dirName();
-        cdWriterGrp_->setTitle((media.removable ? QStringLiteral("Media - ") : QStringLiteral("Storage - ")) +
-                               name);
+    if (!cdWriterGrp_->isHidden() && DiscMediaDue(c.backup.text, mediaName_)) {
+        const DiscMediaView media =
+            EvaluateDiscMedia(setup_, ReadDriveFigures(setup_.cdWriterDrive), state_.MediaProcessing);
+        for (const QString& line : media.log)
+            LogEvent(line);
+        if (media.mediaProcessing != state_.MediaProcessing) SetMediaProcessing(media.mediaProcessing);
+        cdWriterGauge_->setVisible(media.gaugeShown);
+        cdWriterGauge_->setValue(media.gauge);
+        cdWriterLabel_->setText(media.label);
+        cdWriterGrp_->setTitle(media.title);
+        mediaName_ = media.mediaName;
     }
     if (tray_)
         tray_->setToolTip(QStringLiteral("PageVaneNG\nImages Scanned %1\nImages Decoded %2\nProblems %3")

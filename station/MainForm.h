@@ -113,6 +113,7 @@ private:
     std::unique_ptr<StoreFileCycle> storeCycle_;
     MediaServiceStatusCheck* serviceCheck_ = nullptr;
     bool firstTickDone_ = false;
+    QString mediaName_; // the backup medium's name, once read
 };
 
 } // namespace pv

@@ -92,7 +92,7 @@ void StatusRefresh::RefreshBackup(const setupinformation& setup) {
     if (!FolderInUse(setup.backupDestination)) return;
     auto fail = [this](const QString& text) {
         counters_.backup = {QStringLiteral("ERR"), CounterColour::Red, counters_.backup.shown};
-        if (!backupOutage_ && log_) log_(QStringLiteral("F3.Awaiting BackUp query error: ") + text);
+        if (!backupOutage_ && log_) log_(QStringLiteral("F23.Awaiting BackUp query error: ") + text);
         backupOutage_ = true;
     };
     if (!module_ || !module_->EnsureConnected()) {

@@ -155,7 +155,7 @@ TEST_P(CountersTest, DatabaseDownShowsErrAndLogsOncePerOutage) {
         EXPECT_EQ(c.lis.colour, CounterColour::Red) << tick;
     }
     ASSERT_EQ(logged.size(), 1u) << "one line per outage";
-    EXPECT_TRUE(logged[0].startsWith("F3.Awaiting BackUp query error: ")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].startsWith("F23.Awaiting BackUp query error: ")) << logged[0].toStdString();
     EXPECT_EQ(moduleLog.size(), 3u);
     EXPECT_TRUE(moduleLog[0].startsWith("F2.LIS Query error:"));
 
