@@ -57,6 +57,7 @@ public:
     QLabel* MediaServiceLabel() const { return mediaServiceLabel_; }
     QListWidget* LogList() const { return logList_; }
     MainCycle& Timer1() { return *mainCycle_; }
+    bool StorageTimerActive() const { return storeFileTimer_->IsActive(); }
 
 signals:
     // The first Timer1 tick has run.

@@ -3,8 +3,13 @@
 #include "DatabaseError.h"
 #include "ImageDataModule.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <cstring>
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
 
 namespace pv {
 
@@ -21,15 +26,37 @@ bool FolderInUse(const QString& folder) {
            folder.compare(QString::fromLatin1(kDriveDisabled), Qt::CaseInsensitive) != 0;
 }
 
-int CountFolderFiles(const QString& folder, const QString& mask) {
-    if (!FolderInUse(folder)) return 0;
-    QDir dir(folder);
-    if (!dir.exists()) return 0;
-    dir.setNameFilters({mask});
-    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
-    dir.setSorting(QDir::Unsorted);
-    // Name filters of QDir match without regard to case unless told otherwise.
-    return static_cast<int>(dir.count());
+ImageFileCounts CountImageFiles(const QString& folder) {
+    ImageFileCounts counts;
+    if (!FolderInUse(folder)) return counts;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = opendir(path.constData());
+    if (!dir) return counts;
+    // One pass over the folder's entries; the extension decides, without regard to case.
+    // Only regular files count (a folder named "x.tif" does not).
+    const int fd = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < 4 || entry->d_name[length - 4] != '.') continue;
+        const char* ext = entry->d_name + length - 3;
+        const bool bmp = strcasecmp(ext, "bmp") == 0;
+        const bool tif = !bmp && strcasecmp(ext, "tif") == 0;
+        if (!bmp && !tif) continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat st {};
+            regular = fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (!regular) continue;
+        if (bmp) {
+            ++counts.bmp;
+            if (strcasecmp(entry->d_name, "tkscanned.bmp") == 0) counts.tkscanned = true;
+        } else {
+            ++counts.tif;
+        }
+    }
+    closedir(dir);
+    return counts;
 }
 
 StatusRefresh::StatusRefresh(TImageDataModule* module, LogSink log) : module_(module), log_(std::move(log)) {}
@@ -44,26 +71,24 @@ const StatusCounters& StatusRefresh::Refresh(const setupinformation& setup) {
 }
 
 void StatusRefresh::RefreshScanned(const setupinformation& setup) {
-    int n = CountFolderFiles(setup.scanDirectory, QStringLiteral("*.bmp"));
+    const ImageFileCounts scan = CountImageFiles(setup.scanDirectory);
+    int n = scan.bmp;
     if (faxListCount) n += faxListCount();
-    if (FolderInUse(setup.scanDirectory) &&
-        QFileInfo::exists(QDir(setup.scanDirectory).filePath(QStringLiteral("tkscanned.bmp"))))
-        n -= 1;
+    if (scan.tkscanned) n -= 1;
     counters_.scanned.text = Number(n);
 }
 
 void StatusRefresh::RefreshProblems(const setupinformation& setup) {
-    const int n = CountFolderFiles(setup.problemsDirectory, QStringLiteral("*.bmp")) +
-                  CountFolderFiles(setup.problemsDirectory, QStringLiteral("*.tif"));
+    const ImageFileCounts problems = CountImageFiles(setup.problemsDirectory);
+    const int n = problems.bmp + problems.tif;
     counters_.problems.text = Number(n);
     counters_.problems.colour = n != 0 ? CounterColour::Red : CounterColour::WindowText;
 }
 
 void StatusRefresh::RefreshDecoded(const setupinformation& setup) {
-    qlonglong n = CountFolderFiles(setup.decodedDirectory, QStringLiteral("*.bmp")) +
-                  CountFolderFiles(setup.decodedDirectory, QStringLiteral("*.tif"));
-    if (setup.mode == OperatingMode::ScanServer)
-        n += CountFolderFiles(setup.remoteScannerDirectory, QStringLiteral("*.tif"));
+    const ImageFileCounts decoded = CountImageFiles(setup.decodedDirectory);
+    qlonglong n = decoded.bmp + decoded.tif;
+    if (setup.mode == OperatingMode::ScanServer) n += CountImageFiles(setup.remoteScannerDirectory).tif;
     if (setup.mode != OperatingMode::Remote) {
         // A failed or empty answer leaves the counter as it was.
         if (!module_ || !module_->EnsureConnected()) return;

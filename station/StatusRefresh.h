@@ -29,9 +29,14 @@ struct StatusCounters {
     QString backupCaption = QStringLiteral("Awaiting BackUp");
 };
 
-// Files in `folder` matching `mask` ("*.tif"), names compared without regard to case;
-// 0 when the folder cannot be read or is not in use.
-int CountFolderFiles(const QString& folder, const QString& mask);
+// The image files of a folder by extension (".bmp", ".tif", any letter case), regular
+// files only, counted in one pass; all 0 when the folder cannot be read or is not in use.
+struct ImageFileCounts {
+    int bmp = 0;
+    int tif = 0;
+    bool tkscanned = false; // "tkscanned.bmp" (any case) is among the bitmaps
+};
+ImageFileCounts CountImageFiles(const QString& folder);
 
 // Whether a folder value of the setup is in use (not empty, not "Drive Disabled").
 bool FolderInUse(const QString& folder);

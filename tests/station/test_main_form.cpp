@@ -29,7 +29,7 @@ struct Station {
     std::unique_ptr<pv::EventLog> log;
     std::unique_ptr<pv::TMainForm> window;
 
-    explicit Station(OperatingMode mode, const QString& media = {}) {
+    explicit Station(OperatingMode mode, const QString& media = {}, bool setupUsable = true) {
         setup.mode = mode;
         setup.scannerID = "T1";
         setup.scanDirectory = folders.folder() + "scan/";
@@ -42,7 +42,7 @@ struct Station {
         module =
             std::make_unique<pv::TImageDataModule>(pv::ModuleFolders{[config] { return config; }, config});
         log = std::make_unique<pv::EventLog>(config);
-        state.SetupUsable = true;
+        state.SetupUsable = setupUsable;
         window = std::make_unique<pv::TMainForm>(state, setup, *module, *log);
         window->ApplySetup();
     }
@@ -108,10 +108,21 @@ TEST(MainForm, CaptionAndCountersShown) {
     EXPECT_EQ(s.window->CounterLabel("Awaiting BackUp")->text(), "ERR");
 }
 
+TEST(MainForm, UnreadableSetupKeepsStorageOff) {
+    Station usable(OperatingMode::Single);
+    EXPECT_TRUE(usable.window->StorageTimerActive());
+    Station unreadable(OperatingMode::Single, {}, false);
+    EXPECT_FALSE(unreadable.window->StorageTimerActive());
+    unreadable.window->SetUser("LAB", "op",
+                               pv::TPermissionSet{pv::TPermission::Scan, pv::TPermission::Problems});
+    EXPECT_FALSE(unreadable.window->ScanButton()->isEnabled());
+}
+
 TEST(MainForm, ClosingStopsNewWork) {
     Station s(OperatingMode::Single);
     s.window->show();
     EXPECT_TRUE(s.window->close());
+    EXPECT_FALSE(s.window->StorageTimerActive());
     EXPECT_TRUE(s.state.STOPFAXING);
     EXPECT_TRUE(s.state.StationBusy);
     EXPECT_TRUE(s.state.StationBusy2);

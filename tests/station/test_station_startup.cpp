@@ -5,6 +5,7 @@
 #include "StationFixture.h"
 #include "StationServiceCheck.h"
 #include "StationStartup.h"
+#include "StatusRefresh.h"
 #include "TempDir.h"
 
 #include <QFile>
@@ -240,6 +241,28 @@ TEST(StationButtons, ByRightsSetupAndTheWorkBuilt) {
     }
     EXPECT_EQ(pv::StationCaption("T1", "", "op", pv::TPermissionSet{TPermission::Administration}),
               "PageVaneNG T1  USER:PageVANE\\op [All Functions]");
+}
+
+} // namespace
+
+namespace {
+
+TEST(FolderCounts, ImageFilesByExtensionAnyCaseRegularFilesOnly) {
+    pvtest::TempDir dir;
+    for (const char* name : {"a.bmp", "B.BMP", "tkScanned.bmp", "c.tif", "d.TIF", "e.tiff", "f.png", "g.scn",
+                             "tif", ".tif", "h.bmp.txt"})
+        dir.write(name, "x");
+    QDir().mkpath(dir.file("folder.tif"));
+    QFile::link(dir.file("c.tif"), dir.file("link.tif"));
+    QFile::link(dir.file("missing.tif"), dir.file("dangling.tif"));
+    const pv::ImageFileCounts c = pv::CountImageFiles(dir.folder());
+    EXPECT_EQ(c.bmp, 3);
+    // c.tif, d.TIF, ".tif" (the mask "*.tif" takes it) and the link to c.tif; not the folder
+    // or the dangling link.
+    EXPECT_EQ(c.tif, 4);
+    EXPECT_TRUE(c.tkscanned);
+    EXPECT_EQ(pv::CountImageFiles(dir.folder() + "absent/").tif, 0);
+    EXPECT_EQ(pv::CountImageFiles("Drive Disabled").bmp, 0);
 }
 
 } // namespace
