@@ -93,6 +93,8 @@ std::vector<TModuleQuery*> TImageDataModule::Components() {
             &VerifiedZipFileQuery,
             &LISinfoQuery,
             &RemoteImageCount,
+            &BackupCountQuery,
+            &UploadCountQuery,
             &ImageSearchQuery,
             &DocumentTypesQuery,
             &LabelGroupsQuery,

@@ -115,6 +115,8 @@ public:
     TModuleQuery VerifiedZipFileQuery{QStringLiteral("VerifiedZipFileQuery")};
     TModuleQuery LISinfoQuery{QStringLiteral("LISinfoQuery")};
     TModuleQuery RemoteImageCount{QStringLiteral("RemoteImageCount")};
+    TModuleQuery BackupCountQuery{QStringLiteral("BackupCountQuery")};
+    TModuleQuery UploadCountQuery{QStringLiteral("UploadCountQuery")};
     TModuleQuery ImageSearchQuery{QStringLiteral("ImageSearchQuery")};
     TModuleQuery DocumentTypesQuery{QStringLiteral("DocumentTypesQuery")};
     TModuleQuery LabelGroupsQuery{QStringLiteral("LabelGroupsQuery")};

@@ -131,6 +131,31 @@ std::vector<ModuleStatement> Build(const SqlDialect& d) {
                  {},
                  {}});
 
+    // The station's "Awaiting BackUp" counter: this station's images not yet in an archive.
+    // The Scanner ID is a bound parameter, never part of the text.
+    s.push_back(
+        {QStringLiteral("BackupCountQuery"),
+         K::Select,
+         QStringLiteral("select count(SeqNumber) as BKPCount from ImageData") + d.NoLock() +
+             QStringLiteral(" where CdwriteTime is null and ZipName is null and ScannerID = :QScannerID") +
+             QStringLiteral(" and ViewTime is not Null"),
+         {{QStringLiteral("QScannerID"), T::String}},
+         {},
+         {}});
+
+    // The same counter of a REMOTE station ("Awaiting Upload"): images not yet viewed on the
+    // scan server and not waiting in RemoteImage.
+    s.push_back(
+        {QStringLiteral("UploadCountQuery"),
+         K::Select,
+         QStringLiteral("select count(SeqNumber) as BKPCount from ImageData") + d.NoLock() +
+             QStringLiteral(" where CdwriteTime is null and ZipName is null and ScannerID = :QScannerID") +
+             QStringLiteral(" and ViewTime is null and SeqNumber not in (select seqnumber from RemoteImage") +
+             d.NoLock() + QStringLiteral(")"),
+         {{QStringLiteral("QScannerID"), T::String}},
+         {},
+         {}});
+
     s.push_back({QStringLiteral("ImageSearchQuery"),
                  K::Select,
                  QStringLiteral("select ReqID,DocDefn,FileFormat,ScanTime ") + nl +

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds PageVane and starts its main job on the embedded
-# default: SQLite, local folders under the configuration directory, and SANE's
-# test scanner when no scanner is attached.
+# Installs what is needed, builds the scanning station PageVaneNG and starts it on a demo
+# station: SQLite, every folder inside the demo, its own storage cycle, and SANE's test
+# scanner when no scanner is attached.
+#
+#   bash tools/run.sh [--reset] [station options]
+#
+# The demo lives in PageVaneNG/demo/ in the user's data folder; it is made on the first run
+# and kept afterwards (--reset starts afresh). With a display (DISPLAY or WAYLAND_DISPLAY)
+# the station opens its window; without one it runs once as `PageVaneNG --batch`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,22 +17,39 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target pv_run
 
 bin=build/default/bin
-if [ -x "$bin/PageVaneNG" ]; then
-  exec "$bin/PageVaneNG" "$@"
+demo="${XDG_DATA_HOME:-$HOME/.local/share}/PageVaneNG/demo"
+reset=()
+station_args=()
+for a in "$@"; do
+  if [ "$a" = --reset ]; then reset=(--reset); else station_args+=("$a"); fi
+done
+
+declare -A made=()
+while IFS='=' read -r key value; do
+  made[$key]=$value
+done < <("$bin/pvstationdemo" --dir "$demo" "${reset[@]}")
+config=${made[config]} data=${made[data]} sane=${made[sane]} intake=${made[intake]}
+if [ "${made[kept]}" = 1 ]; then
+  echo "Using the demo station in $demo (bash tools/run.sh --reset starts afresh)."
+else
+  echo "Created the demo station in $demo."
 fi
 
-# The scanning station is not built yet. Until it is, run what exists of the main job:
-# make a few request-form pages with real barcodes and read them with our barcode engine.
-demo="${XDG_DATA_HOME:-$HOME/.local/share}/PageVaneNG/demo"
-echo
-echo "The scanning station PageVaneNG is not built yet. Running what exists of its main job:"
-echo "generating request-form pages in $demo and reading their barcodes with barprobe."
-mkdir -p "$demo" && rm -f "$demo"/*.tif
-"$bin/pvpagegen" --out "$demo" --seed 7 --pages 2 --dpi 300 --variants clean,skew1,upsidedown >/dev/null
-for page in "$demo"/*.tif; do
-  echo
-  echo "== $(basename "$page")"
-  "$bin/barprobe" --cli --symbologies code25,code39,codabar,code128 "$page"
-done
-echo
-echo "Expected texts are in $demo/truth.tsv. Run the tests with: bash tools/test.sh"
+# Request-form pages with real barcodes for the fax/scan-to intake, once per demo.
+if ! compgen -G "$intake*.tif" >/dev/null && [ ! -e "$demo/pages/truth.tsv" ]; then
+  "$bin/pvpagegen" --out "$demo/pages" --seed 7 --pages 2 --dpi 300 --variants clean,skew1,upsidedown >/dev/null
+  cp "$demo"/pages/*.tif "$intake"
+  echo "Dropped $(ls "$demo"/pages/*.tif | wc -l) generated page files into the intake folder $intake."
+fi
+
+export PAGEVANE_CONFIG_DIR="$config" XDG_DATA_HOME="$data"
+# SANE's test scanner when no real one answers.
+if ! command -v scanimage >/dev/null || ! scanimage -L 2>/dev/null | grep -q '^device'; then
+  export SANE_CONFIG_DIR="$sane"
+fi
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$bin/PageVaneNG" "${station_args[@]}"
+fi
+echo "No display: running the station once without a window (PageVaneNG --batch)."
+exec "$bin/PageVaneNG" --batch "${station_args[@]}"

@@ -10,6 +10,9 @@
 #              comparison with the previous page on; saved once the check has ended.
 #   VistrelEX  the request viewer's main window beside its image window showing request
 #              1234567 of a demo store (viewer/make_demo_store.sh), on a private session bus.
+#   PageVaneNG the scanning station's main window on a scratch demo station (pvstationdemo)
+#              with a generated two-page batch as its last scan batch, one problem page and
+#              two decoded pages; saved by the window itself after its first tick (20 s).
 # The programs run with a scratch settings folder, so the user's own settings are untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,8 +52,21 @@ case "$program" in
     export PAGEVANE_CONFIG_DIR="$work/demo/config/"
     xvfb-run -a -s "$screen" dbus-run-session -- "$bin/VistrelEX" --search 1234567 --screenshot "$out"
     ;;
+  PageVaneNG|station)
+    cmake --build --preset default --target pv_run >/dev/null
+    out=${2:-$(dirname "$out")/station.png}
+    out=$(realpath -m "$out")
+    "$bin/pvstationdemo" --dir "$work/demo" >/dev/null
+    config="$work/demo/config/"
+    "$bin/pvpagegen" --out "$work/pages" --seed 7 --pages 2 --dpi 200 --variants clean >/dev/null 2>&1
+    cp "$work/pages/a4_200_clean.tif" "$config/Scan/tkimageset.tif"
+    tiffcp "$work/pages/a4_200_clean.tif,0" "$config/Problems/problem1.tif"
+    for n in 1 2; do cp "$config/Problems/problem1.tif" "$config/Decoded/R$n~ADEMO.tif"; done
+    PAGEVANE_CONFIG_DIR="$config" XDG_DATA_HOME="$work/demo/data" \
+      xvfb-run -a -s "$screen" "$bin/PageVaneNG" --screenshot "$out"
+    ;;
   *)
-    echo "screenshot: no case for program \"$program\" (known: barprobe, VistrelEX)" >&2
+    echo "screenshot: no case for program \"$program\" (known: barprobe, VistrelEX, PageVaneNG)" >&2
     exit 2
     ;;
 esac

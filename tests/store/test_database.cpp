@@ -115,6 +115,8 @@ TEST_P(SchemaTest, EveryModuleStatementRunsWithItsParametersBound) {
         {"RemoteImageQuery", {}, 1, "ReqID", "REQ1"},
         {"RemoteImageCount", {}, 1, "RemoteCount", 1},
         {"LISinfoQuery", {}, 1, "wLIS", 1},
+        {"BackupCountQuery", {{"QScannerID", "S1"}}, 1, "BKPCount", 0}, // the only row is archived
+        {"UploadCountQuery", {{"QScannerID", "S1"}}, 1, "BKPCount", 0},
         {"VerifyZipFileQuery", {{"QZipName", "z1"}}, 1, "SeqNumber", seq},
         {"ImageSearchQuery", {{"QReqid", "req1"}}, 1, "FileFormat", "tif"},
         {"DocumentTypesQuery", {}, 1, "CodeLabel", "LAB1"},

@@ -1,0 +1,409 @@
+#include "MainForm.h"
+
+#include "DiscMedia.h"
+#include "DriveInfo.h"
+#include "EventLog.h"
+#include "ImageDataModule.h"
+#include "ImagingLibrary.h"
+#include "MediaServiceStatus.h"
+#include "StateFiles.h"
+#include "StationCaption.h"
+#include "StationFolders.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace pv {
+
+namespace {
+
+QLabel* Counter(const QString& name) {
+    auto* label = new QLabel(QStringLiteral("000"));
+    label->setObjectName(name);
+    QFont f = label->font();
+    f.setPointSize(f.pointSize() + 8);
+    f.setBold(true);
+    label->setFont(f);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(label->fontMetrics().height() + 6);
+    return label;
+}
+
+QGroupBox* Group(const QString& title, QWidget* child, QWidget* extra = nullptr) {
+    auto* box = new QGroupBox(title);
+    auto* layout = new QVBoxLayout(box);
+    layout->addWidget(child);
+    if (extra) layout->addWidget(extra);
+    return box;
+}
+
+QProgressBar* Gauge(const QString& name) {
+    auto* bar = new QProgressBar;
+    bar->setObjectName(name);
+    bar->setRange(0, 100);
+    bar->setFormat(QStringLiteral("%p% used"));
+    return bar;
+}
+
+} // namespace
+
+TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModule& module, EventLog& log,
+                     QWidget* parent)
+    : QMainWindow(parent), state_(state), setup_(std::move(setup)), module_(module), eventLog_(log),
+      refresh_(&module, [this](const QString& line) { LogEvent(line); }) {
+    setObjectName(QStringLiteral("MainForm"));
+    setMinimumSize(510, 450);
+    // The size it keeps where no window manager maximises it.
+    resize(1100, 780);
+    setStyleSheet(QStringLiteral("QMainWindow, QMenuBar { background: #fffbf0; }"));
+    BuildMenus();
+    BuildPanels();
+    module_.OnModuleLog = [this](const QString& line) { LogEvent(line); };
+
+    timer1_ = std::make_unique<QtTickTimer>([this] {
+        mainCycle_->Timer1Timer();
+        if (!firstTickDone_) {
+            firstTickDone_ = true;
+            emit FirstTickDone();
+        }
+    });
+    MainCycle::Hooks hooks;
+    hooks.statusRefresh = [this] { RefreshStatus(); };
+    // The administration window and the intake are built later; until then the tick that
+    // would open it, and the intake, do nothing.
+    hooks.openAdministration = [this] {
+        LogEvent(QStringLiteral("The administration window is not part of this program yet."));
+    };
+    hooks.workRunning = [] { return false; };
+    mainCycle_ = std::make_unique<MainCycle>(*timer1_, hooks, state_.AdminAtStart);
+
+    // The storage cycle itself (DoStorage) is not part of this program yet: the timer runs
+    // with its intervals and the hook stores nothing.
+    storeFileTimer_ = std::make_unique<QtTickTimer>([this] { storeCycle_->StoreFileTimerTimer(); });
+    storeCycle_ = std::make_unique<StoreFileCycle>(*storeFileTimer_, std::function<bool()>{});
+
+    serviceCheck_ = new MediaServiceStatusCheck(this);
+    connect(serviceCheck_, &MediaServiceStatusCheck::Finished, this, &TMainForm::OnServiceChecked);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DriveHDIcon), this);
+        connect(tray_, &QSystemTrayIcon::activated, this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+        tray_->show();
+    }
+
+    LogEvent(QStringLiteral("This is the Event Log!  Watch this space for important messages."));
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildMenus() {
+    auto disabled = [](QAction* a) {
+        a->setEnabled(false);
+        return a;
+    };
+    QMenuBar* bar = menuBar();
+    disabled(bar->addAction(QStringLiteral("&Administrator ")));
+    disabled(bar->addAction(QStringLiteral("&Reset Tasks")));
+    QMenu* scanner = bar->addMenu(QStringLiteral("&Scanner"));
+    disabled(scanner->addAction(QStringLiteral("Set Interface")));
+    disabled(scanner->addAction(QStringLiteral("Set Size and Scan")))
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    QAction* adf = disabled(scanner->addAction(QStringLiteral("&Use ADF")));
+    adf->setCheckable(true);
+    adf->setChecked(true);
+    adf->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    disabled(scanner->addAction(QStringLiteral("&Review Last Batch")))
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    QMenu* barcodes = bar->addMenu(QStringLiteral("&Barcodes"));
+    QAction* def = disabled(barcodes->addAction(QStringLiteral("(default)")));
+    def->setCheckable(true);
+    def->setChecked(true);
+    QMenu* aliasing = bar->addMenu(QStringLiteral("A&liasing"));
+    QAction* autoAlias = disabled(aliasing->addAction(QStringLiteral("&Auto (default)")));
+    autoAlias->setCheckable(true);
+    autoAlias->setChecked(true);
+    mediaProcessAction_ = bar->addAction(QString::fromLatin1(kMediaProcessOnCaption));
+    mediaProcessAction_->setCheckable(true);
+    mediaProcessAction_->setEnabled(false);
+    connect(mediaProcessAction_, &QAction::triggered, this, [this](bool on) { SetMediaProcessing(on); });
+    QAction* detect = bar->addAction(QStringLiteral("&Detect Barcodes"));
+    detect->setVisible(false);
+    disabled(bar->addAction(QStringLiteral("Abou&t")));
+}
+
+void TMainForm::BuildPanels() {
+    auto* central = new QWidget;
+    auto* outer = new QVBoxLayout(central);
+
+    auto* top = new QHBoxLayout;
+    auto* buttons = new QVBoxLayout;
+    scanButton_ = new QPushButton(QStringLiteral("Scan"));
+    scanButton_->setToolTip(
+        QStringLiteral("Click this button when you want to change the settings before scanning."));
+    scanMoreButton_ = new QPushButton(QStringLiteral("Scan More"));
+    scanMoreButton_->setToolTip(
+        QStringLiteral("Click this button when you want to scan using the current settings."));
+    fixProbsButton_ = new QPushButton(QStringLiteral("Fix Problems"));
+    for (QPushButton* b : {scanButton_, scanMoreButton_, fixProbsButton_}) {
+        b->setEnabled(false);
+        b->setMinimumHeight(40);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch();
+    top->addLayout(buttons);
+
+    auto* drvStatPanel = new QGroupBox(QStringLiteral("STORAGE DEVICE STATUS"));
+    drvStatPanel->setObjectName(QStringLiteral("DrvStatPanel"));
+    auto* drives = new QHBoxLayout(drvStatPanel);
+    pageVaneGauge_ = Gauge(QStringLiteral("PageVaneGauge"));
+    drives->addWidget(Group(QStringLiteral("PageVane Drive"), pageVaneGauge_));
+    imagesGauge_ = Gauge(QStringLiteral("ImagesGauge"));
+    imagesDriveLabel_ = new QLabel;
+    imagesGrp_ = Group(QStringLiteral("Images Drive"), imagesGauge_, imagesDriveLabel_);
+    drives->addWidget(imagesGrp_);
+    cdWriterGauge_ = Gauge(QStringLiteral("CDWriterGauge"));
+    cdWriterLabel_ = new QLabel;
+    cdWriterGrp_ = Group(QStringLiteral("Disc Media"), cdWriterGauge_, cdWriterLabel_);
+    cdWriterGrp_->setObjectName(QStringLiteral("CDWriterGrp"));
+    drives->addWidget(cdWriterGrp_);
+    mediaServiceLabel_ = new QLabel(QStringLiteral("Stopped"));
+    mediaServiceLabel_->setFrameShape(QFrame::Box);
+    mediaServiceLabel_->setAlignment(Qt::AlignCenter);
+    mediaServiceGrp_ = Group(QStringLiteral("Media Service"), mediaServiceLabel_);
+    drives->addWidget(mediaServiceGrp_);
+    auto* statusColumn = new QVBoxLayout;
+    statusColumn->addWidget(drvStatPanel);
+    lblBarcodeProfile_ = new QLabel(QStringLiteral("System is using default barcode type"));
+    statusColumn->addWidget(lblBarcodeProfile_);
+    top->addLayout(statusColumn, 1);
+    outer->addLayout(top);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    auto* centre = new QWidget;
+    auto* centreLayout = new QHBoxLayout(centre);
+    currentScannerBox_ = new QGroupBox(QStringLiteral("Last Scan Batch"));
+    currentScannerBox_->setObjectName(QStringLiteral("CurrentScannerBox"));
+    auto* batchLayout = new QHBoxLayout(currentScannerBox_);
+    decodeImageDoc_ = new QLabel;
+    decodeImageDoc_->setObjectName(QStringLiteral("DecodeImageDoc"));
+    decodeImageDoc_->setFixedSize(215, 314);
+    decodeImageDoc_->setFrameShape(QFrame::StyledPanel);
+    decodeImageDoc_->setAlignment(Qt::AlignCenter);
+    batchLayout->addWidget(decodeImageDoc_, 0, Qt::AlignTop | Qt::AlignLeft);
+    scannerDocLabel_ = new QLabel;
+    scannerDocLabel_->setObjectName(QStringLiteral("ScannerDocLabel"));
+    scannerDocLabel_->setWordWrap(true);
+    QFont big = scannerDocLabel_->font();
+    big.setPointSize(big.pointSize() + 6);
+    scannerDocLabel_->setFont(big);
+    batchLayout->addWidget(scannerDocLabel_, 1);
+
+    auto* progress = new QGroupBox(QStringLiteral("Image Progress"));
+    auto* counters = new QVBoxLayout(progress);
+    scannedWaitingLabel_ = Counter(QStringLiteral("ScannedWaitingLabel"));
+    auto* processNow = new QPushButton(QStringLiteral("Process Now"));
+    processNow->setEnabled(false);
+    counters->addWidget(Group(QStringLiteral("Images Scanned "), scannedWaitingLabel_, processNow));
+    decodedWaitingLabel_ = Counter(QStringLiteral("DecodedWaitingLabel"));
+    counters->addWidget(Group(QStringLiteral("Images Decoded"), decodedWaitingLabel_));
+    cdGroupLabel_ = Counter(QStringLiteral("CDGroupLabel"));
+    backupGroup_ = Group(QStringLiteral("Awaiting BackUp"), cdGroupLabel_);
+    counters->addWidget(backupGroup_);
+    problemGrpLabel_ = Counter(QStringLiteral("ProblemGrpLabel"));
+    counters->addWidget(Group(QStringLiteral("Problems"), problemGrpLabel_));
+    systemLabel_ = Counter(QStringLiteral("SystemLabel"));
+    lisGroup_ = Group(QStringLiteral("Awaiting Lab IS"), systemLabel_);
+    counters->addWidget(lisGroup_);
+    batchLayout->addWidget(progress, 0, Qt::AlignRight);
+    centreLayout->addWidget(currentScannerBox_);
+    splitter->addWidget(centre);
+
+    logList_ = new QListWidget;
+    logList_->setObjectName(QStringLiteral("LogList"));
+    splitter->addWidget(logList_);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    outer->addWidget(splitter, 1);
+    setCentralWidget(central);
+}
+
+QLabel* TMainForm::CounterLabel(const QString& caption) const {
+    const QString c = caption.trimmed();
+    if (c == QStringLiteral("Images Scanned")) return scannedWaitingLabel_;
+    if (c == QStringLiteral("Images Decoded")) return decodedWaitingLabel_;
+    if (c == QStringLiteral("Awaiting BackUp") || c == QStringLiteral("Awaiting Upload"))
+        return cdGroupLabel_;
+    if (c == QStringLiteral("Problems")) return problemGrpLabel_;
+    if (c == QStringLiteral("Awaiting Lab IS")) return systemLabel_;
+    return nullptr;
+}
+
+QAction* TMainForm::MenuAction(const QString& text) const {
+    for (QAction* a : findChildren<QAction*>())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+void TMainForm::LogEvent(const QString& message) {
+    eventLog_.LogEvent(message);
+    if (logList_) logList_->insertItem(0, FormatEventLogLine(QDateTime::currentDateTime(), message));
+}
+
+void TMainForm::SetUser(const QString& displayDomain, const QString& user, TPermissionSet rights) {
+    rights_ = rights;
+    setWindowTitle(StationCaption(setup_.scannerID, displayDomain, user, rights));
+    // Scanning and problem fixing are not part of this program yet: their buttons stay off.
+    const ButtonStates b = StationButtonStates(rights, state_.SetupUsable, false, false);
+    scanButton_->setEnabled(b.scan);
+    scanMoreButton_->setEnabled(b.scanMore);
+    fixProbsButton_->setEnabled(b.fixProblems);
+}
+
+void TMainForm::SetMediaProcessing(bool on) {
+    state_.MediaProcessing = on;
+    mediaProcessAction_->setChecked(on);
+    mediaProcessAction_->setText(QString::fromLatin1(on ? kMediaProcessOnCaption : kMediaProcessOffCaption));
+}
+
+void TMainForm::ApplySetup() {
+    const bool peer = setup_.mode == OperatingMode::PeerGroup;
+    const bool remote = setup_.mode == OperatingMode::Remote;
+    lisGroup_->setVisible(setup_.showLISCounter);
+    backupGroup_->setVisible(!peer && FolderInUse(setup_.backupDestination));
+    if (remote || peer) cdWriterGrp_->setVisible(false);
+    if (remote) {
+        backupGroup_->setTitle(QStringLiteral("Awaiting Upload"));
+    } else if (!FolderInUse(setup_.cdWriterDrive)) {
+        cdWriterGrp_->setEnabled(false);
+        SetMediaProcessing(false);
+        backupGroup_->setVisible(false);
+    }
+    if (!FolderInUse(setup_.viewImageStore)) {
+        imagesGauge_->setVisible(false);
+        imagesDriveLabel_->setText(QStringLiteral("Feature Disabled"));
+    } else if (remote) {
+        imagesGrp_->setTitle(QStringLiteral("Local Image Server"));
+    }
+    QString profile = QStringLiteral("System is using default barcode type");
+    if (setup_.aliasAllowed)
+        profile += QStringLiteral(".  Each Image will aliased with each extra barcode found.");
+    else if (setup_.autoAcceptAllBarcodes)
+        profile += QStringLiteral(".  An image will be produced for each barcode found.");
+    lblBarcodeProfile_->setText(profile);
+    ShowLastBatch();
+
+    // The service check: "Stopped" and the menu item off until systemd has answered.
+    mediaProcessAction_->setVisible(true);
+    mediaProcessAction_->setEnabled(false);
+    mediaProcessAction_->setChecked(false);
+    mediaProcessAction_->setToolTip(QString::fromLatin1(kManagedByServiceHint));
+    mediaServiceLabel_->setText(QStringLiteral("Stopped"));
+    mediaServiceGrp_->setVisible(true);
+    serviceCheck_->Start();
+
+    timer1_->Start();
+    if (state_.WorkAllowed()) storeFileTimer_->Start();
+}
+
+void TMainForm::OnServiceChecked(int serviceState, const QString&) {
+    const ServiceCheckOutcome o = ApplyServiceState(serviceState, ServiceDisabledByUser(UserDataDirectory()));
+    mediaServiceLabel_->setText(o.statusText);
+    mediaProcessAction_->setToolTip(o.hint);
+    if (!o.logLine.isEmpty()) LogEvent(o.logLine);
+    state_.ServiceInstalled = o.serviceInstalled;
+    mediaServiceGrp_->setVisible(o.labelShown);
+    mediaProcessAction_->setEnabled(o.menuEnabled);
+    if (o.logLine.isEmpty()) SetMediaProcessing(o.mediaProcessing && FolderInUse(setup_.cdWriterDrive));
+    // The service runs the storage cycle when it is installed.
+    if (o.serviceInstalled) storeCycle_->Enable(false);
+}
+
+void TMainForm::ShowLastBatch() {
+    // The last batch is shown through the imaging library, as every page the station shows;
+    // errors leave the box empty.
+    const QString batch = setup_.scanDirectory + QStringLiteral("tkimageset.tif");
+    if (FolderInUse(setup_.scanDirectory) && QFileInfo::exists(batch)) {
+        ImagingLibrary& imaging = ImagingLibrary::Instance();
+        imaging.EnsureImagingLibrary();
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        QImage page;
+        if (imaging.GetImageAsPNG(batch, png, 0, 100, 0) >= 0 && png.size() > 0)
+            page.loadFromData(png.data(), "PNG");
+        if (!page.isNull())
+            decodeImageDoc_->setPixmap(
+                QPixmap::fromImage(page.scaledToWidth(decodeImageDoc_->width(), Qt::SmoothTransformation)));
+        TImageFormatInfo info{};
+        imaging.ReadImageInformation(batch, info);
+        scannerDocLabel_->setText(QStringLiteral("Last Scan Batch: %1 page(s)").arg(qMax(0, info.PageCount)));
+    } else {
+        decodeImageDoc_->setText(QStringLiteral("No batch scanned yet"));
+        scannerDocLabel_->setText(QStringLiteral("No batch scanned yet."));
+    }
+}
+
+void TMainForm::SetCounter(QLabel* label, const CounterText& counter) {
+    label->setText(counter.text);
+    label->setStyleSheet(counter.colour == CounterColour::Red ? QStringLiteral("color: red;") : QString());
+}
+
+void TMainForm::RefreshStatus() {
+    const StatusCounters& c = refresh_.Refresh(setup_);
+    SetCounter(scannedWaitingLabel_, c.scanned);
+    SetCounter(decodedWaitingLabel_, c.decoded);
+    SetCounter(cdGroupLabel_, c.backup);
+    SetCounter(problemGrpLabel_, c.problems);
+    SetCounter(systemLabel_, c.lis);
+
+    pageVaneGauge_->setValue(UsedPercent(ReadDriveFigures(setup_.scanDirectory).freePerMille));
+    if (FolderInUse(setup_.viewImageStore))
+        imagesGauge_->setValue(UsedPercent(ReadDriveFigures(setup_.viewImageStore).freePerMille));
+    if (!cdWriterGrp_->isHidden() && DiscMediaDue(c.backup.text, mediaName_)) {
+        const DiscMediaView media =
+            EvaluateDiscMedia(setup_, ReadDriveFigures(setup_.cdWriterDrive), state_.MediaProcessing);
+        for (const QString& line : media.log)
+            LogEvent(line);
+        if (media.mediaProcessing != state_.MediaProcessing) SetMediaProcessing(media.mediaProcessing);
+        cdWriterGauge_->setVisible(media.gaugeShown);
+        cdWriterGauge_->setValue(media.gauge);
+        cdWriterLabel_->setText(media.label);
+        cdWriterGrp_->setTitle(media.title);
+        mediaName_ = media.mediaName;
+    }
+    if (tray_)
+        tray_->setToolTip(QStringLiteral("PageVaneNG\nImages Scanned %1\nImages Decoded %2\nProblems %3")
+                              .arg(c.scanned.text, c.decoded.text, c.problems.text));
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) state_.AdministrationPage = false;
+    QMainWindow::changeEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    storeCycle_->Enable(false);
+    state_.MarkClosing();
+    timer1_->Stop();
+    event->accept();
+}
+
+} // namespace pv

@@ -1,0 +1,120 @@
+#pragma once
+// TMainForm: the station's main window, a thin view over the headless station: it shows
+// the counters, gauges, service state, log list and last batch, and forwards its timers
+// to MainCycle and StoreFileCycle. The actions of the menus and buttons that belong to
+// later work (scanning, problems, administration, aliasing) are present and disabled.
+#include "PermissionSet.h"
+#include "SetupInformation.h"
+#include "StationServiceCheck.h"
+#include "StationState.h"
+#include "StationTimers.h"
+#include "StatusRefresh.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSystemTrayIcon;
+
+namespace pv {
+
+class EventLog;
+class MediaServiceStatusCheck;
+class TImageDataModule;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // `module` and `log` outlive the window.
+    TMainForm(StationState& state, setupinformation setup, TImageDataModule& module, EventLog& log,
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // LogEvent: the event log file and the top of the log list.
+    void LogEvent(const QString& message);
+    // Setup application: layout by mode and records, last batch, service check.
+    void ApplySetup();
+    // The status refresh: counters, colours and gauges.
+    void RefreshStatus();
+    // The caption for the logged-on user.
+    void SetUser(const QString& displayDomain, const QString& user, TPermissionSet rights);
+    void SetMediaProcessing(bool on);
+
+    // For the view's tests and the screenshot.
+    QLabel* CounterLabel(const QString& caption) const;
+    QAction* MenuAction(const QString& text) const;
+    QPushButton* ScanButton() const { return scanButton_; }
+    QPushButton* ScanMoreButton() const { return scanMoreButton_; }
+    QPushButton* FixProblemsButton() const { return fixProbsButton_; }
+    QGroupBox* DiscMediaGroup() const { return cdWriterGrp_; }
+    QGroupBox* MediaServiceGroup() const { return mediaServiceGrp_; }
+    QLabel* MediaServiceLabel() const { return mediaServiceLabel_; }
+    QListWidget* LogList() const { return logList_; }
+    MainCycle& Timer1() { return *mainCycle_; }
+    bool StorageTimerActive() const { return storeFileTimer_->IsActive(); }
+
+signals:
+    // The first Timer1 tick has run.
+    void FirstTickDone();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildPanels();
+    void ShowLastBatch();
+    void OnServiceChecked(int state, const QString& text);
+    void SetCounter(QLabel* label, const CounterText& counter);
+
+    StationState& state_;
+    setupinformation setup_;
+    TImageDataModule& module_;
+    EventLog& eventLog_;
+    StatusRefresh refresh_;
+    TPermissionSet rights_;
+
+    QPushButton* scanButton_ = nullptr;
+    QPushButton* scanMoreButton_ = nullptr;
+    QPushButton* fixProbsButton_ = nullptr;
+    QProgressBar* pageVaneGauge_ = nullptr;
+    QProgressBar* imagesGauge_ = nullptr;
+    QLabel* imagesDriveLabel_ = nullptr;
+    QGroupBox* imagesGrp_ = nullptr;
+    QGroupBox* cdWriterGrp_ = nullptr;
+    QProgressBar* cdWriterGauge_ = nullptr;
+    QLabel* cdWriterLabel_ = nullptr;
+    QGroupBox* mediaServiceGrp_ = nullptr;
+    QLabel* mediaServiceLabel_ = nullptr;
+    QLabel* lblBarcodeProfile_ = nullptr;
+    QGroupBox* currentScannerBox_ = nullptr;
+    QLabel* decodeImageDoc_ = nullptr;
+    QLabel* scannerDocLabel_ = nullptr;
+    QGroupBox* backupGroup_ = nullptr;
+    QGroupBox* lisGroup_ = nullptr;
+    QLabel* scannedWaitingLabel_ = nullptr;
+    QLabel* decodedWaitingLabel_ = nullptr;
+    QLabel* cdGroupLabel_ = nullptr;
+    QLabel* problemGrpLabel_ = nullptr;
+    QLabel* systemLabel_ = nullptr;
+    QListWidget* logList_ = nullptr;
+    QAction* mediaProcessAction_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+
+    std::unique_ptr<QtTickTimer> timer1_;
+    std::unique_ptr<MainCycle> mainCycle_;
+    std::unique_ptr<QtTickTimer> storeFileTimer_;
+    std::unique_ptr<StoreFileCycle> storeCycle_;
+    MediaServiceStatusCheck* serviceCheck_ = nullptr;
+    bool firstTickDone_ = false;
+    QString mediaName_; // the backup medium's name, once read
+};
+
+} // namespace pv

@@ -1,0 +1,138 @@
+// The main window as a view: its layout by mode and records, the menu items whose actions
+// come later, the counters it shows, and closing.
+#include "EventLog.h"
+#include "ImageDataModule.h"
+#include "MainForm.h"
+#include "TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using pv::OperatingMode;
+
+struct Station {
+    pvtest::TempDir folders;
+    pv::StationState state;
+    pv::setupinformation setup;
+    std::unique_ptr<pv::TImageDataModule> module;
+    std::unique_ptr<pv::EventLog> log;
+    std::unique_ptr<pv::TMainForm> window;
+
+    explicit Station(OperatingMode mode, const QString& media = {}, bool setupUsable = true) {
+        setup.mode = mode;
+        setup.scannerID = "T1";
+        setup.scanDirectory = folders.folder() + "scan/";
+        setup.problemsDirectory = folders.folder() + "problems/";
+        setup.decodedDirectory = folders.folder() + "decoded/";
+        setup.backupDestination = folders.folder() + "backup/";
+        setup.cdWriterDrive = media.isNull() ? folders.folder() + "media/" : media;
+        setup.viewImageStore = folders.folder() + "images/";
+        const QString config = folders.folder();
+        module =
+            std::make_unique<pv::TImageDataModule>(pv::ModuleFolders{[config] { return config; }, config});
+        log = std::make_unique<pv::EventLog>(config);
+        state.SetupUsable = setupUsable;
+        window = std::make_unique<pv::TMainForm>(state, setup, *module, *log);
+        window->ApplySetup();
+    }
+};
+
+TEST(MainForm, LayoutByModeAndMediaRecord) {
+    struct Case {
+        const char* name;
+        OperatingMode mode;
+        QString media;
+        bool discShown, discEnabled, backupShown;
+        const char* backupTitle;
+    };
+    const std::vector<Case> cases = {
+        {"SINGLE", OperatingMode::Single, {}, true, true, true, "Awaiting BackUp"},
+        {"REMOTE", OperatingMode::Remote, {}, false, true, true, "Awaiting Upload"},
+        {"PEERGROUP", OperatingMode::PeerGroup, {}, false, true, false, "Awaiting BackUp"},
+        {"record 7 Drive Disabled", OperatingMode::Single, "Drive Disabled", true, false, false,
+         "Awaiting BackUp"},
+    };
+    for (const Case& c : cases) {
+        Station s(c.mode, c.media);
+        pv::TMainForm& w = *s.window;
+        EXPECT_EQ(!w.DiscMediaGroup()->isHidden(), c.discShown) << c.name;
+        EXPECT_EQ(w.DiscMediaGroup()->isEnabled(), c.discEnabled) << c.name;
+        QWidget* backup = w.CounterLabel("Awaiting BackUp")->parentWidget();
+        EXPECT_EQ(!backup->isHidden(), c.backupShown) << c.name;
+        EXPECT_EQ(static_cast<QGroupBox*>(backup)->title(), c.backupTitle) << c.name;
+        if (!c.discEnabled) {
+            EXPECT_FALSE(s.state.MediaProcessing) << c.name;
+        }
+    }
+}
+
+TEST(MainForm, MenuItemsOfLaterWorkArePresentAndDisabled) {
+    Station s(OperatingMode::Single);
+    for (const char* text : {"&Administrator ", "&Reset Tasks", "Set Interface", "Set Size and Scan",
+                             "&Use ADF", "&Review Last Batch", "(default)", "&Auto (default)", "Abou&t"}) {
+        QAction* a = s.window->MenuAction(text);
+        ASSERT_NE(a, nullptr) << text;
+        EXPECT_FALSE(a->isEnabled()) << text;
+    }
+    ASSERT_NE(s.window->MenuAction("&Detect Barcodes"), nullptr);
+    EXPECT_FALSE(s.window->MenuAction("&Detect Barcodes")->isVisible());
+    EXPECT_EQ(s.window->MenuAction("&Review Last Batch")->shortcut(), QKeySequence("Ctrl+R"));
+    // Until systemd has answered the service check, media processing cannot be switched.
+    EXPECT_FALSE(s.window->MenuAction("Me&dia Process ON")->isEnabled());
+    EXPECT_EQ(s.window->MediaServiceLabel()->text(), "Stopped");
+}
+
+TEST(MainForm, CaptionAndCountersShown) {
+    Station s(OperatingMode::Single);
+    s.folders.write("problems/p.tif", "x");
+    s.window->SetUser("LAB", "op", pv::TPermissionSet{pv::TPermission::Scan, pv::TPermission::Problems});
+    EXPECT_EQ(s.window->windowTitle(), "PageVaneNG T1  USER:LAB\\op [Scan documents, Fix problems]");
+    // Scanning and problem fixing are not in this program yet: their buttons stay off.
+    EXPECT_FALSE(s.window->ScanButton()->isEnabled());
+    EXPECT_FALSE(s.window->FixProblemsButton()->isEnabled());
+    s.window->RefreshStatus();
+    EXPECT_EQ(s.window->CounterLabel("Problems")->text(), "1");
+    EXPECT_TRUE(s.window->CounterLabel("Problems")->styleSheet().contains("red"));
+    // No database here: the backup count shows ERR in red instead of a reassuring 0.
+    EXPECT_EQ(s.window->CounterLabel("Awaiting BackUp")->text(), "ERR");
+}
+
+TEST(MainForm, UnreadableSetupKeepsStorageOff) {
+    Station usable(OperatingMode::Single);
+    EXPECT_TRUE(usable.window->StorageTimerActive());
+    Station unreadable(OperatingMode::Single, {}, false);
+    EXPECT_FALSE(unreadable.window->StorageTimerActive());
+    unreadable.window->SetUser("LAB", "op",
+                               pv::TPermissionSet{pv::TPermission::Scan, pv::TPermission::Problems});
+    EXPECT_FALSE(unreadable.window->ScanButton()->isEnabled());
+}
+
+TEST(MainForm, ClosingStopsNewWork) {
+    Station s(OperatingMode::Single);
+    s.window->show();
+    EXPECT_TRUE(s.window->close());
+    EXPECT_FALSE(s.window->StorageTimerActive());
+    EXPECT_TRUE(s.state.STOPFAXING);
+    EXPECT_TRUE(s.state.StationBusy);
+    EXPECT_TRUE(s.state.StationBusy2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,166 @@
+// PageVaneNG as a child process: --batch on a temporary demo station, its report and exit
+// codes, and the refusals at start (second instance, no setup, unreadable setup, usage),
+// also in window mode with a stand-in setup editor.
+#include "RunningInstance.h"
+#include "StationFixture.h"
+#include "TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const QString kBin = QStringLiteral(PV_BINARY_DIR "/bin/");
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+class StationProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(runtime.path());
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("XDG_DATA_HOME", demo.folder() + "data");
+        env.insert("PAGEVANE_CONFIG_DIR", demo.folder() + "config/");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    void MakeDemo() {
+        QProcess p;
+        p.start(kBin + "pvstationdemo", {"--dir", demo.path()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+    // Runs `program` with `args`, keeping this thread's event loop alive (a running instance
+    // in this process answers the child's activation request).
+    Outcome Run(const QStringList& args, const QString& program = kBin + "PageVaneNG") {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        p.start(program, args);
+        loop.exec();
+        Outcome o;
+        o.code =
+            p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        o.out = QString::fromUtf8(p.readAllStandardOutput());
+        o.err = QString::fromUtf8(p.readAllStandardError());
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+        return o;
+    }
+
+    pvtest::TempDir demo;
+    pvtest::TempDir runtime;
+    QProcessEnvironment env;
+};
+
+TEST_F(StationProgram, BatchOnTheDemoReportsTheCountersAndExitsZero) {
+    MakeDemo();
+    demo.write("config/Problems/p1.tif", "x");
+    demo.write("config/Decoded/d1.tif", "x");
+    const Outcome o = Run({"--batch"});
+    ASSERT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_EQ(o.out, "Images Scanned\t0\nImages Decoded\t1\nAwaiting BackUp\t0\nProblems\t1\n"
+                     "Media Service\tNot Installed\n");
+    EXPECT_TRUE(o.err.contains("status refresh only")) << o.err.toStdString();
+    // The log lines also reach the station's event log.
+    QFile log(demo.file("config/event.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("status refresh only"));
+    // A second run keeps the demo and gives the same report.
+    EXPECT_EQ(Run({"--batch", "--debug"}).out, o.out);
+}
+
+TEST_F(StationProgram, RefusalsExitTwoWithTheirTexts) {
+    struct Case {
+        const char* name;
+        bool demo;
+        QStringList args;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"no setup", false, {"--batch"}, "PAGEVANE_CONFIG_DIR"},
+        {"unknown option", true, {"--batch", "--bogus"}, "Unknown option: --bogus"},
+        {"a step that is not built", true, {"--batch", "--scan"}, "Unknown option: --scan"},
+    };
+    for (const Case& c : cases) {
+        if (c.demo) MakeDemo();
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.code, 2) << c.name;
+        EXPECT_TRUE(o.err.contains(c.text)) << c.name << ": " << o.err.toStdString();
+        EXPECT_TRUE(o.out.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(StationProgram, UnreadableSetupRefusesTheBatch) {
+    MakeDemo();
+    const QString config = demo.folder() + "config/";
+    pvtest::WriteStationSetup(config, pvtest::WithRecord(pvtest::StationSetupLines(config), 2, ""));
+    const Outcome o = Run({"--batch"});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_TRUE(o.err.contains("A Critical Directory has not been set up correctly.")) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("PageVaneNG needs to be configured."));
+}
+
+TEST_F(StationProgram, SecondStartIsRefusedAndRaisesTheFirst) {
+    MakeDemo();
+    pv::RunningInstance first("PageVaneNG");
+    ASSERT_TRUE(first.Claim("PageVaneNG DEMO  USER:HOST\\op [Scan documents]"));
+    int raised = 0;
+    first.SetRaiseHandler([&raised] {
+        ++raised;
+        return true;
+    });
+    for (const QStringList& args : {QStringList{"--batch"}, QStringList{}}) {
+        const Outcome o = Run(args);
+        EXPECT_EQ(o.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(o.err.contains("PageVaneNG already running.")) << o.err.toStdString();
+    }
+    EXPECT_EQ(raised, 2);
+}
+
+TEST_F(StationProgram, WindowWithoutSetupStartsTheEditorFromTheProgramFolder) {
+    // A copy of the program beside a stand-in editor that records its arguments and folder.
+    pvtest::TempDir program;
+    ASSERT_TRUE(QFile::copy(kBin + "PageVaneNG", program.file("PageVaneNG")));
+    QFile::setPermissions(program.file("PageVaneNG"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    program.write("PageVaneCfg", "#!/bin/sh\necho \"$(pwd)|$#|$*\" > \"$(dirname \"$0\")/editor.txt\"\n");
+    QFile::setPermissions(program.file("PageVaneCfg"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const Outcome o = Run({}, program.file("PageVaneNG"));
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    QFile record(program.file("editor.txt"));
+    for (int i = 0; i < 50 && !record.exists(); ++i)
+        QThread::msleep(100);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(record.readAll()).trimmed(), program.path() + "|0|");
+
+    // Without an editor the window program refuses with the clear message instead.
+    QFile::remove(program.file("PageVaneCfg"));
+    const Outcome none = Run({}, program.file("PageVaneNG"));
+    EXPECT_EQ(none.code, 2);
+    EXPECT_TRUE(none.err.contains("bash tools/run.sh")) << none.err.toStdString();
+}
+
+} // namespace
