@@ -73,6 +73,7 @@ void TSymbologyDecoder::DecodeRow(TKCodabar& context, std::string_view forward, 
         if (sink.Stopped()) return;
         // The rest of a candidate whose symbol has been read holds no other symbol; searching
         // it again would find starts inside the data (above all "bsbs" of Code 2 of 5).
+        if (TakesWholeCandidates()) continue;
         std::string_view& searched = context.Reversed ? bwd : fwd;
         const auto end = searched.find(' ');
         searched = end == std::string_view::npos ? std::string_view{} : searched.substr(end + 1);

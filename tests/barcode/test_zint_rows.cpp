@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zint.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +132,66 @@ TEST(BarcodeZintRows, Code25StartInsideTheSymbolIsNotTaken) {
         TRowReader spoilt(BarcodeOption::Code25, 5, 10);
         EXPECT_TRUE(spoilt.Read(PackRow(backward ? Mirrored(widths) : widths)).empty())
             << (backward ? "backward" : "forward");
+    }
+}
+
+// Standard Codabar lets any of A to D start a symbol and any of them stop it; labels print
+// A...B and C...D as often as A...A. The text is handed on with both letters as printed.
+TEST(BarcodeZintRows, CodabarReadsEveryPairOfStartAndStopLetters) {
+    for (const char* data : {"A31415926B", "C1234D", "D5-6/7A", "B90.1C", "A40156A"}) {
+        for (int ppm = 2; ppm <= 4; ++ppm) {
+            const std::vector<int> widths = RenderWidths(BARCODE_CODABAR, data, ppm);
+            for (const bool backward : {false, true}) {
+                TRowReader reader(kAllSymbologies);
+                const std::string expected = (backward ? "^" : "") + std::string(data);
+                EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(widths) : widths)),
+                          std::vector<std::string>{expected})
+                    << data << " at " << ppm << (backward ? ", backward" : ", forward");
+            }
+        }
+    }
+}
+
+// An interleaved 2 of 5 number longer than the longest allowed is refused as a whole: no start
+// inside its digit pairs may read a tail of it that fits ("905612347788" once read "12347788").
+// Allowed its full length, the same symbol reads whole.
+TEST(BarcodeZintRows, Code25LongerThanTheMaximumReadsNothingNotATail) {
+    for (const char* data : {"905612347788", "1234567890123456"}) {
+        for (int ppm = 2; ppm <= 3; ++ppm) {
+            const std::vector<int> widths = RenderWidths(BARCODE_C25INTER, data, ppm);
+            for (const bool backward : {false, true}) {
+                const auto row = PackRow(backward ? Mirrored(widths) : widths);
+                TRowReader tooLong(kAllSymbologies, 5, 10);
+                EXPECT_EQ(tooLong.Read(row), std::vector<std::string>{})
+                    << data << " at " << ppm << (backward ? ", backward" : ", forward");
+                TRowReader whole(kAllSymbologies, 5, 16);
+                EXPECT_EQ(whole.Read(row),
+                          std::vector<std::string>{(backward ? "^" : "") + std::string(data)})
+                    << data << " at " << ppm << (backward ? ", backward" : ", forward");
+            }
+        }
+    }
+}
+
+// One narrow space of a Codabar "1" printed wide turns it into "D" ("bsbsBSb" into "bsbSBSb").
+// The symbol must then read nothing: not its head up to the false stop ("A36204D"), nor any
+// other part of it.
+TEST(BarcodeZintRows, CodabarWithAFrameLetterInsideReadsNothing) {
+    const std::string data = "A36204157A";
+    const std::size_t one = data.find('1');
+    for (int ppm = 2; ppm <= 4; ++ppm) {
+        std::vector<int> widths = RenderWidths(BARCODE_CODABAR, data, ppm);
+        TRowReader intact(kAllSymbologies);
+        ASSERT_EQ(intact.Read(PackRow(widths)), std::vector<std::string>{data}) << ppm;
+        // Element 0 is the quiet zone; each character is 7 elements and the gap after it.
+        const std::size_t first = 1 + 8 * one;
+        const int wideSpace = std::max({widths[first + 1], widths[first + 3], widths[first + 5]});
+        widths[first + 3] = wideSpace;
+        for (const bool backward : {false, true}) {
+            TRowReader reader(kAllSymbologies);
+            EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(widths) : widths)), std::vector<std::string>{})
+                << ppm << (backward ? ", backward" : ", forward");
+        }
     }
 }
 
