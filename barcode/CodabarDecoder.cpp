@@ -18,24 +18,22 @@ constexpr bool IsPunctuation(char c) noexcept {
 
 } // namespace
 
-// Tries A, B, C and D in this order: a letter found in text is the start, and the same
-// letter further on the stop. Every letter found moves text on past it, also when its stop
-// is missing.
+// The letters of text up to its next blank are one candidate: the elements from a start
+// pattern to a quiet zone or to the end of the stretch. Takes the candidates off the front of
+// text until one begins with a frame letter (A to D), and returns that candidate without its
+// blank. A symbol is only read from its first element: a frame letter inside a candidate is
+// never taken as a start, so a misread inside one symbol cannot start a shorter one.
 bool TCodabarDecoder::FindFramed(TKCodabar& context, std::string_view& text) {
-    for (std::size_t i = kCodabarFirstLetter; i < kCodabarTable.size(); ++i) {
-        const std::string_view pattern = kCodabarTable[i].Letters;
-        const std::ptrdiff_t p = FindText(pattern, text);
-        if (p == 0) continue;
-        text = SubText(text, p + kSymbolLetters + 1);
-        const std::ptrdiff_t q = FindText(pattern, text);
-        if (q == 0) continue;
-        std::string& candidate = context.Scratch.Candidate;
-        candidate.assign(pattern);
-        candidate += 's';
-        candidate.append(SubText(text, 1, q - 1));
-        candidate.append(pattern);
-        ++context.StartsFound;
-        return true;
+    while (!text.empty()) {
+        const std::ptrdiff_t blank = FindText(" ", text);
+        const std::string_view candidate = blank == 0 ? text : SubText(text, 1, blank - 1);
+        text = blank == 0 ? std::string_view{} : SubText(text, blank + 1);
+        for (std::size_t i = kCodabarFirstLetter; i < kCodabarTable.size(); ++i) {
+            if (!candidate.starts_with(kCodabarTable[i].Letters)) continue;
+            context.Scratch.Candidate.assign(candidate);
+            ++context.StartsFound;
+            return true;
+        }
     }
     return false;
 }
@@ -43,38 +41,33 @@ bool TCodabarDecoder::FindFramed(TKCodabar& context, std::string_view& text) {
 std::string_view TCodabarDecoder::FindStart(TKCodabar& context, std::string_view& forward,
                                             std::string_view& backward) const {
     context.Reversed = false;
-    const auto anyLetterIn = [](std::string_view text) {
-        for (std::size_t i = kCodabarFirstLetter; i < kCodabarTable.size(); ++i)
-            if (FindText(kCodabarTable[i].Letters, text) != 0) return true;
-        return false;
-    };
-    if (anyLetterIn(forward)) {
-        if (FindFramed(context, forward)) return context.Scratch.Candidate;
-        return {};
-    }
+    if (FindFramed(context, forward)) return context.Scratch.Candidate;
     forward = {};
     context.Reversed = true;
-    if (anyLetterIn(backward)) {
-        if (FindFramed(context, backward)) return context.Scratch.Candidate;
-        return {};
-    }
+    if (FindFramed(context, backward)) return context.Scratch.Candidate;
     backward = {};
     return {};
 }
 
+// Any frame letter may end a symbol that any frame letter began (A...B, C...D are as common as
+// A...A on labels), but only as the last character of the candidate: the stop is followed by
+// the quiet zone that ended the candidate.
 std::string_view TCodabarDecoder::FindStop(TKCodabar& context, std::string_view& candidate) const {
-    const std::string_view tail = SubText(candidate, kSymbolLetters);
+    const std::string_view read = candidate;
+    candidate = {};
+    if (static_cast<std::ptrdiff_t>(read.size()) < kSymbolLetters + kStepLetters) return {};
+    const std::string_view tail = read.substr(read.size() - static_cast<std::size_t>(kSymbolLetters));
     for (std::size_t i = kCodabarFirstLetter; i < kCodabarTable.size(); ++i) {
-        const std::ptrdiff_t q = FindText(kCodabarTable[i].Letters, tail);
-        if (q == 0) continue;
-        const std::string_view read = SubText(candidate, 1, q + 15);
-        candidate = SubText(candidate, q + 16);
+        if (tail != kCodabarTable[i].Letters) continue;
         ++context.StopsFound;
         return read;
     }
     return {};
 }
 
+// The first character is the start letter; every character up to the stop must be data, and
+// the stop letter must be the last element of the letters. A frame letter before the end (a
+// narrow space read as wide can turn a "1" into a "D") refuses the whole symbol.
 std::string_view TCodabarDecoder::DecodeCandidate(TKCodabar& context, std::string_view letters) const {
     context.LastError.clear();
     std::string& text = context.Scratch.Decoded;
@@ -94,9 +87,17 @@ std::string_view TCodabarDecoder::DecodeCandidate(TKCodabar& context, std::strin
             text.clear();
             return {};
         }
-        const bool ends = IsFrameLetter(found->Char) && text.size() >= 2;
+        if (text.empty() && !IsFrameLetter(found->Char)) {
+            SetLastError(context, text, " invalid Codabar character sequence");
+            return {};
+        }
+        const bool ends = IsFrameLetter(found->Char) && !text.empty();
         text += found->Char;
-        if (ends) return text;
+        if (!ends) continue;
+        if (text.size() >= 3 && SubText(letters, at + kSymbolLetters).empty()) return text;
+        SetLastError(context, text, " invalid Codabar character sequence");
+        text.clear();
+        return {};
     }
     text.clear();
     return {};

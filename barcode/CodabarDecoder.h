@@ -1,6 +1,6 @@
 #pragma once
 // Codabar: 7 elements per character (4 bars, 3 spaces, two widths), framed by one of the
-// letters A to D; a character occupies 8 letters with the gap after it.
+// letters A to D (any start with any stop); a character occupies 8 letters with the gap after it.
 
 #include <array>
 #include <string_view>
@@ -39,6 +39,7 @@ public:
                                std::string_view& backward) const override;
     std::string_view FindStop(TKCodabar& context, std::string_view& candidate) const override;
     std::string_view DecodeCandidate(TKCodabar& context, std::string_view letters) const override;
+    bool TakesWholeCandidates() const noexcept override { return true; }
 
 protected:
     bool CheckText(const TKCodabar& context, std::string_view text) const override;

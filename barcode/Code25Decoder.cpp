@@ -8,20 +8,23 @@ namespace {
 
 constexpr std::ptrdiff_t kStepLetters = 10;
 
-bool CutAfterStart(std::string_view& text, std::ptrdiff_t maxLetters, std::string_view& candidate) {
-    const std::ptrdiff_t p = FindText(kCode25Start, text);
-    if (p == 0) {
-        text = {};
-        return false;
+// Takes the candidates (letters up to a blank) off the front of text until one begins with
+// the start, and gives the letters after the start up to and including the blank. The start
+// is only taken where the candidate begins, after its quiet zone: "bsbs" also occurs inside
+// the digit pairs, and a symbol refused as a whole (too long, a misread pair) must not be read
+// again from inside as a shorter tail of its number. The candidate is not cut at the longest
+// number either: the stop after a cut would be a pair's bars, and a symbol with too many
+// digits is refused by its length.
+bool CutAfterStart(std::string_view& text, std::string_view& candidate) {
+    while (!text.empty()) {
+        const std::ptrdiff_t blank = FindText(" ", text);
+        const std::string_view whole = blank == 0 ? text : SubText(text, 1, blank);
+        text = blank == 0 ? std::string_view{} : SubText(text, blank + 1);
+        if (!whole.starts_with(kCode25Start)) continue;
+        candidate = SubText(whole, static_cast<std::ptrdiff_t>(kCode25Start.size()) + 1);
+        return true;
     }
-    candidate = CutAfterFirstBlank(SubText(text, p + 4, maxLetters));
-    // The search goes on after the start and the five letters that follow it, but never past
-    // the end of the candidate the start was found in: a start close to the end of one
-    // candidate would otherwise skip the start of the next and find a "start" inside its data,
-    // which reads a shorter tail of the real number.
-    const std::ptrdiff_t end = FindText(" ", SubText(text, p + 4, 6));
-    text = SubText(text, end != 0 ? p + 4 + end : p + 10);
-    return true;
+    return false;
 }
 
 char Mark(char letter) noexcept {
@@ -43,11 +46,10 @@ int LookUp(const char (&marks)[5]) {
 std::string_view TCode25Decoder::FindStart(TKCodabar& context, std::string_view& forward,
                                            std::string_view& backward) const {
     context.Reversed = false;
-    const std::ptrdiff_t maxLetters = static_cast<std::ptrdiff_t>(context.MaxDigits) * kStepLetters + 3;
     std::string_view candidate;
-    if (!CutAfterStart(forward, maxLetters, candidate)) {
+    if (!CutAfterStart(forward, candidate)) {
         context.Reversed = true;
-        if (!CutAfterStart(backward, maxLetters, candidate)) return {};
+        if (!CutAfterStart(backward, candidate)) return {};
     }
     ++context.StartsFound;
     return candidate;

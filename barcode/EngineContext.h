@@ -26,6 +26,8 @@ struct TDecodeScratch {
     std::string Decoded;
     std::string Output;
     std::string Backward;
+    std::string FallbackForward; // letters decided character by character (CharacterFallback.h)
+    std::string FallbackBackward;
 };
 
 struct TKCodabar {

@@ -134,22 +134,24 @@ std::vector<std::string> TPageResults::PlainTexts() const {
     return out;
 }
 
-int TReadCounts::AddRead(int slot, std::string_view text) {
-    for (std::size_t i = 0; i < used_; ++i) {
-        Entry& e = entries_[i];
-        if (e.Slot == slot && e.Text == text) return ++e.Count;
+TReadTally TReadCounts::AddRead(int slot, std::string_view text, bool scannedRow) {
+    Entry* found = nullptr;
+    for (std::size_t i = 0; i < used_ && found == nullptr; ++i)
+        if (entries_[i].Slot == slot && entries_[i].Text == text) found = &entries_[i];
+    if (found == nullptr) {
+        if (used_ == entries_.size()) entries_.emplace_back();
+        found = &entries_[used_++];
+        found->Slot = slot;
+        found->Tally = {};
+        found->Text.assign(text);
     }
-    if (used_ == entries_.size()) entries_.emplace_back();
-    Entry& e = entries_[used_++];
-    e.Slot = slot;
-    e.Count = 1;
-    e.Text.assign(text);
-    return 1;
+    ++(scannedRow ? found->Tally.Scanned : found->Tally.Band);
+    return found->Tally;
 }
 
 int TReadCounts::Count(int slot, std::string_view text) const {
     for (std::size_t i = 0; i < used_; ++i)
-        if (entries_[i].Slot == slot && entries_[i].Text == text) return entries_[i].Count;
+        if (entries_[i].Slot == slot && entries_[i].Text == text) return entries_[i].Tally.Scanned;
     return 0;
 }
 

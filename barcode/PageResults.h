@@ -58,19 +58,30 @@ private:
 
 // Reads of the texts not yet accepted during one search. Entries are reused from search to
 // search, so counting allocates only for a text longer than any counted before.
+// Reads on the rows the row step chose (scanned) are kept apart from reads on the rows it
+// skipped, which are only read around the first read of a text (band).
+struct TReadTally {
+    int Scanned = 0;
+    int Band = 0;
+    int Total() const noexcept { return Scanned + Band; }
+};
+
 class TReadCounts {
 public:
     void Clear() noexcept { used_ = 0; }
-    // Counts one more read of (text, slot) and returns the count after it (1 for a first read).
-    int AddRead(int slot, std::string_view text);
-    // The current count of (text, slot); 0 when it was never read.
+    // Counts one more read of (text, slot) on a scanned row and returns the scanned count after
+    // it (1 for a first read).
+    int AddRead(int slot, std::string_view text) { return AddRead(slot, text, true).Scanned; }
+    // Counts one more read on a scanned row or a band row and returns both counts after it.
+    TReadTally AddRead(int slot, std::string_view text, bool scannedRow);
+    // The current count of scanned reads of (text, slot); 0 when it was never read.
     int Count(int slot, std::string_view text) const;
     std::size_t Size() const noexcept { return used_; }
 
 private:
     struct Entry {
         int Slot = 0;
-        int Count = 0;
+        TReadTally Tally;
         std::string Text;
     };
     std::vector<Entry> entries_;

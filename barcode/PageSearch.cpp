@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <span>
+#include <utility>
 
 #include "SymbologyDecoder.h"
 
@@ -45,9 +46,12 @@ public:
         log += text;
         log += "\t0\r";
         if (context_.Results.Has(slot, text)) return;
-        const int count = context_.ReadCounts.AddRead(slot, text);
-        // A first read is never enough, whatever the row count asks for.
-        if (count >= 2 && count >= required_) {
+        const TReadTally tally = context_.ReadCounts.AddRead(slot, text, !bandRow_);
+        if (!bandRow_ && tally.Total() == 1) firstRead_ = true;
+        // A first read is never enough, whatever the row count asks for; the rows a text must
+        // cover are counted on the scanned rows alone, so band rows only give a short symbol
+        // its second read.
+        if (tally.Total() >= 2 && tally.Scanned >= required_) {
             context_.Results.Accept(slot, text);
             ++accepted_;
             if (context_.Options & BarcodeOption::StopAfterFirst) stopped_ = true;
@@ -70,13 +74,40 @@ public:
 
     bool Stopped() const noexcept override { return stopped_; }
     int Accepted() const noexcept { return accepted_; }
+    // Reads from now on come from band rows (true) or scanned rows (false).
+    void SetBandRow(bool band) noexcept { bandRow_ = band; }
+    // True once since a scanned row gave the first read of a text.
+    bool TakeFirstRead() noexcept { return std::exchange(firstRead_, false); }
 
 private:
     TKCodabar& context_;
     int required_;
     int accepted_ = 0;
     bool stopped_ = false;
+    bool bandRow_ = false;
+    bool firstRead_ = false;
 };
+
+// Reads the rows the row step skips around scanned row r (the rows after the scanned row before
+// it, up to the row before the next scanned row) through the row analysis and the decoders
+// only: the page measures, the document detection and the diagnostics stay those of the
+// scanned rows. A symbol only a few rows tall is crossed by one scanned row; its band rows give
+// it the second read that acceptance asks for.
+void ReadBand(TKCodabar& context, const PageBitmap& image, std::int32_t r, std::int32_t firstRow,
+              TSearchSink& sink) {
+    const std::int32_t step = context.LineStep;
+    sink.SetBandRow(true);
+    for (std::int32_t b = std::max(firstRow, r - step + 1); b < r + step && b <= image.height; ++b) {
+        if (b == r || sink.Stopped()) continue;
+        TRowRuns& row = context.Row;
+        ReadRowRuns(std::span<const std::uint8_t>(image.storageRow(b - 1), image.stride), row);
+        if (!IsContentRow(row, context.RowThreshold)) continue;
+        CloseLastRun(row);
+        BuildSequences(context);
+        DecodeRowLetters(context, sink);
+    }
+    sink.SetBandRow(false);
+}
 
 void AppendRowDiagnostics(TKCodabar& context, std::int32_t row) {
     const std::string& stats = context.Stats.GetStatsText();
@@ -209,8 +240,8 @@ std::string Search(TKCodabar& context, const PageBitmap* image, int percent) {
     TSearchSink sink(context, required);
 
     std::int32_t lastRun = 0, runBefore = 0;
-    for (std::int32_t r = FirstSearchRow(image->height, percent); r <= image->height && !sink.Stopped();
-         ++r) {
+    const std::int32_t firstRow = FirstSearchRow(image->height, percent);
+    for (std::int32_t r = firstRow; r <= image->height && !sink.Stopped(); ++r) {
         if (r % step != 0) continue;
         TRowRuns& row = context.Row;
         ReadRowRuns(std::span<const std::uint8_t>(image->storageRow(r - 1), image->stride), row);
@@ -233,6 +264,7 @@ std::string Search(TKCodabar& context, const PageBitmap* image, int percent) {
             AddDetectionRow(context.Detection, r, row.Runs);
             if (!content && !context.Detection.HasNoData()) AddBlankDetectionRow(context, r);
         }
+        if (sink.TakeFirstRead() && step > 1) ReadBand(context, *image, r, firstRow, sink);
     }
     context.RunText.clear();
     AppendNumber(context.RunText, lastRun);

@@ -1,5 +1,6 @@
 #include "SymbologyDecoder.h"
 
+#include "CharacterFallback.h"
 #include "CodabarDecoder.h"
 #include "Code128Decoder.h"
 #include "Code25Decoder.h"
@@ -73,6 +74,7 @@ void TSymbologyDecoder::DecodeRow(TKCodabar& context, std::string_view forward, 
         if (sink.Stopped()) return;
         // The rest of a candidate whose symbol has been read holds no other symbol; searching
         // it again would find starts inside the data (above all "bsbs" of Code 2 of 5).
+        if (TakesWholeCandidates()) continue;
         std::string_view& searched = context.Reversed ? bwd : fwd;
         const auto end = searched.find(' ');
         searched = end == std::string_view::npos ? std::string_view{} : searched.substr(end + 1);
@@ -103,8 +105,21 @@ void DecodeRowLetters(TKCodabar& context, TReadSink& sink) {
         if (sink.Stopped()) return;
         if (!context.SlotEnabled[static_cast<std::size_t>(slot)]) continue;
         const auto index = static_cast<std::size_t>(slot);
+        const int decodesBefore = context.DecodesDone;
         DecoderForSlot(slot)->DecodeRow(context, context.Letters.Forward[index],
                                         context.Letters.Backward[index], sink);
+        if (slot != kSlotCode128 || context.DecodesDone != decodesBefore || sink.Stopped()) continue;
+        // No Code 128 read with the row's learned classes: decide each character on its own. The
+        // start and stop counts stay those of the first pass, so the search message of a page
+        // without any text read is the same as without the second look.
+        TDecodeScratch& scratch = context.Scratch;
+        Code128CharacterLetters(context.Row.Runs, scratch.FallbackForward, scratch.FallbackBackward);
+        if (scratch.FallbackForward.empty()) continue;
+        const int starts = context.StartsFound;
+        const int stops = context.StopsFound;
+        DecoderForSlot(slot)->DecodeRow(context, scratch.FallbackForward, scratch.FallbackBackward, sink);
+        context.StartsFound = starts;
+        context.StopsFound = stops;
     }
 }
 

@@ -48,6 +48,10 @@ public:
     void DecodeRow(TKCodabar& context, std::string_view forward, std::string_view backward,
                    TReadSink& sink) const;
 
+    // True when FindStart takes whole candidates (the letters up to a blank) off the texts, so
+    // that after a read the texts already begin with the next candidate.
+    virtual bool TakesWholeCandidates() const noexcept { return false; }
+
 protected:
     virtual bool CheckText(const TKCodabar& context, std::string_view text) const = 0;
     virtual void ApplyOutputOptions(const TKCodabar& /*context*/, std::string& /*text*/) const {}

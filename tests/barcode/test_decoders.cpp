@@ -309,6 +309,41 @@ TEST(BarcodeCodabar, SymbolsFramedByBCOrDAreFoundWithoutAnA) {
     }
 }
 
+// A symbol reads only from the frame letter that begins its candidate to the frame letter
+// that ends it; any start goes with any stop.
+TEST(BarcodeCodabar, ReadsOnlyWholeCandidatesWithAnyPairOfFrameLetters) {
+    struct Case {
+        const char* Name;
+        std::string Forward;
+        std::vector<std::string> Reads;
+    };
+    const Case cases[] = {
+        {"A...B", CodabarLetters("A31415926B") + " ", {"A31415926B"}},
+        {"C...D after junk", "bsbSbs " + CodabarLetters("C77D") + " ", {"C77D"}},
+        {"frame letter inside", CodabarLetters("A36204D57A") + " ", {}},
+        {"elements after the stop", CodabarLetters("A123B") + "sbsbSbsB ", {}},
+        {"start inside a candidate", "bsbsbSBs" + CodabarLetters("A123B") + " ", {}},
+        {"two symbols", CodabarLetters("A1B") + " " + CodabarLetters("D22C") + " ", {"A1B", "D22C"}},
+    };
+    for (const Case& c : cases) {
+        TKCodabar context = Context(BarcodeOption::Codabar, 1, 20);
+        TCollect sink;
+        DecoderForSlot(kSlotCodabar)->DecodeRow(context, c.Forward, "", sink);
+        EXPECT_EQ(sink.Reads, c.Reads) << c.Name;
+    }
+}
+
+// A number longer than the maximum is refused as a whole; the "bsbs" inside its pairs is no
+// start, so no tail of it is read ("905612347788" once read "12347788").
+TEST(BarcodeCode25, ANumberLongerThanTheMaximumReadsNothing) {
+    for (const char* digits : {"905612347788", "1234567890123456"}) {
+        TKCodabar context = Context(BarcodeOption::Code25, 5, 10);
+        TCollect sink;
+        DecoderForSlot(kSlotCode25)->DecodeRow(context, Code25Letters(digits) + " ", "", sink);
+        EXPECT_EQ(sink.Reads, std::vector<std::string>{}) << digits;
+    }
+}
+
 TEST(BarcodeCodabar, UnknownCharacterGivesItsMessage) {
     TKCodabar context = Context(BarcodeOption::Codabar);
     EXPECT_EQ(DecoderForSlot(kSlotCodabar)->DecodeCandidate(context, CodabarLetters("A12") + "sBSBSBSB"), "");

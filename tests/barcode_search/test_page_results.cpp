@@ -112,6 +112,19 @@ TEST(ReadCounts, KeyedByTextAndSlot) {
     EXPECT_EQ(counts.AddRead(3, "X=1"), 1);
 }
 
+TEST(ReadCounts, BandReadsAreCountedApartFromScannedReads) {
+    TReadCounts counts;
+    const pv::TReadTally first = counts.AddRead(4, "2468", true);
+    EXPECT_EQ(first.Scanned, 1);
+    EXPECT_EQ(first.Band, 0);
+    const pv::TReadTally band = counts.AddRead(4, "2468", false);
+    EXPECT_EQ(band.Scanned, 1);
+    EXPECT_EQ(band.Band, 1);
+    EXPECT_EQ(band.Total(), 2);
+    EXPECT_EQ(counts.Count(4, "2468"), 1) << "the rows a text covers count scanned reads only";
+    EXPECT_EQ(counts.AddRead(4, "2468"), 2);
+}
+
 TEST(ReadCounts, ReusedEntriesAllocateNothing) {
     TReadCounts counts;
     const std::string texts[] = {"A-LONG-TEXT-0001", "A-LONG-TEXT-0002", "A-LONG-TEXT-0003"};

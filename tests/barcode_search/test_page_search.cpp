@@ -149,20 +149,46 @@ int ScannedRows(int pageHeight, int top, int h, int step) {
     return n;
 }
 
+// The rows a text must be read on are counted on the scanned rows. A first read on a scanned
+// row with a row step above 1 has the rows the step skips around it read as well, which can
+// give a symbol crossed by one scanned row its second read, never the scanned rows it needs.
 TEST(PageSearch, ATextIsAcceptedOnlyAfterEnoughRowsAndNeverAtItsFirstRead) {
     const struct {
         int height, falsePositiveLines, step;
-    } cases[] = {{1, 1, 1},   {2, 1, 1},   {5, 6, 1}, {6, 6, 1}, {9, 12, 3},
-                 {12, 12, 3}, {14, 12, 3}, {3, 1, 3}, {6, 1, 3}};
+    } cases[] = {{1, 1, 1}, {2, 1, 1}, {5, 6, 1}, {6, 6, 1}, {9, 12, 3}, {12, 12, 3}, {14, 12, 3}, {3, 1, 3},
+                 {6, 1, 3}, {1, 1, 3}, {2, 1, 3}, {4, 1, 3}, {4, 12, 3}, {2, 1, 10},  {1, 1, 10}};
     for (const auto& c : cases) {
-        const PageBuffer page = PageWithSymbol(Symbology::Code128, "RQ:4711=A", 100, c.height);
-        TKCodabar ctx = Ready(kAllFour, c.step);
-        ctx.FalsePositiveLines = c.falsePositiveLines;
-        Searched(ctx, page);
-        const int rows = ScannedRows(page.height(), 100, c.height, c.step);
-        const int required = std::max(1, c.falsePositiveLines / c.step);
-        EXPECT_EQ(ResultCount(ctx), rows >= std::max(2, required) ? 1 : 0)
-            << c.height << " rows high, " << rows << " scanned, " << required << " required";
+        for (const int top : {100, 101, 102}) {
+            const PageBuffer page = PageWithSymbol(Symbology::Code128, "RQ:4711=A", top, c.height);
+            TKCodabar ctx = Ready(kAllFour, c.step);
+            ctx.FalsePositiveLines = c.falsePositiveLines;
+            Searched(ctx, page);
+            const int rows = ScannedRows(page.height(), top, c.height, c.step);
+            const int required = std::max(1, c.falsePositiveLines / c.step);
+            // One scanned row and a second row of the symbol within the skipped rows around it.
+            const bool bandRead = c.step > 1 && rows == 1 && c.height >= 2;
+            const bool accepted = rows >= required && (rows >= 2 || bandRead);
+            EXPECT_EQ(ResultCount(ctx), accepted ? 1 : 0)
+                << c.height << " rows high at " << top << ", step " << c.step << ", " << rows << " scanned, "
+                << required << " required";
+        }
+    }
+}
+
+// A strip four rows tall (interleaved 2 of 5 at two pixels per module) read at row step 3 is
+// accepted wherever it lies, and the band rows leave the page measures as the scanned rows
+// make them.
+TEST(PageSearch, AShortStripIsReadWhereverTheRowStepCrossesIt) {
+    for (int top = 100; top < 103; ++top) {
+        PageBuffer page(1216, 400, 300, 300);
+        std::string error;
+        const std::vector<int> runs = corpus::SymbolRuns(Symbology::Interleaved25, "24681357", 2, 5, &error);
+        ASSERT_FALSE(runs.empty()) << error;
+        corpus::DrawRuns(page, runs, 100, top, 4);
+        TKCodabar ctx = Ready(kAllFour, 3);
+        EXPECT_EQ(Searched(ctx, page), "1 barcodes found : 24681357:") << top;
+        const int scanned = ScannedRows(page.height(), top, 4, 3);
+        EXPECT_EQ(ctx.LastContentRow - ctx.FirstContentRow, 3 * (scanned - 1)) << top;
     }
 }
 
