@@ -21,10 +21,11 @@ using namespace pvtest;
 
 namespace {
 
-void WriteTiff(const QString& path, int height) {
+// A Group 4 page `width` pixels wide; noise makes it large after compression too.
+void WriteTiff(const QString& path, int height, int width = 256, bool noise = false) {
     TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
     ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 256);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
@@ -34,9 +35,15 @@ void WriteTiff(const QString& path, int height) {
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<unsigned char> row(32, 0);
+    std::vector<unsigned char> row(size_t(width / 8), 0);
+    uint32_t state = 12345;
     for (int y = 0; y < height; ++y) {
         row[size_t(y) % row.size()] = (y % 3) ? 0x0F : 0;
+        if (noise)
+            for (unsigned char& byte : row) {
+                state = state * 1103515245u + 12345u;
+                byte = static_cast<unsigned char>(state >> 16);
+            }
         TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
     }
     TIFFClose(tif);
@@ -82,15 +89,22 @@ protected:
         ASSERT_TRUE(written.error.isEmpty()) << S(written.error);
     }
 
-    // Runs pvstorecycle; its output in `output`.
-    QProcess::ExitStatus Run(const QStringList& extra = {}) {
+    // Runs pvstorecycle (under `shell`, a bash command line that ends by running it, when
+    // given); its output in `output`.
+    QProcess::ExitStatus Run(const QStringList& extra = {}, const QString& shell = {}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral(PV_STORECYCLE),
-                    QStringList{QStringLiteral("--config"), config, QStringLiteral("--scanlib"),
-                                QStringLiteral(PV_SCANLIB_DIR), QStringLiteral("--settle"),
-                                QStringLiteral("1"), QStringLiteral("--debug")} +
-                        extra);
+        const QStringList arguments = QStringList{QStringLiteral("--config"),  config,
+                                                  QStringLiteral("--scanlib"), QStringLiteral(PV_SCANLIB_DIR),
+                                                  QStringLiteral("--settle"),  QStringLiteral("1"),
+                                                  QStringLiteral("--debug")} +
+                                      extra;
+        if (shell.isEmpty()) {
+            child.start(QStringLiteral(PV_STORECYCLE), arguments);
+        } else {
+            child.start(QStringLiteral("bash"),
+                        QStringList{QStringLiteral("-c"), shell, QStringLiteral(PV_STORECYCLE)} + arguments);
+        }
         child.waitForFinished(120000);
         output = QString::fromLocal8Bit(child.readAll());
         return child.exitStatus();
@@ -170,6 +184,24 @@ TEST_P(StorageProcessTest, ALockFileThatCannotBeOpenedIsAnErrorAndNothingRuns) {
     EXPECT_TRUE(output.contains(QLatin1String("S54.The storage cycle lock cannot be taken: "))) << S(output);
     EXPECT_TRUE(QFileInfo::exists(decoded + QStringLiteral("5000001~A.tif")));
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData")).toLongLong(), 0);
+}
+
+// A full disc, as a file size limit on the child (writes past it fail with EFBIG): the
+// page stays, no partial copy lies under a final name, and the next cycle stores it once.
+TEST_P(StorageProcessTest, ADiscThatFillsUpLosesNothingAndTheNextCycleStoresOnce) {
+    const QString name = QStringLiteral("6000001~A.tif");
+    WriteTiff(decoded + name, 1100, 1024, true);
+    ASSERT_GT(QFileInfo(decoded + name).size(), 64 * 1024);
+    EXPECT_EQ(Run({}, QStringLiteral("trap '' XFSZ; ulimit -f 32; exec \"$0\" \"$@\"")),
+              QProcess::NormalExit);
+    EXPECT_TRUE(output.contains(QLatin1String("S28.Failed to create file "))) << S(output);
+    EXPECT_TRUE(QFileInfo::exists(decoded + name));
+    EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral("600/") + name));
+    EXPECT_FALSE(QFileInfo::exists(backup + name));
+    EXPECT_TRUE(Hidden(store + QStringLiteral("600")).isEmpty());
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData")).toLongLong(), 0);
+    EXPECT_EQ(Run(), QProcess::NormalExit);
+    ExpectStoredOnce({name});
 }
 
 TEST(SingleRunnerLockTest, TheKernelFreesTheLockWhenItsHolderDies) {

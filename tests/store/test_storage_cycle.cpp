@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <tiffio.h>
 
@@ -460,6 +462,46 @@ TEST_P(StorageCycleTest, ADatabaseDownBeforeTheCycleTouchesNothing) {
     EXPECT_TRUE(QDir(store.path()).isEmpty());
     EXPECT_TRUE(Hidden(decoded.path()).isEmpty());
     module = db->NewModule();
+}
+
+// The database goes away in the middle of an image (PostgreSQL: the server ends the
+// session; SQLite: another connection holds the file locked past the lock timeout).
+TEST_P(StorageCycleTest, ADatabaseLostDuringTheCycleKeepsTheFileAndTheNextCycleStoresItOnce) {
+    const QString path = Page(QStringLiteral("1234567~A.tif"));
+    const std::unique_ptr<pv::TImageDataModule> other = db->NewModule();
+    ASSERT_TRUE(other->EnsureConnected()) << S(other->LastDatabaseError());
+    module.reset();
+    db->WriteDataLink(300);
+    const QString configDir = db->ConfigDir();
+    module = std::make_unique<pv::TImageDataModule>(
+        pv::ModuleFolders{[configDir] { return configDir; }, db->ProgramDir()});
+    ASSERT_TRUE(module->EnsureConnected());
+    const bool sqlite = db->Kind() == Backend::SQLite;
+    QSqlQuery breaker(other->Connection());
+    RunCycle([&](pv::StorageCycle& cycle) {
+        cycle.OnStep = [&](const QString& step) {
+            if (step != QLatin1String("backup-published")) return;
+            const bool done =
+                sqlite ? breaker.exec(QStringLiteral("BEGIN EXCLUSIVE"))
+                       : breaker.exec(QStringLiteral(
+                             "select pg_terminate_backend(pid) from pg_stat_activity where datname ="
+                             " current_database() and pid <> pg_backend_pid()"));
+            ASSERT_TRUE(done) << S(breaker.lastError().text());
+        };
+    });
+    if (sqlite) {
+        ASSERT_TRUE(breaker.exec(QStringLiteral("ROLLBACK")));
+    }
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(LogText().contains(QLatin1String("S8.Error deleting "))) << S(LogText());
+    ASSERT_TRUE(module->EnsureConnected()) << S(module->LastDatabaseError());
+    EXPECT_EQ(Rows(), 0);
+    log.clear();
+    RunCycle();
+    EXPECT_EQ(Rows(), 1) << S(LogText());
+    EXPECT_EQ(Rows(QStringLiteral("ImageEvents")), 1);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(QDir(backup.path()).entryList(QDir::Files), QStringList{QStringLiteral("1234567~A.tif")});
 }
 
 PV_INSTANTIATE_ON_BOTH_DATABASES(StorageCycleTest);
