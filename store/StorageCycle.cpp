@@ -1,6 +1,7 @@
 #include "StorageCycle.h"
 
 #include "AtomicFile.h"
+#include "DocumentSecurity.h"
 #include "DocumentTypes.h"
 #include "FileManip.h"
 #include "FileResults.h"
@@ -409,6 +410,22 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
                      view.Text());
             cleanUp();
             return Outcome::Skipped;
+        }
+        // Document security: the copy is restricted before anyone can see it; when that
+        // fails the image is not stored at all, never stored readable.
+        const QString groups = index >= 0 && index < int(setup.documentTypes.size())
+                                   ? setup.documentTypes[size_t(index)].groups.trimmed()
+                                   : QString();
+        if (setup.documentSecurity && !groups.isEmpty()) {
+            const Result restricted = RestrictToGroups(viewFolder + temporary, groups, setup.securityDomain);
+            if (!restricted) {
+                StoreLog(QStringLiteral("S26.Security save failed because ") + restricted.Text());
+                StoreLog(QStringLiteral("S27.Failed to do security update on ") + *viewPath +
+                         QStringLiteral(" for group ") + groups);
+                cleanUp();
+                return Outcome::Skipped;
+            }
+            StoreLog(QStringLiteral("Saved Secure File."));
         }
         Step(QStringLiteral("view-temp"));
     }

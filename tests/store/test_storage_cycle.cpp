@@ -10,10 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <utime.h>
 
@@ -502,6 +506,52 @@ TEST_P(StorageCycleTest, ADatabaseLostDuringTheCycleKeepsTheFileAndTheNextCycleS
     EXPECT_EQ(Rows(QStringLiteral("ImageEvents")), 1);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(QDir(backup.path()).entryList(QDir::Files), QStringList{QStringLiteral("1234567~A.tif")});
+}
+
+// Document security: the view copy is published already restricted to the type's groups.
+TEST_P(StorageCycleTest, ARestrictedTypeIsReadableByItsGroupOnly) {
+    setup.documentSecurity = true;
+    setup.documentTypes[0].groups = QStringLiteral("daemon");
+    const QString path = Page(QStringLiteral("1234567~A.tif"));
+    RunCycle();
+    EXPECT_FALSE(QFileInfo::exists(path)) << S(LogText());
+    const QString view = store.file(QStringLiteral("123/1234567~A.tif"));
+    acl_t acl = acl_get_file(QFile::encodeName(view).constData(), ACL_TYPE_ACCESS);
+    ASSERT_NE(acl, nullptr);
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+    EXPECT_STREQ(text, "user::rw-,group::---,group:1:rw-,mask::rw-,other::---");
+    acl_free(text);
+    acl_free(acl);
+    QProcess getfacl;
+    getfacl.start(QStringLiteral("getfacl"), {QStringLiteral("-n"), QStringLiteral("-c"), view});
+    ASSERT_TRUE(getfacl.waitForFinished());
+    EXPECT_EQ(
+        QString::fromLocal8Bit(getfacl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList{QStringLiteral("user::rw-"), QStringLiteral("group::---"), QStringLiteral("group:1:rw-"),
+                     QStringLiteral("mask::rw-"), QStringLiteral("other::---")}));
+    if (::getuid() != 0) return; // changing to other users needs root
+    QFile::setPermissions(store.path(), QFile::permissions(store.path()) | QFile::ExeOther | QFile::ExeGroup);
+    QFile::setPermissions(store.file(QStringLiteral("123")), QFile::permissions(store.path()));
+    for (const auto& [uid, readable] : {std::pair{1, true}, std::pair{2, false}}) {
+        QProcess reader;
+        reader.start(QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid),
+                      QStringLiteral("--clear-groups"), QStringLiteral("cat"), view});
+        ASSERT_TRUE(reader.waitForFinished());
+        EXPECT_EQ(reader.exitCode() == 0, readable) << uid;
+    }
+}
+
+TEST_P(StorageCycleTest, AGroupThatCannotBeResolvedKeepsTheImageUnstored) {
+    setup.documentSecurity = true;
+    setup.documentTypes[0].groups = QStringLiteral("pv-no-such-group");
+    const QString path = Page(QStringLiteral("1234567~A.tif"));
+    RunCycle();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(LogText().contains(QLatin1String("S27.Failed to do security update on "))) << S(LogText());
+    EXPECT_TRUE(QDir(store.file(QStringLiteral("123"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(backup.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(Rows(), 0);
 }
 
 PV_INSTANTIATE_ON_BOTH_DATABASES(StorageCycleTest);
