@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 
 #include <acl/libacl.h>
+#include <pwd.h>
 #include <sys/acl.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -171,6 +172,14 @@ TEST_P(StorageCycleTest, NamesStoresAndRemovesEachDecodedPage) {
         EXPECT_TRUE(Hidden(decoded.path()).isEmpty()) << S(Hidden(decoded.path()).join(QLatin1Char(',')));
     }
     EXPECT_EQ(Rows(QStringLiteral("ImageEvents")), 3);
+    // The audit row names the image-system user and the file's owner by its NSS name, upper-cased.
+    const passwd* owner = getpwuid(getuid());
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageEvents where ImageSystemUser = 'Default' and"
+                                    " DomainUser = :QUser"),
+                     {{QStringLiteral("QUser"), QString::fromLocal8Bit(owner->pw_name).toUpper()}})
+                  .toLongLong(),
+              3);
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData d join ImageEvents e on e.SeqNumber ="
                                     " d.SeqNumber where e.EventType = 1"))
                   .toLongLong(),
