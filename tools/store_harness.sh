@@ -121,7 +121,7 @@ run_backend() {
     local bad=0
     for f in $(find "$config"Store "$config"BKPImages -type f); do tiffinfo -D "$f" >/dev/null 2>&1 || bad=$((bad + 1)); done
     [ "$bad" = 0 ] || { echo "$backend: $bad copies do not decode"; fail=1; }
-    echo "$backend: $rounds rounds, $n pages, $kills runs killed mid-cycle, invariant $([ $fail = 0 ] && echo holds || echo BROKEN)"
+    echo "$backend: $rounds rounds, $n pages, $kills runs killed by SIGKILL at a random moment (0 to 0.99 s after start), invariant $([ $fail = 0 ] && echo holds || echo BROKEN)"
     return $fail
 }
 
