@@ -437,8 +437,7 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
             error = WriteImageAs(path, backupFolder + temporary, 100, extension);
         } else if (extension == QLatin1String(".tif")) {
             Debug(QStringLiteral("SD8.\"SAVEANYFILES\" writing TIF to backup ") + path);
-            const Result scaled =
-                ScaleTiffFileResult(imaging_, path, backupFolder + temporary, setup.backupImageSize);
+            const Result scaled = WriteTiffCopy(path, backupFolder + temporary, setup.backupImageSize);
             if (!scaled) {
                 Debug(QStringLiteral("SD8.1.Failed to scale and output file ") + backupPath +
                       QStringLiteral(" with scale and output failure"));
@@ -610,11 +609,22 @@ Result StorageCycle::InsertRows(const StoredImageName& name, const Entry& entry,
     });
 }
 
+Result StorageCycle::WriteTiffCopy(const QString& source, const QString& destination, int scale) {
+    // A single 1-bit Group 4 page at full size is already what the conversion writes: its
+    // bytes are copied instead of decoding and encoding the page again.
+    if (scale == 100 && tilInfo_.pageCount == 1 && tilInfo_.bitsPerPixel == 1 && tilInfo_.compression == 4) {
+        QFile::remove(destination);
+        if (!QFile::copy(source, destination))
+            return Result::Failure(kResultFileError, QStringLiteral("could not copy ") + source);
+        return Result::Ok();
+    }
+    return ScaleTiffFileResult(imaging_, source, destination, scale);
+}
+
 Result StorageCycle::WriteViewCopy(const QString& source, const QString& destination,
                                    const QString& extension) {
     if (extension == QLatin1String(".tif")) {
-        const Result scaled =
-            ScaleTiffFileResult(imaging_, source, destination, context_.setup->viewableImageSize);
+        const Result scaled = WriteTiffCopy(source, destination, context_.setup->viewableImageSize);
         if (!scaled)
             return Result::Failure(kResultImagingError, QStringLiteral("Scale and output ") + source);
         return Result::Ok();

@@ -126,6 +126,9 @@ private:
     Result InsertRows(const StoredImageName& name, const Entry& entry, const QString& extension,
                       const QByteArray& scanRecord, const QString& aliasTarget, const QString& domainUser);
     bool StillUnchanged(const Entry& entry) const;
+    // A TIFF copy of `source` at `scale` percent (the current image information decides
+    // whether the page can be copied as it is).
+    Result WriteTiffCopy(const QString& source, const QString& destination, int scale);
 
     TImageDataModule& module_;
     ImagingLibrary& imaging_;

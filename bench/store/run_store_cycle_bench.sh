@@ -5,7 +5,7 @@
 #   bash bench/store/run_store_cycle_bench.sh [build folder, default build/bench] [pages, default 40]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$here/build/bench}
+build=$(cd "${1:-$here/build/bench}" && pwd)
 count=${2:-40}
 folder=$build/pgcyclebench
 pages=$build/cyclebench-pages

@@ -563,6 +563,46 @@ TEST_P(StorageCycleTest, AGroupThatCannotBeResolvedKeepsTheImageUnstored) {
     EXPECT_EQ(Rows(), 0);
 }
 
+// The pixels of a one-page TIFF, row by row (empty when it cannot be read).
+std::vector<std::vector<unsigned char>> Pixels(const QString& path) {
+    std::vector<std::vector<unsigned char>> rows;
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif) return rows;
+    uint32_t height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)));
+        if (TIFFReadScanline(tif, row.data(), y, 0) != 1) break;
+        rows.push_back(std::move(row));
+    }
+    TIFFClose(tif);
+    return rows;
+}
+
+// A Group 4 page stored at full size is copied as it is; its pixels equal what the
+// conversion would have written, so the copy changes nothing a reader sees.
+TEST_P(StorageCycleTest, AFullSizeGroup4PageIsCopiedAndEqualsTheConversion) {
+    const QString path = Page(QStringLiteral("1234567~A.tif"));
+    const QByteArray source = decoded.read(QStringLiteral("1234567~A.tif"));
+    const QString converted = backup.file(QStringLiteral("converted.tif.tmp"));
+    ASSERT_EQ(imaging.ScaleTiffFile(path, converted, 100), 0);
+    const auto expected = Pixels(converted);
+    QFile::remove(converted);
+    ASSERT_EQ(expected.size(), size_t(kHeightOfA));
+    RunCycle();
+    EXPECT_EQ(store.read(QStringLiteral("123/1234567~A.tif")), source);
+    EXPECT_EQ(backup.read(QStringLiteral("1234567~A.tif")), source);
+    EXPECT_EQ(Pixels(store.file(QStringLiteral("123/1234567~A.tif"))), expected);
+    // Any other size is converted.
+    setup.viewableImageSize = 50;
+    Page(QStringLiteral("2234567~A.tif"));
+    RunCycle();
+    TImageFormatInfo info{};
+    imaging.ReadImageInformation(store.file(QStringLiteral("223/2234567~A.tif")), info);
+    EXPECT_EQ(info.ResultCode, 0);
+    EXPECT_EQ(info.Height, kHeightOfA / 2);
+}
+
 PV_INSTANTIATE_ON_BOTH_DATABASES(StorageCycleTest);
 
 } // namespace
