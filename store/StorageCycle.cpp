@@ -507,8 +507,9 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
     }
     SyncFolder(decodedFolder);
     Step(QStringLiteral("decoded-deleted"));
+    // Not flushed: an intent that comes back after a crash names a decoded file that is gone,
+    // and the next cycle drops it.
     QFile::remove(intentPath);
-    SyncFolder(decodedFolder);
     Step(QStringLiteral("intent-dropped"));
     return Outcome::Stored;
 }
