@@ -463,8 +463,13 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
         if (!needed) continue;
         const Result moved = MoveFileResult(folder, temporary, folder, finalName);
         if (!moved || !SyncFolder(folder)) {
-            StoreLog(QStringLiteral("S4.Failed to write file ") + finalName + QStringLiteral(" to ") +
-                     folder + QLatin1Char(' ') + moved.Text());
+            const QString why = moved ? QStringLiteral("the folder could not be flushed") : moved.Text();
+            if (folder == viewFolder)
+                StoreLog(QStringLiteral("S4.Failed to write file ") + finalName +
+                         QStringLiteral(" to View image directory ") + why);
+            else
+                StoreLog(QStringLiteral("S5.Failed to copy file ") + backupFolder + finalName +
+                         QStringLiteral(" with copy failure ") + why);
             cleanUp();
             return Outcome::Skipped;
         }

@@ -563,6 +563,26 @@ TEST_P(StorageCycleTest, AGroupThatCannotBeResolvedKeepsTheImageUnstored) {
     EXPECT_EQ(Rows(), 0);
 }
 
+// A file that appears under the final name while the copies are written is never replaced:
+// the page stays, with its message, and nothing is recorded.
+TEST_P(StorageCycleTest, AFileAppearingUnderTheFinalNameIsNeverReplaced) {
+    const QString path = Page(QStringLiteral("1234567~A.tif"));
+    RunCycle([&](pv::StorageCycle& cycle) {
+        cycle.OnStep = [&](const QString& step) {
+            if (step == QLatin1String("backup-temp"))
+                store.write(QStringLiteral("123/1234567~A.tif"), "another");
+        };
+    });
+    EXPECT_TRUE(
+        LogText().contains(QLatin1String("S4.Failed to write file 1234567~A.tif to View image directory ")))
+        << S(LogText());
+    EXPECT_EQ(store.read(QStringLiteral("123/1234567~A.tif")), QByteArray("another"));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(backup.file(QStringLiteral("1234567~A.tif"))));
+    EXPECT_TRUE(Hidden(store.file(QStringLiteral("123"))).isEmpty());
+    EXPECT_EQ(Rows(), 0);
+}
+
 // The pixels of a one-page TIFF, row by row (empty when it cannot be read).
 std::vector<std::vector<unsigned char>> Pixels(const QString& path) {
     std::vector<std::vector<unsigned char>> rows;
