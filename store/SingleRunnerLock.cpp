@@ -1,0 +1,37 @@
+#include "SingleRunnerLock.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace pv {
+
+SingleRunnerLock::SingleRunnerLock(const QString& path) {
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        state_ = State::Held;
+        return;
+    }
+    const int failure = errno;
+    if (failure == EWOULDBLOCK) {
+        state_ = State::Busy;
+    } else {
+        error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(failure));
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+SingleRunnerLock::~SingleRunnerLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+} // namespace pv

@@ -1,0 +1,686 @@
+#include "StorageCycle.h"
+
+#include "AtomicFile.h"
+#include "DocumentSecurity.h"
+#include "DocumentTypes.h"
+#include "FileManip.h"
+#include "FileResults.h"
+#include "ImagingResult.h"
+#include "ModuleResult.h"
+#include "SafeName.h"
+#include "SidecarFiles.h"
+#include "SingleRunnerLock.h"
+#include "StationSetup.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+
+#include <cmath>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pv {
+
+namespace {
+
+const QString kIntentSuffix = QStringLiteral(".pvintent");
+const QString kTemporaryPrefix = QStringLiteral(".pvstore.");
+
+// Widths of the columns the insert fills (the creation scripts' limits).
+constexpr int kReqIdWidth = 50;
+constexpr int kDocDefnWidth = 100;
+constexpr int kFileFormatWidth = 10;
+constexpr int kScannerIdWidth = 4;
+constexpr int kUserWidth = 255;
+
+bool Enabled(const QString& folder) {
+    return !folder.isEmpty() && folder != QLatin1String(kDriveDisabled);
+}
+
+QString WithSlash(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Extensions an image may carry but nothing here can write: such a file stays in place.
+bool NoWriterFor(const QString& extension) {
+    return extension == QLatin1String(".pcx") || extension == QLatin1String(".pcd") ||
+           extension == QLatin1String(".tga") || extension == QLatin1String(".eps");
+}
+
+// Removes what an earlier, interrupted try left for `storedFileName` in `folder`: its
+// temporary copy and the imaging library's own temporaries beside it. Nothing else.
+void RemoveLeftovers(const QString& folder, const QString& storedFileName) {
+    const QString prefix = StorageCycle::TemporaryName(storedFileName);
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        if (name.startsWith(prefix)) QFile::remove(folder + name);
+}
+
+} // namespace
+
+StorageCycle::StorageCycle(TImageDataModule& module, ImagingLibrary& imaging, StorageCycleContext context)
+    : module_(module), imaging_(imaging), context_(std::move(context)) {
+    if (!context_.setup) context_.setup = StationSetup();
+}
+
+QString StorageCycle::IntentPath(const QString& decodedPath) {
+    const QFileInfo info(decodedPath);
+    return WithSlash(info.path()) + QLatin1Char('.') + info.fileName() + kIntentSuffix;
+}
+
+QString StorageCycle::TemporaryName(const QString& storedFileName) {
+    return kTemporaryPrefix + storedFileName + QStringLiteral(".tmp");
+}
+
+QString StorageCycle::DomainUser(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    std::vector<char> buffer(16384);
+    struct passwd pwd {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(st.st_uid, &pwd, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name).toUpper();
+    return QString::number(st.st_uid);
+}
+
+void StorageCycle::StoreLog(const QString& text) {
+    if (onLogEvent) onLogEvent(text);
+}
+
+void StorageCycle::NotifyNeedsUpdate() {
+    if (onNeedsUpdate) onNeedsUpdate();
+}
+
+void StorageCycle::Debug(const QString& text) {
+    if (context_.debug) StoreLog(text);
+}
+
+void StorageCycle::Step(const QString& name) {
+    if (OnStep) OnStep(name);
+}
+
+bool StorageCycle::StopRequested() const {
+    return context_.stopRequest && context_.stopRequest->load();
+}
+
+void StorageCycle::DoStorage() {
+    if (!context_.isService && context_.serviceInstalled) return;
+    if (OnCheckForDebug) OnCheckForDebug();
+    if (context_.stopRequest) context_.stopRequest->store(false);
+    databaseFailed_ = false;
+    // One cycle per machine: the station, a batch run and the service never run two at once.
+    const QString configDirectory =
+        context_.configDirectory.isEmpty() ? module_.ConfigDirectory() : context_.configDirectory;
+    if (configDirectory.isEmpty()) {
+        StoreLog(QStringLiteral(
+            "S53.The storage cycle has no configuration directory for its lock; it does not run"));
+        return;
+    }
+    const SingleRunnerLock lock(WithSlash(configDirectory) + SingleRunnerLock::kFileName);
+    if (lock.state() == SingleRunnerLock::State::Busy) {
+        Debug(QStringLiteral("SF-3 Another storage cycle runs on this machine; this one does nothing."));
+        return;
+    }
+    if (!lock.held()) {
+        StoreLog(QStringLiteral("S54.The storage cycle lock cannot be taken: ") + lock.error());
+        return;
+    }
+    if (!ConnectResult(module_)) {
+        databaseFailed_ = true;
+        StoreLog(QStringLiteral("SQL Server connection failed with: ") + module_.LastDatabaseError());
+        Debug(QStringLiteral("SF-2 SQL Server connection not available. Backup process cannot run."));
+        return;
+    }
+    SaveAnyFiles();
+    NotifyNeedsUpdate();
+    if (StopRequested() || (context_.adminWindowOpen && context_.adminWindowOpen())) {
+        Debug(QStringLiteral("SF-1 User on Admin Page. Backup process will not run"));
+        return;
+    }
+    // The archiving step and the task step join the cycle here.
+}
+
+std::vector<StorageCycle::Entry> StorageCycle::WorkList() {
+    const setupinformation& setup = *context_.setup;
+    static const QStringList kExtensions = {
+        QStringLiteral(".tif"), QStringLiteral(".bmp"), QStringLiteral(".png"), QStringLiteral(".jpg"),
+        QStringLiteral(".pcx"), QStringLiteral(".pcd"), QStringLiteral(".tga"), QStringLiteral(".asa")};
+    std::vector<Entry> list;
+    QSet<QString> foldersSeen;
+    QSet<QString> pathsSeen;
+    int foreign = 0;
+    QString firstForeign;
+    for (const QString& configured : {setup.decodedDirectory, setup.remoteScannerDirectory}) {
+        if (!Enabled(configured)) continue;
+        const QString folder = WithSlash(configured);
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty() || foldersSeen.contains(canonical)) continue;
+        foldersSeen.insert(canonical);
+        // An intent whose decoded file is gone belongs to no image any more.
+        const QStringList intents =
+            QDir(folder).entryList({QStringLiteral(".*") + kIntentSuffix}, QDir::Files | QDir::Hidden);
+        for (const QString& intent : intents) {
+            const QString decoded = intent.mid(1, intent.size() - 1 - kIntentSuffix.size());
+            if (!QFileInfo::exists(folder + decoded)) QFile::remove(folder + intent);
+        }
+        for (const QString& extension : kExtensions) {
+            const QString listing = ListFiles(folder + QLatin1Char('*') + extension, 0,
+                                              kFieldName | kFieldCreationTime | kFieldSize);
+            const QStringList entries = listing.split(QLatin1Char('\r'));
+            for (qsizetype i = 1; i < entries.size(); ++i) {
+                const QStringList fields = entries[i].split(QLatin1Char('\n'));
+                if (fields.size() < 3) continue;
+                const QString& name = fields[0];
+                const QString path = folder + name;
+                if (pathsSeen.contains(path)) continue;
+                pathsSeen.insert(path);
+                if (name.startsWith(QLatin1Char('.')) || !IsSafeFileName(name) ||
+                    !name.contains(QLatin1Char('~')) || !StoredImageName::FromFileName(name)) {
+                    if (foreign++ == 0) firstForeign = path;
+                    continue;
+                }
+                Entry entry;
+                entry.path = path;
+                entry.scanTime = QDateTime::fromString(fields[1], QStringLiteral("dd/MM/yyyy hh:mm"));
+                entry.size = fields[2].toLongLong();
+                list.push_back(entry);
+            }
+        }
+    }
+    if (foreign > 0)
+        StoreLog(QStringLiteral("S40.%1 file(s) not named as stored images left in place, the first %2")
+                     .arg(foreign)
+                     .arg(firstForeign));
+    return list;
+}
+
+int StorageCycle::SaveAnyFiles() {
+    Debug(QStringLiteral("SD1.\"SAVEANYFILES\" Processing Files from Decoded."));
+    if (context_.setup->scannerID.isEmpty()) {
+        StoreLog(QStringLiteral("S1.Processing scanning: Scanner ID is not set cant continue."));
+        return 0;
+    }
+    // Images that remote scanners placed in the database are received here.
+    const std::vector<Entry> list = WorkList();
+    if (list.empty()) {
+        Debug(QStringLiteral("SD3.\"SAVEANYFILES\" exited due to \"NOTHING TO DO\""));
+        return 0;
+    }
+    int count = 0;
+    int stored = 0;
+    for (const Entry& entry : list) {
+        if (StopRequested()) break;
+        ++count;
+        Debug(QStringLiteral("SD4.\"SAVEANYFILES\" processing image ") + QString::number(count));
+        if (SaveOneFile(entry) == Outcome::Stored) ++stored;
+    }
+    return stored;
+}
+
+bool StorageCycle::StillUnchanged(const Entry& entry) const {
+    const QFileInfo info(entry.path);
+    return info.exists() && info.size() == entry.size &&
+           info.lastModified().secsTo(QDateTime::currentDateTime()) >= context_.settleSeconds;
+}
+
+StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
+    const setupinformation& setup = *context_.setup;
+    const QString& path = entry.path;
+    QFileInfo info(path);
+    // A vanished entry is skipped silently; so is a file still being written.
+    if (!info.exists() || entry.size == 0 || !StillUnchanged(entry)) return Outcome::Skipped;
+    const QDateTime modified = info.lastModified();
+
+    const QString fileName = info.fileName();
+    const QString decodedFolder = WithSlash(info.path());
+    QString extension = QLatin1Char('.') + info.suffix().toLower();
+    const QString reqId = fileName.section(QLatin1Char('~'), 0, 0);
+    const QString docCode = fileName.section(QLatin1Char('~'), 1).section(QLatin1Char('.'), 0, 0);
+    const QString recordPath = SidecarName(path);
+    const QString intentPath = IntentPath(path);
+
+    if (NoWriterFor(extension)) {
+        StoreLog(QStringLiteral("S41.No writer for %1 files here; %2 stays in place").arg(extension, path));
+        return Outcome::Skipped;
+    }
+
+    int index = -1;
+    QString aliasTarget;
+    QByteArray scanRecord;
+    if (extension == QLatin1String(".asa")) {
+        QString error;
+        const auto text = ReadFileBytes(path, &error);
+        if (!text) {
+            StoreLog(
+                QStringLiteral("S42.Could not read alias file %1 (%2); it stays in place").arg(path, error));
+            return Outcome::Skipped;
+        }
+        const QString first = QString::fromLocal8Bit(*text).section(QLatin1Char('\n'), 0, 0).trimmed();
+        aliasTarget = QFileInfo(first).fileName();
+    } else {
+        Debug(QStringLiteral("SD5.\"SAVEANYFILES\" importing ") + path);
+        TImageFormatInfo imageInfo{};
+        const Result read = ReadImageInformationResult(imaging_, path, imageInfo);
+        if (!read) {
+            StoreLog(QStringLiteral("Image Info read error ") + path + QStringLiteral(" in conversion"));
+            Debug(QStringLiteral("SD4.1 Unable to obtain Image info on ") + path +
+                  QStringLiteral("error code ") + QString::number(imageInfo.ResultCode));
+            return Outcome::Skipped;
+        }
+        tilInfo_ =
+            TilInfo{imageInfo.Width,     imageInfo.Height,      imageInfo.BitsPerPixel,
+                    imageInfo.PageCount, imageInfo.Compression, static_cast<int>(imageInfo.YResolution)};
+        if (imageInfo.ImageKind == PvKindTiff) extension = QStringLiteral(".tif");
+        if (imageInfo.YResolution != 0)
+            index = NearestDocumentType(
+                static_cast<qint64>(std::trunc(double(imageInfo.Height) / imageInfo.YResolution * 250.4)),
+                setup);
+    }
+    if (QFileInfo::exists(recordPath)) {
+        QString error;
+        const auto text = ReadFileBytes(recordPath, &error);
+        if (!text) {
+            StoreLog(QStringLiteral("S43.Could not read scan record %1 (%2); the image stays in place")
+                         .arg(recordPath, error));
+            return Outcome::Skipped;
+        }
+        scanRecord = *text;
+    }
+
+    // The name: an empty document code takes the document type's tag and this station's
+    // Scanner ID, or "X" for a page of no known type (stored as ReqID~X, DocDefn "X").
+    QString docDefn = docCode;
+    if (docDefn.isEmpty()) {
+        if (index < 0 || index >= int(setup.documentTypes.size()))
+            docDefn = QStringLiteral("X");
+        else
+            docDefn = setup.documentTypes[size_t(index)].tag.mid(1) + setup.scannerID;
+    }
+    QString reason;
+    const auto wanted = StoredImageName::Make(reqId, docDefn, extension.mid(1), &reason);
+    if (!wanted) {
+        StoreLog(QStringLiteral("S44.%1 cannot be stored under its name (%2); it stays in place")
+                     .arg(path, reason));
+        return Outcome::Skipped;
+    }
+    const QString imageSystemUser =
+        context_.imageSystemDomain.isEmpty()
+            ? context_.imageSystemUser
+            : context_.imageSystemDomain + QLatin1Char('\\') + context_.imageSystemUser;
+    const QString domainUser = DomainUser(path);
+    const QString tooLong = wanted->reqId().text().size() > kReqIdWidth     ? QStringLiteral("ReqID")
+                            : wanted->docDefn().size() > kDocDefnWidth      ? QStringLiteral("DocDefn")
+                            : wanted->extension().size() > kFileFormatWidth ? QStringLiteral("FileFormat")
+                            : setup.scannerID.size() > kScannerIdWidth      ? QStringLiteral("ScannerID")
+                            : imageSystemUser.size() > kUserWidth ? QStringLiteral("ImageSystemUser")
+                            : domainUser.size() > kUserWidth      ? QStringLiteral("DomainUser")
+                                                                  : QString();
+    if (!tooLong.isEmpty()) {
+        StoreLog(QStringLiteral("S45.%1 is longer than its column %2 allows; the file stays in place")
+                     .arg(path, tooLong));
+        return Outcome::Skipped;
+    }
+
+    if (!Enabled(setup.viewImageStore)) return Outcome::Skipped;
+    if (!Enabled(setup.backupDestination)) {
+        StoreLog(QStringLiteral("S46.The Backup Destination is disabled; %1 stays in place").arg(path));
+        return Outcome::Skipped;
+    }
+    const QString store = WithSlash(setup.viewImageStore);
+    const QString backupFolder = WithSlash(setup.backupDestination);
+
+    // The intent: resumed when an earlier run left one, else written before any copy.
+    std::optional<StoredImageName> name;
+    bool resume = false;
+    if (QFileInfo::exists(intentPath)) {
+        QString error;
+        const auto text = ReadFileBytes(intentPath, &error);
+        if (text)
+            name = StoredImageName::FromFileName(QString::fromUtf8(*text).section(QLatin1Char('\n'), 0, 0));
+        if (!name) {
+            StoreLog(QStringLiteral("S47.Unreadable intent %1 %2; the image stays in place")
+                         .arg(intentPath, error));
+            return Outcome::Skipped;
+        }
+        resume = true;
+    } else {
+        const auto view = StoredImagePath(store, *wanted, setup.viewImagePattern, &reason);
+        if (!view) {
+            StoreLog(QStringLiteral("S22.") + reason + QStringLiteral(" creating ") + store +
+                     wanted->fileName());
+            return Outcome::Skipped;
+        }
+        Result free =
+            DatabaseStep([&] { name = FreeName(*wanted, QFileInfo(*view).path() + QLatin1Char('/')); });
+        if (!free || !name) {
+            StoreLog(QStringLiteral("S48.No free name for %1 %2").arg(path, free.Text()));
+            if (!free) module_.CloseConnection();
+            return Outcome::Skipped;
+        }
+        if (!(*name == *wanted))
+            StoreLog(QStringLiteral("S49.%1 is taken; %2 is stored as %3")
+                         .arg(wanted->fileName(), path, name->fileName()));
+        const Result written = WriteFileResult(intentPath, name->fileName().toUtf8() + '\n');
+        if (!written || !SyncFolder(decodedFolder)) {
+            StoreLog(QStringLiteral("S50.Could not write intent %1 %2").arg(intentPath, written.Text()));
+            return Outcome::Skipped;
+        }
+    }
+    Step(QStringLiteral("intent"));
+
+    const auto viewPath = StoredImagePath(store, *name, setup.viewImagePattern, &reason);
+    if (!viewPath) {
+        StoreLog(QStringLiteral("S22.") + reason + QStringLiteral(" creating ") + store + name->fileName());
+        return Outcome::Skipped;
+    }
+    const QString viewFolder = QFileInfo(*viewPath).path() + QLatin1Char('/');
+    if (!QDir().mkpath(viewFolder)) {
+        StoreLog(QStringLiteral("S22.Could not create view folder ") + viewFolder +
+                 QStringLiteral(" creating ") + *viewPath);
+        return Outcome::Skipped;
+    }
+
+    // Copies under temporary names, each flushed, then published without replacing.
+    const QString finalName = name->fileName();
+    const QString temporary = TemporaryName(finalName);
+    RemoveLeftovers(viewFolder, finalName);
+    RemoveLeftovers(backupFolder, finalName);
+    const bool needView = !FileExistsNoCase(viewFolder, finalName);
+    const bool needBackup = !FileExistsNoCase(backupFolder, finalName);
+    if (!resume && (!needView || !needBackup)) {
+        StoreLog(QStringLiteral("S49.%1 appeared while storing %2; it stays in place").arg(finalName, path));
+        QFile::remove(intentPath);
+        return Outcome::Skipped;
+    }
+    const auto cleanUp = [&] {
+        RemoveLeftovers(viewFolder, finalName);
+        RemoveLeftovers(backupFolder, finalName);
+    };
+    if (needView) {
+        Debug(QStringLiteral("SD6.\"SAVEANYFILES\" writing ") + finalName);
+        const Result view = WriteViewCopy(path, viewFolder + temporary, extension);
+        if (!view || !SyncFile(viewFolder + temporary)) {
+            StoreLog(QStringLiteral("S28.Failed to create file ") + *viewPath + QStringLiteral(" with ") +
+                     view.Text());
+            cleanUp();
+            return Outcome::Skipped;
+        }
+        // Document security: the copy is restricted before anyone can see it; when that
+        // fails the image is not stored at all, never stored readable.
+        const QString groups = index >= 0 && index < int(setup.documentTypes.size())
+                                   ? setup.documentTypes[size_t(index)].groups.trimmed()
+                                   : QString();
+        if (setup.documentSecurity && !groups.isEmpty()) {
+            const Result restricted = RestrictToGroups(viewFolder + temporary, groups, setup.securityDomain);
+            if (!restricted) {
+                StoreLog(QStringLiteral("S26.Security save failed because ") + restricted.Text());
+                StoreLog(QStringLiteral("S27.Failed to do security update on ") + *viewPath +
+                         QStringLiteral(" for group ") + groups);
+                cleanUp();
+                return Outcome::Skipped;
+            }
+            StoreLog(QStringLiteral("Saved Secure File."));
+        }
+        Step(QStringLiteral("view-temp"));
+    }
+    if (needBackup) {
+        const QString backupPath = backupFolder + finalName;
+        QString error;
+        if (extension == QLatin1String(".asa")) {
+            Debug(QStringLiteral("SD7.\"SAVEANYFILES\" copying to backup ") + path);
+            error = WriteImageAs(path, backupFolder + temporary, 100, extension);
+        } else if (extension == QLatin1String(".tif")) {
+            Debug(QStringLiteral("SD8.\"SAVEANYFILES\" writing TIF to backup ") + path);
+            const Result scaled = WriteTiffCopy(path, backupFolder + temporary, setup.backupImageSize);
+            if (!scaled) {
+                Debug(QStringLiteral("SD8.1.Failed to scale and output file ") + backupPath +
+                      QStringLiteral(" with scale and output failure"));
+                error = scaled.Text();
+            }
+        } else {
+            Debug(QStringLiteral("SD9.\"SAVEANYFILES\" writing OTHER to backup ") + path);
+            error = WriteImageAs(path, backupFolder + temporary, setup.backupImageSize, extension);
+        }
+        if (error.isEmpty() && !SyncFile(backupFolder + temporary))
+            error = QStringLiteral("the copy could not be flushed");
+        if (!error.isEmpty()) {
+            StoreLog(QStringLiteral("S6.Failed to create file ") + backupPath + QStringLiteral(" with ") +
+                     error);
+            cleanUp();
+            return Outcome::Skipped;
+        }
+        Step(QStringLiteral("backup-temp"));
+    }
+    for (const auto& [folder, needed, step] :
+         {std::tuple{viewFolder, needView, QStringLiteral("view-published")},
+          std::tuple{backupFolder, needBackup, QStringLiteral("backup-published")}}) {
+        if (!needed) continue;
+        const Result moved = MoveFileResult(folder, temporary, folder, finalName);
+        if (!moved || !SyncFolder(folder)) {
+            const QString why = moved ? QStringLiteral("the folder could not be flushed") : moved.Text();
+            if (folder == viewFolder)
+                StoreLog(QStringLiteral("S4.Failed to write file ") + finalName +
+                         QStringLiteral(" to View image directory ") + why);
+            else
+                StoreLog(QStringLiteral("S5.Failed to copy file ") + backupFolder + finalName +
+                         QStringLiteral(" with copy failure ") + why);
+            cleanUp();
+            return Outcome::Skipped;
+        }
+        Step(step);
+    }
+
+    // The rows, both or neither; an image whose row exists (a resumed run) gets none again.
+    Debug(QStringLiteral("SD10.\"SAVEANYFILES\" loading SCANRECORD for ") + path);
+    bool exists = false;
+    Result rows = DatabaseStep([&] { exists = RowExists(*name); });
+    if (rows && !exists) rows = InsertRows(*name, entry, extension, scanRecord, aliasTarget, domainUser);
+    if (!rows) {
+        module_.ModuleLog(QStringLiteral("S8.Error deleting ") + path +
+                          QStringLiteral(" during storefiles process."));
+        StoreLog(QStringLiteral("S8.Error deleting ") + path +
+                 QStringLiteral(" during storefiles process. ") + rows.Text());
+        module_.CloseConnection();
+        return Outcome::Skipped;
+    }
+    Step(QStringLiteral("committed"));
+
+    // A decoded file that changed meanwhile holds new content: it stays, to be stored as a
+    // new image, and this image's intent is dropped.
+    const QFileInfo now(path);
+    if (!now.exists() || now.size() != entry.size || now.lastModified() != modified) {
+        StoreLog(QStringLiteral("S51.%1 changed while it was stored; the new content is stored next cycle")
+                     .arg(path));
+        QFile::remove(intentPath);
+        SyncFolder(decodedFolder);
+        return Outcome::Stored;
+    }
+    if (QFileInfo::exists(recordPath) && !QFile::remove(recordPath)) {
+        StoreLog(QStringLiteral("S52.Could not delete ") + recordPath);
+        return Outcome::Stored;
+    }
+    Step(QStringLiteral("record-deleted"));
+    if (!QFile::remove(path)) {
+        StoreLog(QStringLiteral("S52.Could not delete ") + path);
+        return Outcome::Stored;
+    }
+    SyncFolder(decodedFolder);
+    Step(QStringLiteral("decoded-deleted"));
+    // Not flushed: an intent that comes back after a crash names a decoded file that is gone,
+    // and the next cycle drops it.
+    QFile::remove(intentPath);
+    Step(QStringLiteral("intent-dropped"));
+    return Outcome::Stored;
+}
+
+bool StorageCycle::RowExists(const StoredImageName& name) {
+    TModuleQuery& q = module_.FileImageDataQuery;
+    q.SetSQL(
+        QStringLiteral("select count(*) from ImageData where lower(ReqID) = lower(:QReqID)"
+                       " and lower(DocDefn) = lower(:QDocDefn) and lower(FileFormat) = lower(:QFileFormat)"));
+    q.ClearParams();
+    q.SetParam(QStringLiteral("QReqID"), name.reqId().text());
+    q.SetParam(QStringLiteral("QDocDefn"), name.docDefn());
+    q.SetParam(QStringLiteral("QFileFormat"), name.extension());
+    q.Open();
+    const bool exists = !q.Eof() && q.Query()->value(0).toLongLong() > 0;
+    q.Close();
+    return exists;
+}
+
+std::optional<StoredImageName> StorageCycle::FreeName(const StoredImageName& wanted,
+                                                      const QString& viewFolder) {
+    const setupinformation& setup = *context_.setup;
+    const QString backupFolder = WithSlash(setup.backupDestination);
+    const auto taken = [&](const StoredImageName& name, const QString& folder) {
+        return FileExistsNoCase(folder, name.fileName()) || FileExistsNoCase(backupFolder, name.fileName()) ||
+               RowExists(name);
+    };
+    if (!taken(wanted, viewFolder)) return wanted;
+    if (!QDir().mkpath(viewFolder)) return std::nullopt;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString base = UniqueImageName(viewFolder, wanted, int(setup.scannerID.size()));
+        const auto fresh = StoredImageName::FromFileName(base + QLatin1Char('.') + wanted.extension());
+        if (!fresh) return std::nullopt;
+        const auto freshView =
+            StoredImagePath(WithSlash(setup.viewImageStore), *fresh, setup.viewImagePattern);
+        if (!freshView) return std::nullopt;
+        if (!taken(*fresh, QFileInfo(*freshView).path() + QLatin1Char('/'))) return fresh;
+    }
+    return std::nullopt;
+}
+
+Result StorageCycle::InsertRows(const StoredImageName& name, const Entry& entry, const QString& extension,
+                                const QByteArray& scanRecord, const QString& aliasTarget,
+                                const QString& domainUser) {
+    const setupinformation& setup = *context_.setup;
+    const bool remote = setup.mode == OperatingMode::Remote;
+    const bool withInfo = extension == QLatin1String(".asa") && !aliasTarget.isEmpty();
+    const QString info = withInfo ? QStringLiteral(", ImageInfo") : QString();
+    const QString infoParam = withInfo ? QStringLiteral(", :QImageInfo") : QString();
+    const QString insert =
+        remote ? QStringLiteral(
+                     "insert into ImageData (ReqID, DocDefn, FileFormat, ScanTime, RemoteViewTime,"
+                     " ScannerID, BarcodeData, SentToSystem%1) values (:QReqID, :QDocDefn, :QFileFormat,"
+                     " :QScantime, :QViewTime, :QScannerID, :QBarcodeData, :QSenttoSystem%2)")
+                     .arg(info, infoParam)
+               : QStringLiteral(
+                     "insert into ImageData (ReqID, DocDefn, FileFormat, ScanTime, ViewTime,"
+                     " RemoteViewTime, ScannerID, BarcodeData, SentToSystem%1) values (:QReqID,"
+                     " :QDocDefn, :QFileFormat, :QScantime, :QViewTime, :QRemoteViewTime, :QScannerID,"
+                     " :QBarcodeData, :QSenttoSystem%2)")
+                     .arg(info, infoParam);
+    const QString imageSystemUser =
+        context_.imageSystemDomain.isEmpty()
+            ? context_.imageSystemUser
+            : context_.imageSystemDomain + QLatin1Char('\\') + context_.imageSystemUser;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime scanTime = entry.scanTime.isValid() ? entry.scanTime : now;
+    return DatabaseStep([&] {
+        TModuleTransaction transaction(module_);
+        module_.SetFileImageSQL(insert + module_.Dialect()->Returning(QStringLiteral("SeqNumber")));
+        TModuleQuery& q = module_.FileImageDataQuery;
+        q.ClearParams();
+        q.SetParam(QStringLiteral("QReqID"), name.reqId().text());
+        q.SetParam(QStringLiteral("QDocDefn"), name.docDefn());
+        q.SetParam(QStringLiteral("QFileFormat"), name.extension());
+        q.SetParam(QStringLiteral("QScantime"), scanTime);
+        q.SetParam(QStringLiteral("QViewTime"), now);
+        if (!remote) q.SetParam(QStringLiteral("QRemoteViewTime"), now);
+        q.SetParam(QStringLiteral("QScannerID"), setup.scannerID);
+        if (scanRecord.isEmpty())
+            q.SetParamNull(QStringLiteral("QBarcodeData"), ParamType::Memo);
+        else
+            q.SetParam(QStringLiteral("QBarcodeData"), QString::fromLocal8Bit(scanRecord));
+        q.SetParam(QStringLiteral("QSenttoSystem"), !setup.showLISCounter);
+        if (withInfo) q.SetParam(QStringLiteral("QImageInfo"), aliasTarget);
+        const qlonglong seqNumber = q.ExecReturningKey();
+        module_.SetFileImageEventSQL(QStringLiteral(
+            "insert into ImageEvents (SeqNumber, EventType, ImageSystemUser, DomainUser, EventTime)"
+            " values (:QSeqNumber, 1, :QImageSystemUser, :QDomainUser, :QScantime2)"));
+        TModuleQuery& e = module_.FileImageEventQuery;
+        e.ClearParams();
+        e.SetParam(QStringLiteral("QSeqNumber"), seqNumber);
+        e.SetParam(QStringLiteral("QImageSystemUser"), imageSystemUser);
+        e.SetParam(QStringLiteral("QDomainUser"), domainUser);
+        e.SetParam(QStringLiteral("QScantime2"), scanTime);
+        e.ExecSQL();
+        transaction.Commit();
+    });
+}
+
+Result StorageCycle::WriteTiffCopy(const QString& source, const QString& destination, int scale) {
+    // A single 1-bit Group 4 page at full size is already what the conversion writes: its
+    // bytes are copied instead of decoding and encoding the page again.
+    if (scale == 100 && tilInfo_.pageCount == 1 && tilInfo_.bitsPerPixel == 1 && tilInfo_.compression == 4) {
+        QFile::remove(destination);
+        if (!QFile::copy(source, destination))
+            return Result::Failure(kResultFileError, QStringLiteral("could not copy ") + source);
+        return Result::Ok();
+    }
+    return ScaleTiffFileResult(imaging_, source, destination, scale);
+}
+
+Result StorageCycle::WriteViewCopy(const QString& source, const QString& destination,
+                                   const QString& extension) {
+    if (extension == QLatin1String(".tif")) {
+        const Result scaled = WriteTiffCopy(source, destination, context_.setup->viewableImageSize);
+        if (!scaled)
+            return Result::Failure(kResultImagingError, QStringLiteral("Scale and output ") + source);
+        return Result::Ok();
+    }
+    const QString error = WriteImageAs(source, destination, context_.setup->viewableImageSize, extension);
+    return error.isEmpty() ? Result::Ok() : Result::Failure(kResultFileError, error);
+}
+
+QString StorageCycle::WriteImageAs(const QString& source, const QString& destination, int scale,
+                                   const QString& extension) {
+    if (extension == QLatin1String(".asa")) {
+        const QString from = source.endsWith(QLatin1String(".asa"), Qt::CaseInsensitive)
+                                 ? source
+                                 : source + QStringLiteral(".asa");
+        QString error;
+        const auto text = ReadFileBytes(from, &error);
+        if (!text) return error;
+        QFile out(destination);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*text) != text->size() ||
+            !out.flush())
+            return out.errorString();
+        return {};
+    }
+    const bool png = extension == QLatin1String(".png");
+    const char* format = extension == QLatin1String(".bmp")   ? "BMP"
+                         : extension == QLatin1String(".jpg") ? "JPG"
+                                                              : nullptr;
+    if (!png && !format) return QStringLiteral("no writer for ") + extension;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return in.errorString();
+    QBuffer converted;
+    converted.open(QIODevice::ReadWrite);
+    ConversionParameters parameters;
+    parameters.Depth = ImagingLibrary::kKeepSourceDepth;
+    parameters.Scale = scale;
+    const int32_t code = imaging_.GetImageStreamToAnyType(in, converted, kPngContainerFormat, parameters);
+    if (code != 0) return ImagingResult(code, QStringLiteral("writing ") + destination).Text();
+    if (png) {
+        QFile out(destination);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(converted.data()) != converted.size() || !out.flush())
+            return out.errorString();
+        return {};
+    }
+    QImage image;
+    if (!image.loadFromData(converted.data(), "PNG"))
+        return QStringLiteral("the converted image cannot be read");
+    if (!image.save(destination, format))
+        return QStringLiteral("the image could not be written as ") + format;
+    return {};
+}
+
+} // namespace pv

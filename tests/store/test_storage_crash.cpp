@@ -1,0 +1,227 @@
+// The storage cycle as a separate process (tools/pvstorecycle) on a configuration
+// directory: killed at each step of one image and run again, every page is stored exactly
+// once; and two cycles on one machine never run at once.
+
+#include "DatabaseTestBase.h"
+#include "SetupFile.h"
+#include "SetupTemplate.h"
+#include "SingleRunnerLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <tiffio.h>
+
+#include <utime.h>
+
+using namespace pvtest;
+
+namespace {
+
+// A Group 4 page `width` pixels wide; noise makes it large after compression too.
+void WriteTiff(const QString& path, int height, int width = 256, bool noise = false) {
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<unsigned char> row(size_t(width / 8), 0);
+    uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        row[size_t(y) % row.size()] = (y % 3) ? 0x0F : 0;
+        if (noise)
+            for (unsigned char& byte : row) {
+                state = state * 1103515245u + 12345u;
+                byte = static_cast<unsigned char>(state >> 16);
+            }
+        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+    const time_t t = time(nullptr) - 60;
+    utimbuf times{t, t};
+    utime(QFile::encodeName(path).constData(), &times);
+}
+
+bool Decodes(const QString& path) {
+    TIFFSetErrorHandler(nullptr);
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif) return false;
+    uint32_t height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)));
+    bool ok = height > 0;
+    for (uint32_t y = 0; ok && y < height; ++y)
+        ok = TIFFReadScanline(tif, row.data(), y, 0) == 1;
+    TIFFClose(tif);
+    return ok;
+}
+
+class StorageProcessTest : public DatabaseTestBase {
+protected:
+    void SetUp() override {
+        DatabaseTestBase::SetUp();
+        if (HasFatalFailure()) return;
+        config = db->ConfigDir();
+        decoded = config + QStringLiteral("Decoded/");
+        backup = config + QStringLiteral("BKPImages/");
+        store = config + QStringLiteral("Store/");
+        for (const QString& folder : {decoded, backup, store})
+            ASSERT_TRUE(QDir().mkpath(folder));
+        QStringList lines = pv::DefaultSetupLines(config);
+        for (QString& line : lines) {
+            const auto number = pv::SetupLineNumber(line);
+            if (number == 5) line = pv::ReplaceSetupLineValue(line, store + QStringLiteral("***...."));
+            if (number == 7) line = pv::ReplaceSetupLineValue(line, QString());
+            if (number == 16) line = pv::ReplaceSetupLineValue(line, QStringLiteral("SINGLE"));
+            if (number == 19) line = pv::ReplaceSetupLineValue(line, QStringLiteral("100:100:0"));
+        }
+        const auto written = pv::WriteSetupLines(config + QString::fromLatin1(pv::kSetupFileName), lines);
+        ASSERT_TRUE(written.error.isEmpty()) << S(written.error);
+    }
+
+    // Runs pvstorecycle (under `shell`, a bash command line that ends by running it, when
+    // given); its output in `output`.
+    QProcess::ExitStatus Run(const QStringList& extra = {}, const QString& shell = {}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList arguments = QStringList{QStringLiteral("--config"),  config,
+                                                  QStringLiteral("--scanlib"), QStringLiteral(PV_SCANLIB_DIR),
+                                                  QStringLiteral("--settle"),  QStringLiteral("1"),
+                                                  QStringLiteral("--debug")} +
+                                      extra;
+        if (shell.isEmpty()) {
+            child.start(QStringLiteral(PV_STORECYCLE), arguments);
+        } else {
+            child.start(QStringLiteral("bash"),
+                        QStringList{QStringLiteral("-c"), shell, QStringLiteral(PV_STORECYCLE)} + arguments);
+        }
+        child.waitForFinished(120000);
+        output = QString::fromLocal8Bit(child.readAll());
+        return child.exitStatus();
+    }
+
+    static QStringList Hidden(const QString& folder) {
+        return QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    }
+
+    // Every page given is stored once: one row, one event row, a view and a backup copy
+    // that decode; nothing left in the decoded folder; no temporary or intent anywhere.
+    void ExpectStoredOnce(const QStringList& names) {
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData")).toLongLong(), names.size())
+            << S(output);
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageEvents")).toLongLong(), names.size());
+        for (const QString& name : names) {
+            SCOPED_TRACE(S(name));
+            EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData where ReqID = :QReqID"),
+                             {{QStringLiteral("QReqID"), name.section(QLatin1Char('~'), 0, 0)}})
+                          .toLongLong(),
+                      1);
+            EXPECT_TRUE(Decodes(store + name.left(3) + QLatin1Char('/') + name));
+            EXPECT_TRUE(Decodes(backup + name));
+            EXPECT_TRUE(Hidden(store + name.left(3)).isEmpty());
+        }
+        EXPECT_EQ(QDir(backup).entryList(QDir::Files).size(), names.size());
+        EXPECT_TRUE(QDir(decoded).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << S(QDir(decoded).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')));
+        EXPECT_TRUE(Hidden(backup).isEmpty());
+    }
+
+    QString config, decoded, backup, store, output;
+};
+
+TEST_P(StorageProcessTest, KilledAtEachStepAndRunAgainEveryPageIsStoredOnce) {
+    const QStringList steps = {QStringLiteral("intent"),           QStringLiteral("view-temp"),
+                               QStringLiteral("backup-temp"),      QStringLiteral("view-published"),
+                               QStringLiteral("backup-published"), QStringLiteral("committed"),
+                               QStringLiteral("record-deleted"),   QStringLiteral("decoded-deleted"),
+                               QStringLiteral("intent-dropped")};
+    QStringList names;
+    int n = 0;
+    for (const QString& step : steps) {
+        SCOPED_TRACE(S(step));
+        const QString name = QStringLiteral("%1~A.tif").arg(4000000 + ++n);
+        WriteTiff(decoded + name, 1100);
+        QFile scanRecord(decoded + QStringLiteral("%1~A.scn").arg(4000000 + n));
+        ASSERT_TRUE(scanRecord.open(QIODevice::WriteOnly));
+        scanRecord.write("barcode:\r\n");
+        scanRecord.close();
+        names << name;
+        EXPECT_EQ(Run({QStringLiteral("--kill-at"), step}), QProcess::CrashExit) << S(output);
+        EXPECT_EQ(Run(), QProcess::NormalExit) << S(output);
+        ExpectStoredOnce(names);
+    }
+}
+
+TEST_P(StorageProcessTest, ASecondCycleWhileOneHoldsTheLockDoesNothing) {
+    WriteTiff(decoded + QStringLiteral("5000001~A.tif"), 1100);
+    {
+        pv::SingleRunnerLock held(config + pv::SingleRunnerLock::kFileName);
+        ASSERT_TRUE(held.held()) << S(held.error());
+        EXPECT_EQ(Run(), QProcess::NormalExit);
+        EXPECT_TRUE(output.contains(QLatin1String("SF-3 "))) << S(output);
+        EXPECT_TRUE(QFileInfo::exists(decoded + QStringLiteral("5000001~A.tif")));
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData")).toLongLong(), 0);
+    }
+    // Freed by its holder: the next cycle runs.
+    EXPECT_EQ(Run(), QProcess::NormalExit);
+    ExpectStoredOnce({QStringLiteral("5000001~A.tif")});
+}
+
+TEST_P(StorageProcessTest, ALockFileThatCannotBeOpenedIsAnErrorAndNothingRuns) {
+    WriteTiff(decoded + QStringLiteral("5000001~A.tif"), 1100);
+    ASSERT_TRUE(QDir().mkpath(config + pv::SingleRunnerLock::kFileName)); // a folder in its place
+    EXPECT_EQ(Run(), QProcess::NormalExit);
+    EXPECT_TRUE(output.contains(QLatin1String("S54.The storage cycle lock cannot be taken: "))) << S(output);
+    EXPECT_TRUE(QFileInfo::exists(decoded + QStringLiteral("5000001~A.tif")));
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData")).toLongLong(), 0);
+}
+
+// A full disc, as a file size limit on the child (writes past it fail with EFBIG): the
+// page stays, no partial copy lies under a final name, and the next cycle stores it once.
+TEST_P(StorageProcessTest, ADiscThatFillsUpLosesNothingAndTheNextCycleStoresOnce) {
+    const QString name = QStringLiteral("6000001~A.tif");
+    WriteTiff(decoded + name, 1100, 1024, true);
+    ASSERT_GT(QFileInfo(decoded + name).size(), 64 * 1024);
+    EXPECT_EQ(Run({}, QStringLiteral("trap '' XFSZ; ulimit -f 32; exec \"$0\" \"$@\"")),
+              QProcess::NormalExit);
+    EXPECT_TRUE(output.contains(QLatin1String("S28.Failed to create file "))) << S(output);
+    EXPECT_TRUE(QFileInfo::exists(decoded + name));
+    EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral("600/") + name));
+    EXPECT_FALSE(QFileInfo::exists(backup + name));
+    EXPECT_TRUE(Hidden(store + QStringLiteral("600")).isEmpty());
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData")).toLongLong(), 0);
+    EXPECT_EQ(Run(), QProcess::NormalExit);
+    ExpectStoredOnce({name});
+}
+
+TEST(SingleRunnerLockTest, TheKernelFreesTheLockWhenItsHolderDies) {
+    TempDir dir;
+    const QString path = dir.file(pv::SingleRunnerLock::kFileName);
+    QProcess holder;
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("-o"), path, QStringLiteral("sleep"), QStringLiteral("10")});
+    ASSERT_TRUE(holder.waitForStarted());
+    bool busy = false;
+    for (int i = 0; i < 100 && !busy; ++i) {
+        busy = pv::SingleRunnerLock(path).state() == pv::SingleRunnerLock::State::Busy;
+        if (!busy) QThread::msleep(50);
+    }
+    EXPECT_TRUE(busy);
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_TRUE(pv::SingleRunnerLock(path).held());
+}
+
+PV_INSTANTIATE_ON_BOTH_DATABASES(StorageProcessTest);
+
+} // namespace

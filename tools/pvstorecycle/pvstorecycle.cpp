@@ -1,0 +1,91 @@
+// pvstorecycle: one storage cycle on a configuration directory, its log lines on standard
+// output. The setup is read from "pagevane.inf" and the database from "pagevane.udl" in
+// that directory, as the station and the service read them.
+//
+//   pvstorecycle [--config DIR] [--scanlib DIR] [--debug] [--user NAME] [--settle SECONDS]
+//                [--kill-at STEP]
+//
+// --kill-at is for tests: the process kills itself (SIGKILL) when the cycle reaches STEP,
+// so that a test can check what the next run makes of what it left.
+// Exit status: 0 the cycle ran; 1 bad arguments or an unreadable setup; 2 the database
+// could not be reached.
+#include "ImageDataModule.h"
+#include "ImagingLibrary.h"
+#include "SetupFile.h"
+#include "SetupLoader.h"
+#include "StorageCycle.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Runs one storage cycle and prints its log lines."));
+    parser.addHelpOption();
+    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Configuration directory."),
+                                    QStringLiteral("dir"));
+    const QCommandLineOption scanlib(QStringLiteral("scanlib"), QStringLiteral("Folder of libpvScanLib.so."),
+                                     QStringLiteral("dir"));
+    const QCommandLineOption debug(QStringLiteral("debug"), QStringLiteral("Write the debug lines too."));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Image-system user."),
+                                  QStringLiteral("name"), QStringLiteral("Default"));
+    const QCommandLineOption settle(QStringLiteral("settle"),
+                                    QStringLiteral("Seconds a decoded file must rest before it is taken."),
+                                    QStringLiteral("seconds"), QStringLiteral("5"));
+    const QCommandLineOption killAt(QStringLiteral("kill-at"),
+                                    QStringLiteral("Test only: SIGKILL this process at the named step."),
+                                    QStringLiteral("step"));
+    parser.addOptions({config, scanlib, debug, user, settle, killAt});
+    parser.process(app);
+
+    QString configDir = parser.isSet(config) ? parser.value(config) : pv::ConfigurationDirectory();
+    if (!configDir.endsWith(QLatin1Char('/'))) configDir += QLatin1Char('/');
+    const pv::SetupLoadResult loaded =
+        pv::LoadSetupFile(configDir + QString::fromLatin1(pv::kSetupFileName), configDir);
+    if (!loaded.ok) {
+        std::fprintf(stderr, "pvstorecycle: %s: %s\n",
+                     qPrintable(configDir + QString::fromLatin1(pv::kSetupFileName)),
+                     qPrintable(loaded.error));
+        return 1;
+    }
+    bool settleOk = false;
+    const int settleSeconds = parser.value(settle).toInt(&settleOk);
+    if (!settleOk || settleSeconds < 0) {
+        std::fprintf(stderr, "pvstorecycle: --settle needs a number of seconds\n");
+        return 1;
+    }
+
+    pv::ImagingLibrary& imaging = pv::ImagingLibrary::Instance();
+    if (parser.isSet(scanlib)) imaging.SetLibraryFolder(parser.value(scanlib));
+
+    pv::TImageDataModule module(pv::ModuleFolders{[configDir] { return configDir; }, {}},
+                                [](const QString& line) { std::printf("%s\n", qPrintable(line)); });
+    pv::StorageCycleContext context;
+    context.setup = std::make_shared<const pv::setupinformation>(loaded.setup);
+    context.debug = parser.isSet(debug);
+    context.isService = true; // run on its own: nothing else runs the cycle for it
+    context.imageSystemUser = parser.value(user);
+    context.settleSeconds = settleSeconds;
+    context.configDirectory = configDir;
+    pv::StorageCycle cycle(module, imaging, context);
+    cycle.onLogEvent = [](const QString& line) {
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    };
+    if (parser.isSet(killAt)) {
+        const QString at = parser.value(killAt);
+        cycle.OnStep = [at](const QString& step) {
+            if (step != at) return;
+            std::fflush(stdout);
+            ::kill(::getpid(), SIGKILL);
+        };
+    }
+    cycle.DoStorage();
+    return cycle.DatabaseFailed() ? 2 : 0;
+}
