@@ -26,8 +26,6 @@ struct TDecodeScratch {
     std::string Decoded;
     std::string Output;
     std::string Backward;
-    std::string FallbackForward; // letters decided character by character (CharacterFallback.h)
-    std::string FallbackBackward;
 };
 
 struct TKCodabar {

@@ -5,10 +5,8 @@
 #include <zint.h>
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "BarcodeOptions.h"
@@ -193,88 +191,6 @@ TEST(BarcodeZintRows, CodabarWithAFrameLetterInsideReadsNothing) {
             TRowReader reader(kAllSymbologies);
             EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(widths) : widths)), std::vector<std::string>{})
                 << ppm << (backward ? ", backward" : ", forward");
-        }
-    }
-}
-
-// Element widths in modules redrawn with a module that grows evenly from `first` to `last`
-// pixels along the row (a label photographed at an angle), edges rounded to whole pixels.
-std::vector<int> Perspective(const std::vector<int>& modules, double first, double last) {
-    double total = 0;
-    for (const int m : modules)
-        total += m;
-    std::vector<int> widths;
-    double at = 0;    // position in modules
-    double pixel = 0; // position in pixels
-    int previous = 0; // last rounded edge
-    for (const int m : modules) {
-        // The module width at the middle of the element.
-        const double middle = at + m / 2.0;
-        pixel += m * (first + (last - first) * middle / total);
-        at += m;
-        const int edge = static_cast<int>(std::lround(pixel));
-        widths.push_back(std::max(1, edge - previous));
-        previous = edge;
-    }
-    return widths;
-}
-
-// Print that the learned width classes of a stretch do not fit: ink spread of a third or a
-// half of a module, a module under two pixels with its edges rounded, a module that grows 1.8 times
-// from one end of the symbol to the other. Each character is decided on its own then.
-TEST(BarcodeZintRows, Code128ReadsWhereTheLearnedClassesDoNotFit) {
-    const std::vector<int> modules = RenderWidths(BARCODE_CODE128, "AB12CD34", 1);
-    const struct {
-        const char* Name;
-        std::vector<int> Widths;
-    } cases[] = {
-        {"ink spread +1 at 2 px", Spread(RenderWidths(BARCODE_CODE128, "AB12CD34", 2), 1)},
-        {"ink spread -1 at 3 px", Spread(RenderWidths(BARCODE_CODE128, "AB12CD34", 3), -1)},
-        {"module 1.75 px", Perspective(modules, 1.75, 1.75)},
-        {"module 2.5 to 4.5 px", Perspective(modules, 2.5, 4.5)},
-        {"module 3.5 to 2.0 px", Perspective(modules, 3.5, 2.0)},
-    };
-    for (const auto& c : cases) {
-        for (const bool backward : {false, true}) {
-            TRowReader reader(kAllSymbologies);
-            EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(c.Widths) : c.Widths)),
-                      std::vector<std::string>{backward ? "^AB12CD34" : "AB12CD34"})
-                << c.Name << (backward ? ", backward" : ", forward");
-        }
-    }
-}
-
-// The character by character reading checks what the learned classes check, and the quiet
-// zone after the stop: a symbol with one character changed (its check symbol no longer fits)
-// or with a mark close after its stop reads nothing.
-TEST(BarcodeZintRows, Code128DecidedPerCharacterStillNeedsItsChecksumAndQuietZones) {
-    std::vector<int> changed = RenderWidths(BARCODE_CODE128, "AB12CD34", 1);
-    // The first data character after the quiet zone and the start: "A" (212222 as widths of
-    // value 33 in set B, "111323") becomes "B" (value 34, "131123").
-    ASSERT_EQ(changed[7], 1);
-    ASSERT_EQ(changed[8], 1);
-    changed[8] = 3;
-    changed[11] = 1;
-    std::vector<int> noQuietZone = RenderWidths(BARCODE_CODE128, "AB12CD34", 1);
-    noQuietZone.back() = 2;
-    noQuietZone.push_back(1);
-    noQuietZone.push_back(12);
-    // At an even 3 px the learned classes read the intact symbol; the character by character
-    // reading only comes in at the other two.
-    const struct {
-        std::vector<int> Modules;
-        std::vector<std::pair<double, double>> Scales;
-    } cases[] = {{changed, {{1.75, 1.75}, {2.5, 4.5}, {3.0, 3.0}}},
-                 {noQuietZone, {{1.75, 1.75}, {2.5, 4.5}}}};
-    for (const auto& [modules, scales] : cases) {
-        for (const auto& [first, last] : scales) {
-            const std::vector<int> widths = Perspective(modules, first, last);
-            for (const bool backward : {false, true}) {
-                TRowReader reader(kAllSymbologies);
-                EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(widths) : widths)),
-                          std::vector<std::string>{})
-                    << first << " to " << last << (backward ? ", backward" : ", forward");
-            }
         }
     }
 }
