@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -382,6 +384,66 @@ TEST_F(Daemon, SigtermFinishesTheRequestInFlight) {
     // No new connection is taken after the signal.
     httplib::Client late("127.0.0.1", httpPort);
     EXPECT_FALSE(late.Get("/log"));
+}
+
+// A browser loads a page with two images from the daemon over HTTPS: one with a valid code,
+// one with a refused code. The fixture's certificate is self-signed, so Chromium is told to
+// accept it; the certificate check itself is the cpp-httplib client's, above.
+TEST_F(Daemon, ChromiumShowsTheImageAndTheSecurityPlaceholder) {
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    ASSERT_FALSE(chromium.isEmpty()) << "tools/setup.sh installs chromium";
+    Start();
+    const std::string valid = Code(QString::fromLatin1(kImageName), 10);
+    const QString src =
+        QStringLiteral("https://127.0.0.1:%1").arg(httpsPort) + QString::fromStdString(Q(image, "&scale=25"));
+    const QString first = (src + QString::fromStdString(valid)).toHtmlEscaped();
+    const QString refused = (src + QStringLiteral("&Security=bm90aGluZw%3D%3D")).toHtmlEscaped();
+    const QString page =
+        QStringLiteral(
+            "<html><body style=\"margin:0\"><img style=\"position:absolute;left:0;top:0\" src=\"") +
+        first +
+        QStringLiteral("\" onload=\"document.getElementById('wa').textContent=this.naturalWidth\">"
+                       "<img style=\"position:absolute;left:700px;top:0\" src=\"") +
+        refused +
+        QStringLiteral("\" onload=\"document.getElementById('wb').textContent=this.naturalWidth\">"
+                       "<p style=\"position:absolute;top:900px\">widths <span id=\"wa\">none</span> "
+                       "<span id=\"wb\">none</span></p></body></html>");
+    const QString html = dir.write(QStringLiteral("page.html"), page.toUtf8());
+    const QStringList common{QStringLiteral("--headless"),
+                             QStringLiteral("--no-sandbox"),
+                             QStringLiteral("--disable-gpu"),
+                             QStringLiteral("--ignore-certificate-errors"),
+                             QStringLiteral("--user-data-dir=") + dir.file(QStringLiteral("profile")),
+                             QStringLiteral("--virtual-time-budget=10000"),
+                             QStringLiteral("--window-size=900,1000")};
+
+    QProcess dump;
+    dump.start(chromium,
+               common + QStringList{QStringLiteral("--dump-dom"), QStringLiteral("file://") + html});
+    ASSERT_TRUE(dump.waitForFinished(120000));
+    const QString dom = QString::fromUtf8(dump.readAllStandardOutput());
+    EXPECT_TRUE(dom.contains(QStringLiteral("<span id=\"wa\">620</span>"))) << dom.toStdString();
+    const int placeholderWidth =
+        QImage(QStringLiteral(PV_SOURCE_DIR "/webconverter/images/security.png")).width();
+    EXPECT_TRUE(dom.contains(QStringLiteral("<span id=\"wb\">%1</span>").arg(placeholderWidth)))
+        << dom.toStdString();
+
+    const QString shotFile = dir.file(QStringLiteral("shot.png"));
+    QProcess shot;
+    shot.start(chromium, common + QStringList{QStringLiteral("--screenshot=") + shotFile,
+                                              QStringLiteral("file://") + html});
+    ASSERT_TRUE(shot.waitForFinished(120000));
+    const QImage screenshot(shotFile);
+    ASSERT_FALSE(screenshot.isNull());
+    int ink = 0;
+    for (int y = 0; y < 877 && y < screenshot.height(); ++y)
+        for (int x = 0; x < 620 && x < screenshot.width(); ++x)
+            if (qGray(screenshot.pixel(x, y)) < 100) ++ink;
+    EXPECT_GT(ink, 2000);
+    EXPECT_EQ(Stop(), 0);
+    const QString log = LogFiles();
+    EXPECT_TRUE(log.contains(QStringLiteral("Security code accepted")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Security failure")));
 }
 
 } // namespace
