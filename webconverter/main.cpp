@@ -6,6 +6,7 @@
 //   pngbridge [--config FILE] --issue-code NAME  print a current security code for NAME
 
 #include "BridgeSettings.h"
+#include "ConversionGate.h"
 #include "ConverterLog.h"
 #include "ImageRequestHandler.h"
 #include "ImagingLibrary.h"
@@ -25,7 +26,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
 #include <unistd.h>
@@ -228,15 +228,11 @@ int main(int argc, char** argv) {
     ImagingLibrary& imaging = ImagingLibrary::Instance();
     imaging.SetLibraryFolder(start.startDirectory);
 
-    // Workers bounds the conversions across both listeners.
-    std::counting_semaphore<256> workers(start.workers);
+    // Workers bounds the conversions across both listeners, first come first served.
+    ConversionGate workers(start.workers);
     ImageRequestHandler handler(
         log, [&](QFile& file, QIODevice& destination, int32_t page, int32_t scale, int32_t angle) {
-            workers.acquire();
-            struct Release {
-                std::counting_semaphore<256>& s;
-                ~Release() { s.release(); }
-            } release{workers};
+            const auto slot = workers.Enter();
             return imaging.GetImageAsPNG(file, destination, page, scale, angle);
         });
     handler.SetModuleFileName(ProgramFile());

@@ -3,6 +3,7 @@
 
 #include "../support/TempDir.h"
 #include "BridgeSettings.h"
+#include "ConversionGate.h"
 #include "ConverterLog.h"
 #include "FormFields.h"
 #include "ImageFiles.h"
@@ -20,7 +21,12 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -598,6 +604,55 @@ TEST_F(HandlerTest, LogPageAndPlaceholders) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(r.body, f.readAll()) << path;
     }
+}
+
+// --- the conversion gate ---
+
+TEST(ConversionGate, BoundsTheConversionsAndLetsThemInByArrival) {
+    ConversionGate gate(2);
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            for (int n = 0; n < 20; ++n) {
+                const auto slot = gate.Enter();
+                const int now = ++running;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                --running;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(most.load(), 2);
+
+    // One slot held; A to F arrive in turn: when the slot is freed they run in that order.
+    ConversionGate single(1);
+    std::vector<char> order;
+    std::mutex orderMutex;
+    std::vector<std::thread> waiters;
+    const std::string names = "ABCDEF";
+    {
+        const auto held = single.Enter();
+        for (const char name : names) {
+            const int before = single.Waiting();
+            waiters.emplace_back([&, name] {
+                const auto slot = single.Enter();
+                std::lock_guard lock(orderMutex);
+                order.push_back(name);
+            });
+            while (single.Waiting() == before)
+                std::this_thread::yield();
+        }
+    }
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(std::string(order.begin(), order.end()), names);
+    EXPECT_EQ(single.Waiting(), 0);
 }
 
 } // namespace
