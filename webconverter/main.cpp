@@ -28,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +223,10 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    // Conversions run on whichever connection thread took the request; without a cap glibc
+    // gives many of those threads an arena of their own, each keeping freed page buffers.
+    mallopt(M_ARENA_MAX, std::max(2, start.workers));
 
     ConverterLog& log = ConverterLog::Instance();
     log.SetLogFolder(start.logDirectory);
