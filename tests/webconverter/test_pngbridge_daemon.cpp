@@ -20,11 +20,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -345,6 +347,40 @@ TEST_F(Daemon, SighupReloadsAndKeepsTheSettingsWhenTheFileIsBad) {
     EXPECT_EQ(missing(), "../../images/other.png");
     EXPECT_EQ(Stop(), 0);
     EXPECT_TRUE(LogFiles().contains(QStringLiteral("Unable to load configuration: ")));
+}
+
+TEST_F(Daemon, TellsSystemdWhenReadyReloadingAndStopping) {
+    // A notification socket of our own, as systemd hands one to a Type=notify service.
+    const QString socketPath = dir.file(QStringLiteral("notify"));
+    const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(socketPath);
+    ASSERT_LT(static_cast<size_t>(native.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval timeout{10, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const auto next = [&] {
+        char buffer[512];
+        const ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    };
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), socketPath);
+    process.setProcessEnvironment(environment);
+    Start();
+    EXPECT_EQ(next(), "READY=1");
+    ::kill(static_cast<pid_t>(process.processId()), SIGHUP);
+    EXPECT_EQ(next(), "RELOADING=1");
+    EXPECT_EQ(next(), "READY=1");
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_EQ(next(), "STOPPING=1");
+    EXPECT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 0);
+    ::close(sock);
 }
 
 TEST_F(Daemon, SigtermFinishesTheRequestInFlight) {
