@@ -25,6 +25,8 @@ PACKAGES=(
   libvips-dev libmagick++-dev
   # scanner, database server, session bus, web
   libsane-dev sane-utils postgresql postgresql-client postgresql-contrib dbus libcpp-httplib-dev
+  # a browser for the web converter's page test, and the HTTP load generator of its benchmark
+  chromium wrk
   # SQLite and PostgreSQL client headers (the database module reads declared column types
   # and whether a connection is inside a transaction)
   libsqlite3-dev libpq-dev

@@ -68,6 +68,17 @@ void ConverterLog::FlushLocked(const QDateTime& now) {
     lastFlush_ = now;
 }
 
+void ConverterLog::FlushAll() {
+    QMutexLocker lock(&mutex_);
+    const QDateTime now = clock_();
+    if (!buffer_.isEmpty() && !folder_.isEmpty() && QDir(folder_).exists()) {
+        QFile file(folder_ + LogFileName(now.date()));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(buffer_.toUtf8());
+    }
+    buffer_.clear();
+    lastFlush_ = now;
+}
+
 QString ConverterLog::Buffer() const {
     QMutexLocker lock(&mutex_);
     return buffer_;

@@ -37,6 +37,9 @@ public:
 
     void Log(const QString& message);
 
+    // Appends the whole buffer to the day's file and empties it (at shutdown).
+    void FlushAll();
+
     // A consistent copy of the buffer.
     QString Buffer() const;
 

@@ -257,13 +257,23 @@ int32_t ImagingLibrary::GetImageAsPNG(const QString& path, QIODevice& destinatio
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return kNotLoaded;
+    return GetImageAsPNG(file, destination, page, scale, angle);
+}
+
+int32_t ImagingLibrary::GetImageAsPNG(QFile& openedFile, QIODevice& destination, int32_t page, int32_t scale,
+                                      int32_t angle) {
+    Step(QStringLiteral("Entering GetImageAsPNG"));
+    if (!openedFile.isOpen() || !openedFile.isReadable()) {
+        Step(QStringLiteral("Exiting GetImageAsPNG - file does not exit"));
+        return kFileNotFound;
+    }
     Step(QStringLiteral("Calling - GetImageStreamToAnyType"));
     ConversionParameters p;
     p.Depth = 0;
     p.Page = page;
     p.Rotation = angle;
     p.Scale = scale;
-    return GetImageStreamToAnyType(file, destination, kPngContainerFormat, p);
+    return GetImageStreamToAnyType(openedFile, destination, kPngContainerFormat, p);
 }
 
 QString ImagingLibrary::LastStep() {

@@ -21,6 +21,7 @@
 
 #include <mutex>
 
+class QFile;
 class QIODevice;
 
 namespace pv {
@@ -88,6 +89,10 @@ public:
     int32_t WriteTiffPage(const QString& source, const QString& destination, int32_t page, int32_t rotation,
                           int32_t left, int32_t top, int32_t right, int32_t bottom);
     int32_t GetImageAsPNG(const QString& path, QIODevice& destination, int32_t page, int32_t scale,
+                          int32_t angle);
+    // The same steps on a file the caller has opened already, so that what is converted
+    // is the file the caller checked; a file that is not open counts as not found.
+    int32_t GetImageAsPNG(QFile& openedFile, QIODevice& destination, int32_t page, int32_t scale,
                           int32_t angle);
     int32_t GetImageStreamToAnyType(QIODevice& source, QIODevice& destination, const PvGuid& containerFormat,
                                     const ConversionParameters& parameters);
