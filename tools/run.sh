@@ -52,4 +52,14 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$bin/PageVaneNG" "${station_args[@]}"
 fi
 echo "No display: running the station once without a window (PageVaneNG --batch)."
-exec "$bin/PageVaneNG" --batch "${station_args[@]}"
+status=0
+"$bin/PageVaneNG" --batch "${station_args[@]}" || status=$?
+# The station does not decode its intake yet; until it does, show what the barcode engine
+# reads on the pages waiting there, with the test program's command-line mode.
+pages=("$intake"*.tif)
+if [ "$status" -eq 0 ] && [ -e "${pages[0]}" ]; then
+  echo
+  echo "The station does not decode its intake yet. The barcode engine on the pages waiting in $intake (barprobe --cli):"
+  "$bin/barprobe" --cli --symbologies code128,code39,codabar,code25 "${pages[@]}" || status=$?
+fi
+exit "$status"
