@@ -7,6 +7,7 @@
 // SQLite always; PostgreSQL when PV_PG_PORT_FILE names the port of a running server
 // (run_store_cycle_bench.sh starts one with fsync on).
 #include "AtomicFile.h"
+#include "BenchServer.h"
 #include "DataLink.h"
 #include "DatabaseConnection.h"
 #include "ImageDataModule.h"
@@ -31,28 +32,6 @@
 
 namespace {
 
-bool RunOnServer(int port, const QString& sql, QString* error) {
-    const QString name = QStringLiteral("bench-admin");
-    bool ok = false;
-    {
-        pv::DataLinkDescription admin;
-        admin.kind = pv::DatabaseKind::PostgreSQL;
-        admin.host = QStringLiteral("127.0.0.1");
-        admin.port = port;
-        admin.user = QStringLiteral("postgres");
-        admin.database = QStringLiteral("postgres");
-        QSqlDatabase db = pv::OpenDataLinkConnection(admin, name, {}, error);
-        if (db.isOpen()) {
-            QSqlQuery q(db);
-            ok = q.exec(sql);
-            if (!ok) *error = q.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
 // A fresh database with the schema and "pagevane.udl" for it in `config`; empty on success.
 QString PrepareDatabase(pv::DatabaseKind kind, const QString& config, int run) {
     pv::DataLinkDescription link;
@@ -67,9 +46,9 @@ QString PrepareDatabase(pv::DatabaseKind kind, const QString& config, int run) {
         link.port = QString::fromLatin1(portFile.readAll()).trimmed().toInt();
         link.user = QStringLiteral("postgres");
         link.database = QStringLiteral("pvcyclebench_%1_%2").arg(QCoreApplication::applicationPid()).arg(run);
-        if (!RunOnServer(link.port, QStringLiteral("drop database if exists %1").arg(link.database),
-                         &error) ||
-            !RunOnServer(link.port, QStringLiteral("create database %1").arg(link.database), &error))
+        if (!pvbench::RunOnServer(link.port, QStringLiteral("drop database if exists %1").arg(link.database),
+                                  &error) ||
+            !pvbench::RunOnServer(link.port, QStringLiteral("create database %1").arg(link.database), &error))
             return error;
     }
     {

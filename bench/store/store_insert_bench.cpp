@@ -2,6 +2,7 @@
 // ImageEvents row, in one transaction, on SQLite and on PostgreSQL. Items per second is the
 // number of images stored per second on one connection.
 
+#include "BenchServer.h"
 #include "DataLink.h"
 #include "DatabaseConnection.h"
 #include "ImageDataModule.h"
@@ -25,28 +26,6 @@ struct BenchDatabase {
     QString error;
 };
 
-bool RunOnServer(int port, const QString& sql, QString* error) {
-    const QString name = QStringLiteral("bench-admin");
-    bool ok = false;
-    {
-        pv::DataLinkDescription admin;
-        admin.kind = pv::DatabaseKind::PostgreSQL;
-        admin.host = QStringLiteral("127.0.0.1");
-        admin.port = port;
-        admin.user = QStringLiteral("postgres");
-        admin.database = QStringLiteral("postgres");
-        QSqlDatabase db = pv::OpenDataLinkConnection(admin, name, {}, error);
-        if (db.isOpen()) {
-            QSqlQuery q(db);
-            ok = q.exec(sql);
-            if (!ok) *error = q.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
 std::unique_ptr<BenchDatabase> Prepare(pv::DatabaseKind kind) {
     auto b = std::make_unique<BenchDatabase>();
     pv::DataLinkDescription link;
@@ -64,9 +43,10 @@ std::unique_ptr<BenchDatabase> Prepare(pv::DatabaseKind kind) {
         link.port = QString::fromLatin1(portFile.readAll()).trimmed().toInt();
         link.user = QStringLiteral("postgres");
         link.database = QStringLiteral("pvbench_%1").arg(QCoreApplication::applicationPid());
-        if (!RunOnServer(link.port, QStringLiteral("drop database if exists %1").arg(link.database),
-                         &b->error) ||
-            !RunOnServer(link.port, QStringLiteral("create database %1").arg(link.database), &b->error))
+        if (!pvbench::RunOnServer(link.port, QStringLiteral("drop database if exists %1").arg(link.database),
+                                  &b->error) ||
+            !pvbench::RunOnServer(link.port, QStringLiteral("create database %1").arg(link.database),
+                                  &b->error))
             return b;
     }
     {
