@@ -28,13 +28,9 @@ int RunStationBatch(const QStringList& arguments, const BatchStepRegistry& regis
     const StationSwitches switches = ParseStationSwitches(arguments);
 
     RunningInstance instance(QString::fromLatin1(kStationName));
-    StartupEnvironment env;
-    env.configDir = ConfigurationDirectory();
-    env.programDir = ProgramDirectory();
-    env.sqlClientInstalled = [](const QString& driver) { return SqlClientInstalled(driver); };
-    env.claimInstance = [&instance] { return instance.Claim(QStringLiteral("PageVaneNG --batch")); };
-    env.activateRunning = [] { ActivateRunningInstance(QString::fromLatin1(kStationName)); };
+    StartupEnvironment env = RealStartupEnvironment(instance, QStringLiteral("PageVaneNG --batch"));
     // No display here: the setup editor is a window program and is not started.
+    env.startSetupEditor = {};
     const StartupDecision decision = RunStartupChecks(env);
     if (!decision.logLine.isEmpty()) err << decision.logLine << '\n';
     if (decision.outcome != StartupDecision::Outcome::Proceed) {

@@ -1,6 +1,7 @@
 #include "StationStartup.h"
 
 #include "DataLink.h"
+#include "RunningInstance.h"
 #include "SqlClient.h"
 #include "StationFolders.h"
 #include "StringManip.h"
@@ -127,6 +128,18 @@ bool StartSetupEditor(const QString& programDir, const QStringList& arguments) {
     const QString editor = WithTrailingSlash(programDir) + QString::fromLatin1(kSetupEditorName);
     if (!QFileInfo(editor).isExecutable()) return false;
     return QProcess::startDetached(editor, arguments, programDir);
+}
+
+StartupEnvironment RealStartupEnvironment(RunningInstance& instance, const QString& windowTitle) {
+    StartupEnvironment env;
+    env.configDir = ConfigurationDirectory();
+    env.programDir = ProgramDirectory();
+    env.sqlClientInstalled = [](const QString& driver) { return SqlClientInstalled(driver); };
+    env.claimInstance = [&instance, windowTitle] { return instance.Claim(windowTitle); };
+    env.activateRunning = [] { ActivateRunningInstance(QString::fromLatin1(kStationName)); };
+    const QString programDir = env.programDir;
+    env.startSetupEditor = [programDir](const QStringList& a) { return StartSetupEditor(programDir, a); };
+    return env;
 }
 
 } // namespace pv

@@ -91,6 +91,13 @@ struct StationSetupLoad {
 StationSetupLoad LoadStationSetup(const QString& setupPath, const QString& configDir,
                                   const std::function<bool(const QStringList&)>& startSetupEditor);
 
+class RunningInstance;
+
+// The environment of a real start: this machine's folders and SQL drivers, the station's
+// single-instance lock `instance` claimed under `windowTitle`, and the setup editor in the
+// program folder.
+StartupEnvironment RealStartupEnvironment(RunningInstance& instance, const QString& windowTitle);
+
 // Starts `programDir` + "PageVaneCfg" detached with `arguments`, working in `programDir`.
 bool StartSetupEditor(const QString& programDir, const QStringList& arguments);
 

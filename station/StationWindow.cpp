@@ -41,13 +41,7 @@ QString ScreenshotPath(const QStringList& arguments) {
 int RunStationWindow(const QStringList& arguments) {
     const StationSwitches switches = ParseStationSwitches(arguments);
     RunningInstance instance(QString::fromLatin1(kStationName));
-    StartupEnvironment env;
-    env.configDir = ConfigurationDirectory();
-    env.programDir = ProgramDirectory();
-    env.sqlClientInstalled = [](const QString& driver) { return SqlClientInstalled(driver); };
-    env.claimInstance = [&instance] { return instance.Claim(QString::fromLatin1(kStationName)); };
-    env.activateRunning = [] { ActivateRunningInstance(QString::fromLatin1(kStationName)); };
-    env.startSetupEditor = [&env](const QStringList& a) { return StartSetupEditor(env.programDir, a); };
+    const StartupEnvironment env = RealStartupEnvironment(instance, QString::fromLatin1(kStationName));
     const StartupDecision decision = RunStartupChecks(env);
     if (!decision.logLine.isEmpty()) QTextStream(stderr) << decision.logLine << '\n';
     switch (decision.outcome) {
