@@ -16,7 +16,7 @@ PACKAGES=(
   # archives
   libzip-dev zip unzip
   # crypto, systemd, OS adapters
-  libssl-dev openssl libsystemd-dev libacl1-dev acl libblkid-dev tzdata util-linux
+  libssl-dev openssl libsystemd-dev systemd libacl1-dev acl libblkid-dev tzdata util-linux
   # accounts and logon (PAM), and the NSS/PAM stand-ins the account tests run under
   libpam0g-dev libpam-wrapper libnss-wrapper
   # barcodes: generator and peer decoders used by tests and benchmarks
