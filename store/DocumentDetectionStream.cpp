@@ -44,6 +44,7 @@ QString TDocumentDetectionStream::IdKey(std::int32_t id) {
 
 void TDocumentDetectionStream::Open(const QString& fileName, bool writable) {
     CloseFile();
+    fileName_.clear();
     memory_.clear();
     ClearIndexes();
     current_ = -1;

@@ -82,7 +82,8 @@ public:
     TDocumentDefinition FindByLabel(const QString& label) const;
     // The first record in id order (current 0), or the empty record when the store is empty.
     TDocumentDefinition First();
-    // The next record in id order, or the empty record (current none) after the last.
+    // The next record in id order, or the empty record (current none) after the last; with
+    // no current record, the first.
     TDocumentDefinition Next();
     // The position of `id` in the id index, or -1.
     int IndexOfId(std::int32_t id) const;
@@ -135,7 +136,7 @@ private:
     void ClearIndexes();
     // Registers the keys of `record` at `position`; keys already present are left as they are.
     void Register(const TDocumentDefinition& record, std::int64_t position);
-    // Rebuilds both indexes from the records of the memory copy, or of the file.
+    // Rebuilds both indexes from the records of the memory copy, in file order.
     void Reindex();
 
     DocumentStoreLog log_;

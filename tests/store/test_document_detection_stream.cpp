@@ -156,9 +156,14 @@ TEST_F(StreamTest, LabelsAreFoundInAnyLetterCaseAndIdsInOrder) {
     EXPECT_EQ(order, (QList<std::int32_t>{4, 30, 200}));
     EXPECT_EQ(store->CurrentIndex(), -1);
 
+    // A label two definitions share stays with the first one put.
+    store->Put(Definition(2, QStringLiteral("MEDREQ"), QStringLiteral("XX")));
+    EXPECT_EQ(store->FindByLabel(QStringLiteral("MedReq")).id, 30);
+    EXPECT_EQ(store->FindById(2).FileCode, QStringLiteral("XX"));
+
     EXPECT_EQ(store->FindById(200).CodeLabel, QStringLiteral("Ärztlich"));
-    EXPECT_EQ(store->CurrentIndex(), 2);
-    EXPECT_EQ(store->IndexOfId(30), 1);
+    EXPECT_EQ(store->CurrentIndex(), 3);
+    EXPECT_EQ(store->IndexOfId(30), 2);
     EXPECT_TRUE(store->FindById(31).IsEmpty());
     EXPECT_EQ(store->CurrentIndex(), -1);
     EXPECT_EQ(store->IndexOfId(31), -1);
@@ -166,9 +171,9 @@ TEST_F(StreamTest, LabelsAreFoundInAnyLetterCaseAndIdsInOrder) {
     // The same after the file is read back.
     store.reset();
     store = Loaded(false);
-    EXPECT_EQ(store->Count(), 3);
+    EXPECT_EQ(store->Count(), 4);
     EXPECT_EQ(store->FindByLabel(QStringLiteral("mEdReQ")).FileCode, QStringLiteral("MR"));
-    EXPECT_EQ(store->First().id, 4);
+    EXPECT_EQ(store->First().id, 2);
 }
 
 TEST_F(StreamTest, AnEmptyStoreAnswersTheEmptyRecord) {
