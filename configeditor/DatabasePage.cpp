@@ -1,10 +1,12 @@
 #include "DatabasePage.h"
 
+#include "AtomicFile.h"
 #include "DatabaseConnection.h"
 #include "SetupCopy.h"
 #include "SetupFile.h"
 #include "SqlDialect.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -315,6 +317,30 @@ ScriptResult DatabasePage::RunCustomScript(const QString& path) {
         return {false, QStringLiteral("%1: %2").arg(path, file.errorString())};
     QSqlDatabase db = Connection();
     return RunSqlScript(db, QString::fromUtf8(file.readAll()));
+}
+
+QString SaveDataLink(const QString& path, const DataLinkDescription& link) {
+    const QByteArray text = DataLinkText(link);
+    const QString folder = QFileInfo(path).absolutePath();
+    const DataLinkReadResult back = ParseDataLink(text, folder);
+    DataLinkDescription expected = link;
+    if (expected.kind == DatabaseKind::SQLite && QFileInfo(expected.database).isRelative())
+        expected.database = QDir(folder).absoluteFilePath(expected.database);
+    if (expected.kind == DatabaseKind::SQLite) {
+        expected.host.clear();
+        expected.port = 0;
+        expected.user.clear();
+    }
+    if (!back.ok) return back.error;
+    const DataLinkDescription& got = back.link;
+    if (got.kind != expected.kind || got.host != expected.host || got.port != expected.port ||
+        got.database != expected.database || got.user != expected.user ||
+        got.lockTimeoutMs != expected.lockTimeoutMs)
+        return QStringLiteral(
+            "The connection values cannot be kept in a data link file as they are (a line break "
+            "or blanks around a value?)");
+    const AtomicWriteResult written = WriteFileAtomic(path, text);
+    return written.ok ? QString() : written.error;
 }
 
 QString StoreSetupCopyInDatabase(const ModuleFolders& folders, const QString& savedText) {

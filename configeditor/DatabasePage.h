@@ -111,6 +111,11 @@ QString StoreSetupCopyInDatabase(const ModuleFolders& folders, const QString& sa
 // there is no data link at all).
 bool FetchSetupCopyFromDatabase(const ModuleFolders& folders, const QString& path, QString* error);
 
+// Writes the data link file `path` for `link` (the connection dialog's "Save"), atomically. The
+// text must read back as the same link: a value with a line break or other text the file
+// cannot hold is refused with the reason and nothing is written.
+QString SaveDataLink(const QString& path, const DataLinkDescription& link);
+
 // The expected schema: every table the compiled-in creation scripts make, with its columns and
 // indexes, read from an in-memory SQLite database the scripts ran into.
 struct ExpectedTable {

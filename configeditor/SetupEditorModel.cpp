@@ -283,6 +283,16 @@ void SetupEditorModel::BuildDirectoryRows(const QStringList& lines) {
     if (DirectoryRow* row7 = Row(7)) row7->shown = Row7Shown();
 }
 
+void SetupEditorModel::SetCertificateMissing(bool missing) {
+    for (const char* field : {EditorField::CertificateCommonName, EditorField::CertificateSerialNumber,
+                              EditorField::CertificateEmail}) {
+        if (missing)
+            red_.insert(QString::fromLatin1(field));
+        else
+            red_.remove(QString::fromLatin1(field));
+    }
+}
+
 void SetupEditorModel::MarkChanged() {
     unchanged_ = false;
     ApplyStopAfterFirstRule();

@@ -155,6 +155,8 @@ public:
     void MarkChanged();
     void MarkUnchanged() { unchanged_ = true; }
     const QSet<QString>& RedFields() const { return red_; }
+    // The certificate record 21 names was not found in its store: its three fields turn red.
+    void SetCertificateMissing(bool missing);
     void ClearRed(const QString& field) { red_.remove(field); }
 
     // Field behaviour.

@@ -1,5 +1,6 @@
 #include "SetupForm.h"
 
+#include "CertificateChoice.h"
 #include "ConfigDirectory.h"
 #include "DataLink.h"
 #include "DatabaseCommand.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -38,10 +40,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pv {
@@ -262,18 +266,28 @@ QWidget* TPageVaneSetupForm::BuildScanningPage() {
     serialNumber_ = new QLineEdit(signingGroup_);
     email_ = new QLineEdit(signingGroup_);
     connect(email_, &QLineEdit::editingFinished, this, [this] {
-        const QString text = email_->text();
-        if (!text.contains(QLatin1Char('@')) || text.count(QLatin1Char('.')) < 2)
-            prompt_->Tell(
-                QStringLiteral("The email address should be the valid email address contained within the "
-                               "certificate!"),
-                QStringLiteral("Email Address format"), PromptIcon::Warning);
+        if (!IsPlausibleSigningEmail(email_->text()))
+            prompt_->Tell(QString::fromLatin1(kEmailWarning), QString::fromLatin1(kEmailWarningCaption),
+                          PromptIcon::Warning);
     });
+    certificateStore_->setObjectName(QStringLiteral("CertificateStore"));
+    certificates_->setObjectName(QStringLiteral("Certificates"));
+    commonName_->setObjectName(QStringLiteral("CertificateCommonName"));
+    serialNumber_->setObjectName(QStringLiteral("CertificateSerialNumber"));
+    email_->setObjectName(QStringLiteral("CertificateEmail"));
+    connect(certificateStore_, &QComboBox::activated, this, &TPageVaneSetupForm::StoreChosen);
+    connect(certificates_, &QComboBox::activated, this, &TPageVaneSetupForm::CertificateChosen);
+    for (QLineEdit* edit : {commonName_, serialNumber_, email_})
+        connect(edit, &QLineEdit::textEdited, this, &TPageVaneSetupForm::Changed);
+    passphraseNote_ = new QLabel(signingGroup_);
+    passphraseNote_->setObjectName(QStringLiteral("PassphraseNote"));
+    passphraseNote_->setWordWrap(true);
     signing->addRow(QStringLiteral("Certificate Store"), certificateStore_);
     signing->addRow(QStringLiteral("Certificate"), certificates_);
     signing->addRow(QStringLiteral("Certificate Common Name"), commonName_);
     signing->addRow(QStringLiteral("Serial Number"), serialNumber_);
     signing->addRow(QStringLiteral("Signing Email Address"), email_);
+    signing->addRow(passphraseNote_);
     form->addRow(signingGroup_);
     return page;
 }
@@ -492,6 +506,10 @@ QWidget* TPageVaneSetupForm::BuildDatabasePage() {
     connectedBox_ = new QCheckBox(QStringLiteral("Not Connected"), page);
     connectedBox_->setEnabled(false);
     top->addWidget(connectButton_);
+    settingsButton_ = new QPushButton(QStringLiteral("Connection Settings..."), page);
+    settingsButton_->setObjectName(QStringLiteral("ConnectionSettings"));
+    connect(settingsButton_, &QPushButton::clicked, this, &TPageVaneSetupForm::ConnectionSettingsClick);
+    top->addWidget(settingsButton_);
     top->addWidget(connectedBox_);
     top->addStretch();
     layout->addLayout(top);
@@ -550,7 +568,7 @@ void TPageVaneSetupForm::ShowModel() {
     FillChoice(colourDepth_, f.colourDepth);
     showLis_->setChecked(f.showLisCounter);
     sign_->setChecked(f.signWithCertificate);
-    certificateStore_->setEditText(f.certificateStore);
+    ShowStores();
     commonName_->setText(f.certificateCommonName);
     serialNumber_->setText(f.certificateSerialNumber);
     email_->setText(f.certificateEmail);
@@ -618,8 +636,57 @@ void TPageVaneSetupForm::ShowModel() {
     }
     ShowRow7();
     ShowBarcodeSizes();
+    LookUpStoredCertificate();
     ShowRed();
     showing_ = false;
+}
+
+void TPageVaneSetupForm::ShowStores() {
+    const QString stored = model_.Form().certificateStore;
+    const QSignalBlocker block(certificateStore_);
+    certificateStore_->clear();
+    certificateStore_->addItems(CertificateStoreChoices(folders_.configurationDirectory, stored));
+    certificateStore_->setEditText(stored);
+}
+
+// The store's certificates: a key this program can open, more than a day left, once by subject.
+void TPageVaneSetupForm::StoreChosen() {
+    storeCertificates_ = CertMgr1CertList(certificateStore_->currentText());
+    certificates_->clear();
+    certificates_->addItem(QStringLiteral("Available Certificates"));
+    for (const TCertificateInfo& info : storeCertificates_)
+        certificates_->addItem(info.subject);
+}
+
+void TPageVaneSetupForm::CertificateChosen(int index) {
+    if (index < 1 || size_t(index) > storeCertificates_.size()) return;
+    const TCertificateInfo& info = storeCertificates_[size_t(index - 1)];
+    commonName_->setText(info.commonName);
+    serialNumber_->setText(info.serialNumber);
+    email_->setText(info.email);
+    passphraseNote_->setText(PassphraseNote(info.passphrase));
+    model_.SetCertificateMissing(false);
+    Changed();
+    ShowRed();
+}
+
+// A setup with signing on: the certificate it names is looked up in its store; the three
+// fields turn red when it is not there (or its key cannot be opened, or it expires soon).
+void TPageVaneSetupForm::LookUpStoredCertificate() {
+    const SetupFormValues& f = model_.Form();
+    passphraseNote_->clear();
+    if (!f.signWithCertificate) {
+        model_.SetCertificateMissing(false);
+        return;
+    }
+    const QString store =
+        QDir::isAbsolutePath(f.certificateStore)
+            ? f.certificateStore
+            : QDir(folders_.configurationDirectory + QStringLiteral("certs")).filePath(f.certificateStore);
+    const auto found = FindStoredCertificate(CertMgr1CertList(store), f.certificateCommonName,
+                                             f.certificateSerialNumber, f.certificateEmail);
+    model_.SetCertificateMissing(!found);
+    if (found) passphraseNote_->setText(PassphraseNote(found->passphrase));
 }
 
 void TPageVaneSetupForm::ReadControls() {
@@ -956,6 +1023,8 @@ std::optional<DataLinkDescription> TPageVaneSetupForm::DataLink(QString* error) 
             return std::nullopt;
         }
         file.close();
+        // The administrator completes it in the connection dialog (shown without blocking).
+        QTimer::singleShot(0, this, &TPageVaneSetupForm::ConnectionSettingsClick);
     }
     const DataLinkReadResult read = ReadDataLink(location.path);
     if (!read.ok) {
@@ -1029,6 +1098,67 @@ void TPageVaneSetupForm::RunDatabaseJob(std::function<QString(DatabasePage&, Dat
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
+}
+
+void TPageVaneSetupForm::ConnectionSettingsClick() {
+    const DataLinkLocation location =
+        LocateDataLinkFile(folders_.configurationDirectory, folders_.programDirectory);
+    DataLinkDescription link;
+    link.database = QStringLiteral("pagevane.db");
+    if (location.exists)
+        if (const DataLinkReadResult read = ReadDataLink(location.path); read.ok) link = read.link;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("ConnectionDialog"));
+    dialog->setWindowTitle(QStringLiteral("Database Connection"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* form = new QFormLayout(dialog);
+    auto* driver = new QComboBox(dialog);
+    driver->addItems({QStringLiteral("SQLite"), QStringLiteral("PostgreSQL")});
+    driver->setCurrentIndex(link.kind == DatabaseKind::PostgreSQL ? 1 : 0);
+    auto* host = new QLineEdit(link.host, dialog);
+    auto* port = new QSpinBox(dialog);
+    port->setRange(0, 65535);
+    port->setSpecialValueText(QStringLiteral("default"));
+    port->setValue(link.port);
+    auto* database = new QLineEdit(link.database, dialog);
+    auto* user = new QLineEdit(link.user, dialog);
+    auto* timeout = new QSpinBox(dialog);
+    timeout->setRange(0, 3600000);
+    timeout->setSuffix(QStringLiteral(" ms"));
+    timeout->setValue(link.lockTimeoutMs);
+    form->addRow(QStringLiteral("Driver"), driver);
+    form->addRow(QStringLiteral("Host"), host);
+    form->addRow(QStringLiteral("Port"), port);
+    form->addRow(QStringLiteral("Database (SQLite: the file)"), database);
+    form->addRow(QStringLiteral("User"), user);
+    form->addRow(QStringLiteral("Lock timeout"), timeout);
+    auto* note =
+        new QLabel(QStringLiteral("No password is kept in %1: PostgreSQL reads it from the file named by "
+                                  "PGPASSFILE (default ~/.pgpass, readable by its owner only) or logs in as "
+                                  "the operating system user.")
+                       .arg(location.path),
+                   dialog);
+    note->setWordWrap(true);
+    form->addRow(note);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    const QString path = location.path;
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [=, this] {
+        DataLinkDescription edited;
+        edited.kind = driver->currentIndex() == 1 ? DatabaseKind::PostgreSQL : DatabaseKind::SQLite;
+        edited.host = host->text();
+        edited.port = port->value();
+        edited.database = database->text();
+        edited.user = user->text();
+        edited.lockTimeoutMs = timeout->value();
+        if (const QString error = SaveDataLink(path, edited); !error.isEmpty()) {
+            prompt_->Tell(error, QStringLiteral("Database Connection"), PromptIcon::Error);
+            return;
+        }
+        dialog->accept();
+    });
+    dialog->open();
 }
 
 void TPageVaneSetupForm::ConnectionClick() {

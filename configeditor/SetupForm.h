@@ -3,6 +3,7 @@
 // pages' controls), SetupWriter (Save and Export), DatabasePage (the Database page, run on a
 // worker thread with a connection of its own) and DomainGroupSelection (the group dialog).
 
+#include "CertificateStore.h"
 #include "DatabasePage.h"
 #include "DomainGroups.h"
 #include "EditorPrompt.h"
@@ -74,6 +75,8 @@ public:
     bool ExportConfigTo(const QString& path);
     void SecurityEnabledClick();
     void ConnectionClick();
+    // The connection dialog (driver, host, port, database, user, lock timeout; no password).
+    void ConnectionSettingsClick();
     void RunCreationScriptsClick();
     // The Database page's last check (after a connection, the scripts or a custom script).
     const DatabaseCheck& LastCheck() const { return lastCheck_; }
@@ -102,6 +105,10 @@ private:
     void ShowBarcodeSizes();
     void ShowSigning();
     void ShowCheck(const DatabaseCheck& check);
+    void ShowStores();
+    void StoreChosen();
+    void CertificateChosen(int index);
+    void LookUpStoredCertificate();
     void Changed();
     bool AbandonChanges();
     void ImportClick();
@@ -153,6 +160,8 @@ private:
     QLineEdit* commonName_ = nullptr;
     QLineEdit* serialNumber_ = nullptr;
     QLineEdit* email_ = nullptr;
+    QLabel* passphraseNote_ = nullptr;
+    std::vector<TCertificateInfo> storeCertificates_;
 
     // Barcode
     QLineEdit* digitsMin_ = nullptr;
@@ -188,6 +197,7 @@ private:
 
     // Database
     QPushButton* connectButton_ = nullptr;
+    QPushButton* settingsButton_ = nullptr;
     QCheckBox* connectedBox_ = nullptr;
     QWidget* tablesPanel_ = nullptr;
     QListWidget* tables_ = nullptr;

@@ -316,6 +316,32 @@ TEST(DatabaseNameTest, OnlyPlainNamesMayBeCreated) {
     EXPECT_FALSE(pv::IsCreatableDatabaseName(QString(64, QLatin1Char('x'))));
 }
 
+TEST(DataLinkSaveTest, WhatTheDialogSavesReadsBackAndNothingElseIsWritten) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("pagevane.udl"));
+    pv::DataLinkDescription link;
+    link.kind = pv::DatabaseKind::PostgreSQL;
+    link.host = QStringLiteral("db.lab.example.org");
+    link.port = 5433;
+    link.database = QStringLiteral("PV-Test");
+    link.user = QStringLiteral("pagevane");
+    link.lockTimeoutMs = 2000;
+    ASSERT_EQ(S(pv::SaveDataLink(path, link)), "");
+    const pv::DataLinkReadResult read = pv::ReadDataLink(path);
+    ASSERT_TRUE(read.ok) << S(read.error);
+    EXPECT_EQ(S(read.link.database), "PV-Test");
+    EXPECT_EQ(read.link.port, 5433);
+    EXPECT_FALSE(dir.read(QStringLiteral("pagevane.udl")).toLower().contains("password="));
+
+    const QByteArray before = dir.read(QStringLiteral("pagevane.udl"));
+    for (const char* database : {"x\r\nUser=postgres", "", " padded "}) {
+        pv::DataLinkDescription bad = link;
+        bad.database = QString::fromLatin1(database);
+        EXPECT_FALSE(pv::SaveDataLink(path, bad).isEmpty()) << database;
+        EXPECT_EQ(dir.read(QStringLiteral("pagevane.udl")), before) << database;
+    }
+}
+
 TEST(SqlClientWarningTest, NamesTheDriverAndItsPackage) {
     EXPECT_EQ(S(pv::SqlClientWarning(QStringLiteral("QPSQL"))),
               "Warning: SQL client driver QPSQL not detected.\r\n Please Install the Debian package "

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -150,6 +151,19 @@ TEST_F(SetupFormTest, EnabledTakesTheDomainFromTheGroupsOnce) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(SetupFormTest, SigningCertificateMissingFromItsStoreShowsRed) {
+    QDir().mkpath(dir.file(QStringLiteral("certs/Lab")));
+    QStringList lines = *pv::ReadSetupLines(path);
+    lines = WithValue(lines, 21, QStringLiteral("1~Lab~ Nobody~0A0B~nobody@lab.example.org"));
+    form->LoadLines(lines);
+    for (const char* name : {"CertificateCommonName", "CertificateSerialNumber", "CertificateEmail"})
+        EXPECT_TRUE(Find<QLineEdit>(name)->styleSheet().contains(QLatin1String("background"))) << name;
+    EXPECT_EQ(S(Find<QLineEdit>("CertificateCommonName")->text()), " Nobody")
+        << "the stored values are shown";
+    form->LoadLines(WithValue(lines, 21, QStringLiteral("0~~~~")));
+    EXPECT_TRUE(Find<QLineEdit>("CertificateCommonName")->styleSheet().isEmpty());
+}
+
 TEST_F(SetupFormTest, DatabasePageShowsTwelveOfTwelve) {
     pvtest::TestDatabase db(pvtest::Backend::SQLite);
     ASSERT_EQ(S(db.CreateSchema()), "");
@@ -177,6 +191,9 @@ TEST_F(SetupFormTest, NoDataLinkWritesOneForSqliteAndCreatesNoDatabase) {
     EXPECT_FALSE(form->LastCheck().connected);
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("pagevane.udl"))));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("pagevane.db"))));
+    QApplication::processEvents();
+    EXPECT_NE(form->findChild<QDialog*>(QStringLiteral("ConnectionDialog")), nullptr)
+        << "the connection dialog opens for the new data link";
 }
 
 } // namespace
