@@ -2,6 +2,7 @@
 // mode rules, the size fields, the grid check, the Database page and the Enabled check box.
 
 #include "DatabaseFixture.h"
+#include "PageVaneConfiguration.h"
 #include "ScriptedPrompt.h"
 #include "SetupForm.h"
 #include "SetupTemplate.h"
@@ -162,6 +163,25 @@ TEST_F(SetupFormTest, SigningCertificateMissingFromItsStoreShowsRed) {
         << "the stored values are shown";
     form->LoadLines(WithValue(lines, 21, QStringLiteral("0~~~~")));
     EXPECT_TRUE(Find<QLineEdit>("CertificateCommonName")->styleSheet().isEmpty());
+}
+
+TEST_F(SetupFormTest, ExportConfigWritesTheBarcodeProfile) {
+    Type(Find<QLineEdit>("DigitsMinimum"), QStringLiteral("7"));
+    Type(Find<QLineEdit>("DigitsMaximum"), QStringLiteral("x"));
+    const QString stp = dir.file(QStringLiteral("lab.stp"));
+    ASSERT_TRUE(form->ExportConfigTo(stp)) << S(prompt.LastTold());
+    pv::TPageVaneConfiguration read;
+    ASSERT_TRUE(read.LoadFromFile(stp).ok);
+    ASSERT_EQ(read.BarcodeProfiles.Count(), 1);
+    const pv::TPageVaneBarcodeProfile& profile = read.BarcodeProfiles.Items(0);
+    EXPECT_EQ(read.Scanning.MinimumPageHeight, 50);
+    EXPECT_EQ(profile.DigitsRange.From, 7);
+    EXPECT_EQ(profile.DigitsRange.To, 9) << "not a number: 9";
+    EXPECT_TRUE(profile.Options.Codabar && profile.Options.CodabarStartA && profile.Options.Code39);
+    EXPECT_FALSE(profile.Options.Code128);
+    EXPECT_EQ(profile.SearchOption, 3);
+    EXPECT_TRUE(profile.OtherOptions.AutomaticallyInvert && profile.OtherOptions.PunctuationNotValid);
+    EXPECT_TRUE(read.Directories.ScanDirectory.isEmpty()) << "all other fields stay empty";
 }
 
 TEST_F(SetupFormTest, DatabasePageShowsTwelveOfTwelve) {
