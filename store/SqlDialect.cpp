@@ -120,6 +120,31 @@ QString SqlDialect::TableExistsSql() const {
                           " and lower(table_name) = lower(:QTableName)");
 }
 
+QString SqlDialect::TableNamesSql() const {
+    if (kind_ == DatabaseKind::SQLite)
+        return QStringLiteral("select name as TableName from sqlite_master where type = 'table'"
+                              " and name not like 'sqlite\\_%' escape '\\'");
+    return QStringLiteral("select table_name as TableName from information_schema.tables"
+                          " where table_schema = current_schema() and table_type = 'BASE TABLE'");
+}
+
+QString SqlDialect::ColumnNamesSql() const {
+    if (kind_ == DatabaseKind::SQLite)
+        return QStringLiteral("select name as ColumnName from pragma_table_info(:QTableName)");
+    return QStringLiteral(
+        "select column_name as ColumnName from information_schema.columns"
+        " where table_schema = current_schema() and lower(table_name) = lower(:QTableName)");
+}
+
+QString SqlDialect::IndexNamesSql() const {
+    if (kind_ == DatabaseKind::SQLite)
+        return QStringLiteral(
+            "select name as IndexName from sqlite_master where type = 'index'"
+            " and name not like 'sqlite\\_%' escape '\\' and tbl_name = :QTableName collate nocase");
+    return QStringLiteral("select indexname as IndexName from pg_indexes"
+                          " where schemaname = current_schema() and lower(tablename) = lower(:QTableName)");
+}
+
 bool SqlDialect::IsTransientLockError(const QSqlError& error) const {
     if (error.type() == QSqlError::NoError) return false;
     const QString text = error.text();

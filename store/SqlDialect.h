@@ -46,6 +46,12 @@ public:
     // A select that counts the tables named :QTableName (without regard to case) in the
     // database of the connection: the IF EXISTS on INFORMATION_SCHEMA.TABLES.
     QString TableExistsSql() const;
+    // The names of the tables in the database of the connection (column TableName).
+    QString TableNamesSql() const;
+    // The column names (ColumnName) and index names (IndexName) of the table named
+    // :QTableName, found without regard to case.
+    QString ColumnNamesSql() const;
+    QString IndexNamesSql() const;
 
     // True for an error that passes by itself: a row or table locked by another connection,
     // a deadlock or a serialisation conflict; the step is taken again later.

@@ -82,7 +82,7 @@ QStringList SplitSqlStatements(const QString& script) {
     return statements;
 }
 
-ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script) {
+ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script, const StatementProgress& progress) {
     ScriptResult result;
     if (!db.isOpen()) {
         result.error = QStringLiteral("The database connection is not open");
@@ -93,7 +93,9 @@ ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script) {
         result.error = db.lastError().text();
         return result;
     }
+    int number = 0;
     for (const QString& statement : statements) {
+        if (progress) progress(++number, int(statements.size()));
         QSqlQuery query(db);
         if (!query.exec(statement)) {
             result.error = query.lastError().text();
@@ -126,26 +128,51 @@ QStringList ListCreationScripts(const QString& folder) {
     return files;
 }
 
-ScriptResult RunCreationScripts(QSqlDatabase& db) {
+QString CreationScriptFolder(const QSqlDatabase& db) {
     InitStoreScriptResources();
     DatabaseKind kind;
-    if (!DatabaseKindOfDriver(db.driverName(), &kind))
+    if (!DatabaseKindOfDriver(db.driverName(), &kind)) return {};
+    return SqlDialect::For(kind).ScriptFolder();
+}
+
+CreationRunReport RunCreationScriptFiles(QSqlDatabase& db, const QStringList& files,
+                                         const CreationProgressSink& progress) {
+    CreationRunReport report;
+    for (const QString& path : files)
+        report.files.push_back({QFileInfo(path).fileName(), false, false, {}});
+    for (int i = 0; i < files.size(); ++i) {
+        CreationFileOutcome& outcome = report.files[size_t(i)];
+        outcome.run = true;
+        QFile file(files[i]);
+        ScriptResult result;
+        if (!file.open(QIODevice::ReadOnly)) {
+            result.error = file.errorString();
+        } else {
+            const auto onStatement = [&](int statement, int count) {
+                if (progress) progress({outcome.file, i + 1, int(files.size()), statement, count});
+            };
+            result = RunSqlScript(db, QString::fromUtf8(file.readAll()), onStatement);
+        }
+        outcome.ok = result.ok;
+        outcome.error = result.error;
+        if (!result.ok) {
+            report.error = outcome.file + QStringLiteral(": ") + result.error;
+            return report;
+        }
+    }
+    report.ok = true;
+    return report;
+}
+
+ScriptResult RunCreationScripts(QSqlDatabase& db) {
+    const QString folder = CreationScriptFolder(db);
+    if (folder.isEmpty())
         return {false, QStringLiteral("No creation scripts for the database driver %1").arg(db.driverName())};
-    const QString folder = SqlDialect::For(kind).ScriptFolder();
     const QStringList files = ListCreationScripts(folder);
     if (files.isEmpty())
         return {false, QStringLiteral("Unable to locate creation scripts in folder ") + folder};
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {false, QStringLiteral("%1: %2").arg(path, file.errorString())};
-        ScriptResult r = RunSqlScript(db, QString::fromUtf8(file.readAll()));
-        if (!r.ok) {
-            r.error = QFileInfo(path).fileName() + QStringLiteral(": ") + r.error;
-            return r;
-        }
-    }
-    return {true, {}};
+    const CreationRunReport report = RunCreationScriptFiles(db, files);
+    return {report.ok, report.error};
 }
 
 } // namespace pv

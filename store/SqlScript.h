@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 namespace pv {
 
 struct ScriptResult {
@@ -19,8 +22,43 @@ struct ScriptResult {
 // quoted names, dollar-quoted bodies and comments. Comments are dropped; empty statements too.
 QStringList SplitSqlStatements(const QString& script);
 
+// Called before each statement of a script: its number from 1 and the script's count.
+using StatementProgress = std::function<void(int statement, int statementCount)>;
+
 // Runs every statement of `script` on `db` in one transaction: either all of it holds or none.
-ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script);
+ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script, const StatementProgress& progress = {});
+
+// Where a run of creation scripts is: the file (name, number from 1, count) and statement.
+struct CreationProgress {
+    QString file;
+    int fileNumber = 0;
+    int fileCount = 0;
+    int statement = 0;
+    int statementCount = 0;
+};
+using CreationProgressSink = std::function<void(const CreationProgress&)>;
+
+// One creation script file of a run: run or not (after a failure), and its outcome.
+struct CreationFileOutcome {
+    QString file; // the file name
+    bool run = false;
+    bool ok = false;
+    QString error;
+};
+struct CreationRunReport {
+    bool ok = false;
+    QString error; // the first failure
+    std::vector<CreationFileOutcome> files;
+};
+
+// Runs the script files in the order given, each in a transaction of its own; stops at the
+// first failure (that file leaves nothing, the files before it stay, the later ones are not run).
+CreationRunReport RunCreationScriptFiles(QSqlDatabase& db, const QStringList& files,
+                                         const CreationProgressSink& progress = {});
+
+// The compiled-in creation script folder of the connection's database; empty for a driver
+// that has none.
+QString CreationScriptFolder(const QSqlDatabase& db);
 
 // The creation script files in `folder`: names matching "2015_*.sql" without regard to case,
 // files only, sorted by name without regard to case.

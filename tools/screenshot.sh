@@ -13,6 +13,9 @@
 #   PageVaneNG the scanning station's main window on a scratch demo station (pvstationdemo)
 #              with a generated two-page batch as its last scan batch, one problem page and
 #              two decoded pages; saved by the window itself after its first tick (20 s).
+#   PageVaneCfg the configuration editor on a scratch demo station (pvstationdemo): its five
+#              pages, one picture each (PageVaneCfg-1-scanning.png ... -5-database.png, the
+#              Database page after its check) in the folder of OUT.png.
 # The programs run with a scratch settings folder, so the user's own settings are untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,8 +68,16 @@ case "$program" in
     PAGEVANE_CONFIG_DIR="$config" XDG_DATA_HOME="$work/demo/data" \
       xvfb-run -a -s "$screen" "$bin/PageVaneNG" --screenshot "$out"
     ;;
+  PageVaneCfg|configeditor)
+    cmake --build --preset default --target PageVaneCfg pvstationdemo >/dev/null
+    folder=$(dirname "$out")
+    "$bin/pvstationdemo" --dir "$work/demo" >/dev/null
+    PAGEVANE_CONFIG_DIR="$work/demo/config/" XDG_DATA_HOME="$work/demo/data" \
+      xvfb-run -a -s "$screen" "$bin/PageVaneCfg" --screenshot "$folder"
+    out="$folder/PageVaneCfg-*.png"
+    ;;
   *)
-    echo "screenshot: no case for program \"$program\" (known: barprobe, VistrelEX, PageVaneNG)" >&2
+    echo "screenshot: no case for program \"$program\" (known: barprobe, VistrelEX, PageVaneNG, PageVaneCfg)" >&2
     exit 2
     ;;
 esac

@@ -30,6 +30,8 @@ PACKAGES=(
   # SQLite and PostgreSQL client headers (the database module reads declared column types
   # and whether a connection is inside a transaction)
   libsqlite3-dev libpq-dev
+  # the SQLite shell, the peer of the configuration editor's creation benchmark
+  sqlite3
   # desktop checks without a display: a virtual X server, Qt's X11 and offscreen platform
   # plugins, and a font for the windows' texts
   xvfb xauth qt6-qpa-plugins fonts-dejavu-core
