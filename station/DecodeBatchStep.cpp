@@ -89,9 +89,13 @@ BatchStepResult DecodeBatchStep::Run(BatchContext& context) {
     imaging.EnsureImagingLibrary();
     StationEngines engines;
     if (const QString why = InitStationEngines(engines, context.setup); !why.isEmpty()) log(why);
-    DecodeEnvironment environment{
-        context.setup, imaging, engines, StationDocumentFileCodes(log), CurrentAliasProfile(context),
-        log,           {}};
+    DecodeEnvironment environment{context.setup,
+                                  imaging,
+                                  engines,
+                                  StationDocumentFileCodes(context.module, log),
+                                  CurrentAliasProfile(context),
+                                  log,
+                                  {}};
     DecodeImages decoder(environment);
 
     context.state.STOPFAXING = true;

@@ -7,7 +7,12 @@
 
 namespace pv {
 
-// The lookup decoding uses. `log` receives what the store reports when it is opened.
-DocumentFileCodeLookup StationDocumentFileCodes(const std::function<void(const QString&)>& log);
+class TImageDataModule;
+
+// Opens the document definition store (EnsureDocumentStore: from the database, or its last
+// good local copy when the database fails) and gives the lookup decoding uses; the lookup
+// keeps the store. Without any store every label is unknown and `log` says so.
+DocumentFileCodeLookup StationDocumentFileCodes(TImageDataModule& module,
+                                                const std::function<void(const QString&)>& log);
 
 } // namespace pv

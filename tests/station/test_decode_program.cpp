@@ -2,6 +2,8 @@
 // batches of several variants are decoded, the report names every page's outcome, and the
 // Decoded and Problems Directories hold exactly what it printed.
 #include "CorpusTruth.h"
+#include "PageCorpus.h"
+#include "PageIO.h"
 #include "PageResults.h"
 #include "SetupFile.h"
 #include "StationFixture.h"
@@ -12,6 +14,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -150,9 +155,10 @@ TEST_F(DecodeProgram, GeneratedBatchesLandWhereTheReportSays) {
                 if (names.size() > 1) reportedDecoded.insert(names.first().section('.', 0, 0) + ".scn");
             } else if (line.outcome == "problem") {
                 ++problemPages;
-                if (t.symbols.empty())
+                if (t.symbols.empty()) {
                     EXPECT_TRUE(line.detail.contains("No acceptable barcodes found."))
                         << line.detail.toStdString();
+                }
                 const QString image = line.detail.section(' ', 0, 0);
                 reportedProblems.insert(image);
                 reportedProblems.insert(image.section('.', 0, 0) + ".scn");
@@ -169,6 +175,36 @@ TEST_F(DecodeProgram, GeneratedBatchesLandWhereTheReportSays) {
     EXPECT_GT(decodedPages, 0);
     EXPECT_GE(problemPages, static_cast<int>(files["a4_200_nobarcode.tif"].size()))
         << "the pages without a barcode are problems";
+}
+
+TEST_F(DecodeProgram, DocumentBarcodesAreLookedUpInTheStationsDocumentStore) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "demo");
+        db.setDatabaseName(config() + "pagevane.db");
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery insert(db);
+        ASSERT_TRUE(insert.exec(
+            "INSERT INTO DocumentDetection (FileCode, CodeLabel, Description, DetectionMethod, "
+            "ViewOrientation, PageLimit, referenceMap) VALUES ('XY', 'DOC-X', 'Consent', 0, 1, 9, 0)"))
+            << insert.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("demo");
+    pv::PageBuffer page(1200, 1700, 200, 200);
+    pv::corpus::DrawRuns(page, pv::corpus::SymbolRuns(pv::corpus::Symbology::Code128, "1234567", 3, 8), 200,
+                         100, 120);
+    pv::corpus::DrawRuns(page, pv::corpus::SymbolRuns(pv::corpus::Symbology::Code128, "DOC-X-2", 3, 8), 200,
+                         300, 120);
+    page.clearPadding();
+    ASSERT_TRUE(pv::WriteTiffG4((scan() + "tkimageset.tif").toStdString(), {&page}));
+    const Outcome o = Run({"--batch", "--decode-last"});
+    ASSERT_EQ(o.code, 0) << o.err.toStdString();
+    const std::vector<ReportLine> lines = DecodeLines(o.out);
+    ASSERT_EQ(lines.size(), 1u) << o.out.toStdString();
+    EXPECT_EQ(lines.front().outcome, "decoded") << lines.front().detail.toStdString() << o.err.toStdString();
+    EXPECT_TRUE(lines.front().detail.startsWith("1234567-XY+2~")) << lines.front().detail.toStdString();
+    EXPECT_TRUE(QFile::exists(demo.folder() + "data/PageVaneNG/ngDocumentDetection.ddtbl"))
+        << "the local copy of the store is kept for the next run";
 }
 
 TEST_F(DecodeProgram, AMissingOrUnreadableBatchFailsTheStep) {
