@@ -305,10 +305,16 @@ void CopyResults(TKCodabar& context, const TSlotResults& results) {
     context.Results.Assign(results);
 }
 
+std::vector<std::string> AcceptedTexts(const TKCodabar& context, int listChoice) {
+    std::vector<std::string> texts = context.Results.PlainTexts();
+    std::erase_if(texts,
+                  [&](const std::string& text) { return !context.Patterns.MatchPatterns(text, listChoice); });
+    return texts;
+}
+
 std::string AcceptedList(const TKCodabar& context, int listChoice) {
     std::string out;
-    for (const std::string& text : context.Results.PlainTexts()) {
-        if (!context.Patterns.MatchPatterns(text, listChoice)) continue;
+    for (const std::string& text : AcceptedTexts(context, listChoice)) {
         if (!out.empty()) out += ';';
         out += text;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "EngineContext.h"
 #include "PageBitmap.h"
@@ -37,6 +38,8 @@ void CopyResults(TKCodabar& context, const TSlotResults& results);
 // Every accepted text that the acceptance patterns of the list choice allow (1 = list A,
 // 2 = list B, 0 = both), Codabar texts without A–D, all without "^", joined with ";".
 std::string AcceptedList(const TKCodabar& context, int listChoice);
+// The same texts as a list, for callers that name files by them: a text may itself hold ";".
+std::vector<std::string> AcceptedTexts(const TKCodabar& context, int listChoice);
 void ClearResults(TKCodabar& context);
 // Ends the use of the context: patterns and results are dropped and the context needs a
 // new Init before it searches again.

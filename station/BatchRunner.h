@@ -38,13 +38,20 @@ struct BatchPageLine {
     QString detail;  // image name, problem text or error
 };
 
+// A file an earlier step brought for decoding: a scan batch or an image the intake took.
+struct BatchWork {
+    QString file;
+    bool batchImage = true; // the scan batch of the Scan Directory
+};
+
 // What a step works with.
 struct BatchContext {
     const setupinformation& setup;
     StationState& state;
     TImageDataModule& module;
     std::function<void(const QString&)> log;
-    QStringList arguments; // the command line, for a step's own options
+    QStringList arguments;             // the command line, for a step's own options
+    std::vector<BatchWork> toDecode{}; // filled by the scan and intake steps, taken by decoding
 };
 
 struct BatchStepResult {

@@ -391,4 +391,32 @@ std::vector<std::uint8_t> ToGreyTopDown(const PageBitmap& page) {
     return grey;
 }
 
+PageBuffer TurnedPage(const PageBuffer& page, int degreesClockwise) {
+    if (degreesClockwise % 90 != 0) return {};
+    const int quarters = ((degreesClockwise / 90) % 4 + 4) % 4;
+    const int w = page.width(), h = page.height();
+    if (quarters == 0) return page;
+    const bool quarter = quarters % 2 == 1;
+    PageBuffer out =
+        quarter ? PageBuffer(h, w, page.yDpi(), page.xDpi()) : PageBuffer(w, h, page.xDpi(), page.yDpi());
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = page.paperRow(y);
+        for (int x = 0; x < w; ++x) {
+            if (((row[x >> 3] >> (7 - (x & 7))) & 1u) != 0) continue; // background
+            switch (quarters) {
+            case 1: // clockwise: the left edge becomes the top
+                out.setInk(h - 1 - y, x, true);
+                break;
+            case 2:
+                out.setInk(w - 1 - x, h - 1 - y, true);
+                break;
+            default: // counter-clockwise: the right edge becomes the top
+                out.setInk(y, w - 1 - x, true);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace pv

@@ -72,6 +72,13 @@ bool WriteTiffG4(const std::string& path, const std::vector<const PageBuffer*>& 
 // to `path`, so a reader never sees half a file. False when the rename fails.
 bool CommitPartialFile(const std::string& partial, const std::string& path);
 
+// The page turned by a multiple of 90 degrees clockwise (negative turns counter-clockwise),
+// the same direction the imaging library's page writer turns by; other angles give an
+// empty page. A quarter turn swaps the width and height and the two resolutions. Every
+// turn of a page goes through here: the page corpus, the decoding's sideways search and
+// the problem view.
+PageBuffer TurnedPage(const PageBuffer& page, int degreesClockwise);
+
 // The page as 8-bit grey, top row first (0 = ink, 255 = background), for decoders that
 // read grey images.
 std::vector<std::uint8_t> ToGreyTopDown(const PageBitmap& page);

@@ -27,6 +27,10 @@ AtomicWriteResult WriteSidecarFile(const QString& imageFile, const QString& text
     return WriteFileAtomic(SidecarName(imageFile), text.toUtf8());
 }
 
+AtomicWriteResult WriteNewSidecarFile(const QString& imageFile, const QString& text) {
+    return WriteFileNoReplace(SidecarName(imageFile), text.toUtf8());
+}
+
 QString AliasFileName(const QString& alias, const QString& imageFile, QString* error) {
     auto refuse = [error](const QString& why) {
         if (error) *error = why;
@@ -59,13 +63,33 @@ QString AliasFileName(const QString& alias, const QString& imageFile, QString* e
     return name;
 }
 
+namespace {
+
+// The one body of both forms: the line naming the image, under `fileName` in the folder.
+AtomicWriteResult WriteAliasLine(const QString& fileName, const QString& imageFile,
+                                 const QString& decodedDirectory, bool newFile) {
+    const QString path = QDir(decodedDirectory).filePath(fileName);
+    const QByteArray content = (WithoutFolder(imageFile) + kLineEnd).toUtf8();
+    return newFile ? WriteFileNoReplace(path, content) : WriteFileAtomic(path, content);
+}
+
+} // namespace
+
 AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile,
                                  const QString& decodedDirectory) {
     QString why;
     const QString name = AliasFileName(alias, imageFile, &why);
     if (name.isEmpty()) return {false, why};
-    const QString content = WithoutFolder(imageFile) + kLineEnd;
-    return WriteFileAtomic(QDir(decodedDirectory).filePath(name), content.toUtf8());
+    return WriteAliasLine(name, imageFile, decodedDirectory, false);
+}
+
+AtomicWriteResult WriteAliasFileNamed(const QString& aliasName, const QString& imageFile,
+                                      const QString& decodedDirectory) {
+    const QString fileName = aliasName + kAliasExtension;
+    if (const QString why = UnsafeFileNameReason(fileName); !why.isEmpty()) return {false, why};
+    if (const QString why = UnsafeFileNameReason(WithoutFolder(imageFile)); !why.isEmpty())
+        return {false, why};
+    return WriteAliasLine(fileName, imageFile, decodedDirectory, true);
 }
 
 } // namespace pv

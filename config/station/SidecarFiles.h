@@ -18,6 +18,10 @@ QString SidecarName(const QString& imageFile);
 // Writes `text` as the sidecar of `imageFile` (SidecarName), replacing an older one.
 AtomicWriteResult WriteSidecarFile(const QString& imageFile, const QString& text);
 
+// Writes the sidecar of a new image before the image itself: under a temporary name, flushed,
+// then renamed without replacing a file (WriteFileNoReplace). Fails when the sidecar exists.
+AtomicWriteResult WriteNewSidecarFile(const QString& imageFile, const QString& text);
+
 // The name (without folder) of the alias file that links `alias` to `imageFile`:
 // the alias, "-" and the page suffix of the image's request part when it has one,
 // "~", the image's document part and ".asa". Empty, with `error` set, when the image
@@ -30,5 +34,11 @@ QString AliasFileName(const QString& alias, const QString& imageFile, QString* e
 // AliasFileName refuses the names.
 AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile,
                                  const QString& decodedDirectory);
+
+// The same file under a name built by the caller (`aliasName` without folder or extension,
+// such as a stamped image name of its own), written as a new file: under a temporary name,
+// flushed and renamed without replacing a file. Refused when the name is not a safe file name.
+AtomicWriteResult WriteAliasFileNamed(const QString& aliasName, const QString& imageFile,
+                                      const QString& decodedDirectory);
 
 } // namespace pv

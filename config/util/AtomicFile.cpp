@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,6 +136,26 @@ AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content
     }
     // QSaveFile flushes, fsyncs the temporary file and renames it over the target.
     if (!file.commit()) return {false, QStringLiteral("cannot replace %1: %2").arg(path, file.errorString())};
+    SyncDirectoryOf(path);
+    return {true, {}};
+}
+
+QString PartialFileName(const QString& path) {
+    const QFileInfo info(path);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+           QString::number(::getpid()) + QStringLiteral(".pvpart");
+}
+
+AtomicWriteResult WriteFileNoReplace(const QString& path, const QByteArray& content) {
+    const QString partial = PartialFileName(path);
+    const AtomicWriteResult written = WriteFileAtomic(partial, content);
+    if (!written.ok) return written;
+    if (const int error = RenameNoReplace(partial, path)) {
+        QFile::remove(partial);
+        return {false, error == EEXIST ? QStringLiteral("%1 exists already").arg(path)
+                                       : QStringLiteral("cannot publish %1: %2")
+                                             .arg(path, QString::fromLocal8Bit(std::strerror(error)))};
+    }
     SyncDirectoryOf(path);
     return {true, {}};
 }

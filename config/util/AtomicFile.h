@@ -23,6 +23,16 @@ struct AtomicWriteResult {
 // The folder must exist. An existing file is replaced only once the new one is durable.
 AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content);
 
+// The temporary name beside `path` under which a file that another program picks up by
+// its extension is written before it is published: "." + name + "." + process id +
+// ".pvpart", which no image, sidecar or alias mask matches in any letter case.
+QString PartialFileName(const QString& path);
+
+// Writes `content` under PartialFileName(path), flushes it and renames it to `path` without
+// ever replacing a file there (RenameNoReplace); the folder entry is flushed afterwards.
+// On failure nothing is left; the error of an existing `path` says so.
+AtomicWriteResult WriteFileNoReplace(const QString& path, const QByteArray& content);
+
 // Copies `source` to `destination` through a temporary file beside the destination,
 // fsync and rename. Never leaves a partial destination.
 AtomicWriteResult CopyFileAtomic(const QString& source, const QString& destination);

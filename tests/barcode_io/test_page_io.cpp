@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -242,3 +243,57 @@ TEST(PageIO, GreyCopyForOtherDecodersIsTopDown) {
 }
 
 } // namespace
+
+namespace {
+
+// Where the top left, top right and bottom left corners of a W x H page land after a turn.
+struct TurnCase {
+    int degrees;
+    int width, height;            // of the turned page
+    int topLeftX, topLeftY;       // old top left corner
+    int topRightX, topRightY;     // old top right corner
+    int bottomLeftX, bottomLeftY; // old bottom left corner
+};
+
+} // namespace
+
+TEST(PageIO, TurnedPageTurnsClockwiseByQuartersLikeThePageWriter) {
+    constexpr int W = 37, H = 11;
+    pv::PageBuffer page(W, H, 200, 300);
+    page.setInk(0, 0, true);     // top left
+    page.setInk(W - 1, 0, true); // top right
+    page.setInk(0, H - 1, true); // bottom left
+    const std::vector<TurnCase> cases = {
+        {90, H, W, H - 1, 0, H - 1, W - 1, 0, 0},      {-270, H, W, H - 1, 0, H - 1, W - 1, 0, 0},
+        {-90, H, W, 0, W - 1, 0, 0, H - 1, W - 1},     {270, H, W, 0, W - 1, 0, 0, H - 1, W - 1},
+        {180, W, H, W - 1, H - 1, 0, H - 1, W - 1, 0}, {0, W, H, 0, 0, W - 1, 0, 0, H - 1},
+        {360, W, H, 0, 0, W - 1, 0, 0, H - 1},
+    };
+    for (const TurnCase& c : cases) {
+        const pv::PageBuffer turned = pv::TurnedPage(page, c.degrees);
+        ASSERT_EQ(turned.width(), c.width) << c.degrees;
+        ASSERT_EQ(turned.height(), c.height) << c.degrees;
+        EXPECT_TRUE(turned.isInk(c.topLeftX, c.topLeftY)) << c.degrees;
+        EXPECT_TRUE(turned.isInk(c.topRightX, c.topRightY)) << c.degrees;
+        EXPECT_TRUE(turned.isInk(c.bottomLeftX, c.bottomLeftY)) << c.degrees;
+        int ink = 0;
+        for (int y = 0; y < turned.height(); ++y)
+            for (int x = 0; x < turned.width(); ++x)
+                ink += turned.isInk(x, y) ? 1 : 0;
+        EXPECT_EQ(ink, 3) << c.degrees << ": a turn moves pixels, it neither adds nor drops one";
+        const bool quarter = c.width != W;
+        EXPECT_EQ(turned.xDpi(), quarter ? 300 : 200) << c.degrees;
+        EXPECT_EQ(turned.yDpi(), quarter ? 200 : 300) << c.degrees;
+        // Padding stays background: the engine reads whole rows.
+        pv::PageBuffer padded = turned;
+        padded.clearPadding();
+        EXPECT_TRUE(std::equal(padded.bytes().begin(), padded.bytes().end(), turned.bytes().begin(),
+                               turned.bytes().end()))
+            << c.degrees;
+    }
+    // A turn back undoes a turn.
+    const pv::PageBuffer back = pv::TurnedPage(pv::TurnedPage(page, 90), -90);
+    EXPECT_TRUE(
+        std::equal(back.bytes().begin(), back.bytes().end(), page.bytes().begin(), page.bytes().end()));
+    EXPECT_TRUE(pv::TurnedPage(page, 45).empty()) << "only quarter turns";
+}

@@ -222,7 +222,7 @@ TEST(PageSearch, ResultFormsAndPagesReadUpsideDown) {
     EXPECT_EQ(ResultField(c, 5, 1, 6), "N");
     EXPECT_EQ(ResultField(c, 5, 1, 4), "*ABC123*");
 
-    const PageBuffer turned = corpus::UpsideDown(PageWithSymbol(Symbology::Codabar, "C12345C", 30, 60));
+    const PageBuffer turned = TurnedPage(PageWithSymbol(Symbology::Codabar, "C12345C", 30, 60), 180);
     TKCodabar u = Ready();
     EXPECT_EQ(Searched(u, turned), "1 barcodes found : 12345:");
     EXPECT_EQ(u.Results.Texts(6), (TSlotTexts{"^C12345C"})) << "stored with \"^\": read right to left";
@@ -231,6 +231,7 @@ TEST(PageSearch, ResultFormsAndPagesReadUpsideDown) {
     EXPECT_EQ(ResultField(u, 6, 1, 2), "C");
     EXPECT_EQ(ResultText(u), "\r\n\r\n\r\n\r\n\r\n12345:");
     EXPECT_EQ(AcceptedList(u, 1), "12345");
+    EXPECT_EQ(AcceptedTexts(u, 1), (std::vector<std::string>{"12345"}));
 }
 
 TEST(PageSearch, TextsWithSeparatorsAreAcceptedAndRemovedWhole) {
@@ -244,6 +245,12 @@ TEST(PageSearch, TextsWithSeparatorsAreAcceptedAndRemovedWhole) {
     EXPECT_EQ(ResultCount(c), 3) << ResultText(c);
     RemoveResult(c, "AB");
     EXPECT_EQ(c.Results.Texts(3), (TSlotTexts{"X=Y-3", "AB:CD"}));
+    // The list form keeps each text whole, separators and all; only a pattern drops one.
+    EXPECT_EQ(AcceptedTexts(c, 1), (std::vector<std::string>{"X=Y-3", "AB:CD"}));
+    c.Patterns.SetListA("AB");
+    EXPECT_EQ(AcceptedTexts(c, 1), (std::vector<std::string>{"AB:CD"}));
+    EXPECT_EQ(AcceptedList(c, 1), "AB:CD");
+    c.Patterns.SetListA("");
     TKCodabar other = Ready();
     CopyResults(other, c.Results.All());
     EXPECT_EQ(ResultText(other), ResultText(c));

@@ -36,7 +36,7 @@ std::string TwoPageTiff(const pvtest::TempDir& dir) {
     PageBuffer first(1216, 500, 300, 300), second(1216, 500, 300, 300);
     corpus::DrawRuns(first, corpus::SymbolRuns(Symbology::Code39, "PV12345", 3, 9), 100, 40, 60);
     corpus::DrawRuns(second, corpus::SymbolRuns(Symbology::Codabar, "A12345A", 3, 9), 100, 40, 60);
-    second = corpus::UpsideDown(second);
+    second = TurnedPage(second, 180);
     const std::string path = dir.file("scan.tif").toStdString();
     EXPECT_TRUE(WriteTiffG4(path, {&first, &second}));
     return path;

@@ -113,7 +113,7 @@ QString TwoPageTiff(const pvtest::TempDir& dir, const QString& name = "scan.tif"
     PageBuffer first(1216, 500, 300, 300), second(1216, 500, 300, 300);
     corpus::DrawRuns(first, corpus::SymbolRuns(Symbology::Code39, "PV12345", 3, 9), 100, 40, 60);
     corpus::DrawRuns(second, corpus::SymbolRuns(Symbology::Codabar, "A12345A", 3, 9), 100, 40, 60);
-    second = corpus::UpsideDown(second);
+    second = TurnedPage(second, 180);
     const QString path = dir.file(name);
     EXPECT_TRUE(WriteTiffG4(path.toStdString(), {&first, &second}));
     return path;

@@ -81,4 +81,33 @@ TEST(WriteAliasFile, WritesOneLineNamingTheImageAndNothingWhenRefused) {
     EXPECT_FALSE(missing.ok);
 }
 
+TEST(WriteNewFiles, SidecarsAndNamedAliasesNeverReplaceAFileAndLeaveNoTemporary) {
+    TempDir decoded;
+    const QString image = decoded.folder() + "1234567~AT1000A1B2C3D.tif";
+    ASSERT_TRUE(pv::WriteNewSidecarFile(image, "\r\n\r\n1234567:").ok);
+    const auto second = pv::WriteNewSidecarFile(image, "other");
+    EXPECT_FALSE(second.ok) << "a sidecar that exists is never replaced";
+    EXPECT_TRUE(second.error.contains("exists")) << second.error.toStdString();
+    EXPECT_EQ(decoded.read("1234567~AT1000A1B2C3D.scn"), QByteArray("\r\n\r\n1234567:"));
+
+    // The alias file takes the name built for it (a stamp of its own), not the image's.
+    const auto alias = pv::WriteAliasFileNamed("7654321~AT1000A1B2C3E", image, decoded.path());
+    ASSERT_TRUE(alias.ok) << alias.error.toStdString();
+    EXPECT_EQ(decoded.read("7654321~AT1000A1B2C3E.asa"), QByteArray("1234567~AT1000A1B2C3D.tif\r\n"));
+    EXPECT_FALSE(pv::WriteAliasFileNamed("7654321~AT1000A1B2C3E", image, decoded.path()).ok);
+    EXPECT_FALSE(pv::WriteAliasFileNamed("../7654321~AT1", image, decoded.path()).ok);
+    EXPECT_FALSE(
+        pv::WriteAliasFileNamed("7654321~AT1", decoded.folder() + "1234567~AT1\t.tif", decoded.path()).ok);
+
+    EXPECT_EQ(decoded.entries(), (QStringList{"1234567~AT1000A1B2C3D.scn", "7654321~AT1000A1B2C3E.asa"}))
+        << "no temporary file stays behind, and nothing is written for a refusal";
+}
+
+TEST(WriteNewFiles, TheTemporaryNameMatchesNoMaskOfTheStorage) {
+    const QString partial = pv::PartialFileName("/data/Decoded/1234567~AT1000A1B2C3D.TIF");
+    EXPECT_TRUE(partial.startsWith("/data/Decoded/.1234567~AT1000A1B2C3D.TIF.")) << partial.toStdString();
+    for (const char* extension : {".tif", ".bmp", ".png", ".jpg", ".pcx", ".pcd", ".tga", ".asa", ".scn"})
+        EXPECT_FALSE(partial.endsWith(extension, Qt::CaseInsensitive)) << extension;
+}
+
 } // namespace

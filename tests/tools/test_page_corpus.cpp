@@ -70,11 +70,11 @@ TEST(PageCorpus, DefectsTurnTheInkAsNamed) {
     const pv::PageBuffer cw = Rotated(page, -3.0);
     EXPECT_GT(firstInkRow(cw, 170), firstInkRow(cw, 30) + 5);
 
-    const pv::PageBuffer flipped = UpsideDown(page);
+    const pv::PageBuffer flipped = pv::TurnedPage(page, 180);
     EXPECT_TRUE(flipped.isInk(199, 99));
     EXPECT_FALSE(flipped.isInk(0, 0));
 
-    const pv::PageBuffer turned = TurnedClockwise(page);
+    const pv::PageBuffer turned = pv::TurnedPage(page, 90);
     ASSERT_EQ(turned.width(), 100);
     ASSERT_EQ(turned.height(), 200);
     EXPECT_TRUE(turned.isInk(99, 0)) << "top left goes to top right";

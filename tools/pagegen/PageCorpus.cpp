@@ -251,22 +251,6 @@ PageBuffer Rotated(const PageBuffer& page, double degrees) {
     return out;
 }
 
-PageBuffer UpsideDown(const PageBuffer& page) {
-    PageBuffer out(page.width(), page.height(), page.xDpi(), page.yDpi());
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-            if (page.isInk(x, y)) out.setInk(page.width() - 1 - x, page.height() - 1 - y, true);
-    return out;
-}
-
-PageBuffer TurnedClockwise(const PageBuffer& page) {
-    PageBuffer out(page.height(), page.width(), page.yDpi(), page.xDpi());
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-            if (page.isInk(x, y)) out.setInk(page.height() - 1 - y, x, true);
-    return out;
-}
-
 void AddSpeckle(PageBuffer& page, Rng& rng, int dotsPerMillion) {
     const std::int64_t dots =
         static_cast<std::int64_t>(page.width()) * page.height() * dotsPerMillion / 1000000;
@@ -425,10 +409,10 @@ CorpusPage MakePage(const PageRecipe& recipe) {
         BlurAndThreshold(page, rng.range(100, 200));
         break;
     case Variant::UpsideDown:
-        page = UpsideDown(page);
+        page = TurnedPage(page, 180);
         break;
     case Variant::Turned90:
-        page = TurnedClockwise(page);
+        page = TurnedPage(page, 90);
         break;
     }
     page.clearPadding();

@@ -5,6 +5,7 @@
 // turned). Everything is deterministic from a seed.
 
 #include "PageBitmap.h"
+#include "PageIO.h"
 
 #include <cstdint>
 #include <string>
@@ -66,10 +67,8 @@ void DrawTextLine(PageBuffer& page, Rng& rng, int x0, int x1, int baseline, int 
 // and Codabar texts may hold ":" and "=" or "-" and "/".
 std::string RandomText(Symbology symbology, Rng& rng);
 
-// Scanner defects.
+// Scanner defects (pages fed upside down or turned: TurnedPage of barcode/io).
 PageBuffer Rotated(const PageBuffer& page, double degrees); // counter-clockwise, same size
-PageBuffer UpsideDown(const PageBuffer& page);
-PageBuffer TurnedClockwise(const PageBuffer& page);
 void AddSpeckle(PageBuffer& page, Rng& rng, int dotsPerMillion);
 void BlurAndThreshold(PageBuffer& page, int threshold);
 
