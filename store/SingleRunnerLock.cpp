@@ -11,7 +11,9 @@
 namespace pv {
 
 SingleRunnerLock::SingleRunnerLock(const QString& path) {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Read access is all flock needs: the station's users and the service's user take the
+    // lock on one file, whichever of them created it.
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         error_ = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return;
