@@ -65,7 +65,8 @@ QProgressBar* Gauge(const QString& name) {
 TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModule& module, EventLog& log,
                      QWidget* parent)
     : QMainWindow(parent), state_(state), setup_(std::move(setup)), module_(module), eventLog_(log),
-      refresh_(&module, [this](const QString& line) { LogEvent(line); }) {
+      refresh_(&module, [this](const QString& line) { LogEvent(line); }),
+      serviceEvents_(QFileInfo(log.filePath()).path()) {
     setObjectName(QStringLiteral("MainForm"));
     setMinimumSize(510, 450);
     // The size it keeps where no window manager maximises it.
@@ -389,9 +390,22 @@ void TMainForm::RefreshStatus() {
         cdWriterGrp_->setTitle(media.title);
         mediaName_ = media.mediaName;
     }
+    if (state_.ServiceInstalled) ShowServerEvents();
     if (tray_)
         tray_->setToolTip(QStringLiteral("PageVaneNG\nImages Scanned %1\nImages Decoded %2\nProblems %3")
                               .arg(c.scanned.text, c.decoded.text, c.problems.text));
+}
+
+void TMainForm::ShowServerEvents() {
+    if (state_.DebugMode) LogEvent(QStringLiteral("FD8.Updating Server events"));
+    // The service's own lines go on top of the list, newest on top; "event.log" keeps the
+    // station's lines only.
+    for (const QString& line : serviceEvents_.NewLines(true)) {
+        eventLog_.AddListLine(line);
+        if (logList_) logList_->insertItem(0, line);
+    }
+    // The label follows the service: "Paused" while it is paused.
+    if (!serviceCheck_->IsRunning()) serviceCheck_->Start();
 }
 
 void TMainForm::changeEvent(QEvent* event) {

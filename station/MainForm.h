@@ -4,6 +4,7 @@
 // to MainCycle and StoreFileCycle. The actions of the menus and buttons that belong to
 // later work (scanning, problems, administration, aliasing) are present and disabled.
 #include "PermissionSet.h"
+#include "ServiceEventReader.h"
 #include "SetupInformation.h"
 #include "StationServiceCheck.h"
 #include "StationState.h"
@@ -42,6 +43,8 @@ public:
     void ApplySetup();
     // The status refresh: counters, colours and gauges.
     void RefreshStatus();
+    // The storage service's new log lines ("Server events") and its state, when it is installed.
+    void ShowServerEvents();
     // The caption for the logged-on user.
     void SetUser(const QString& displayDomain, const QString& user, TPermissionSet rights);
     void SetMediaProcessing(bool on);
@@ -79,6 +82,7 @@ private:
     TImageDataModule& module_;
     EventLog& eventLog_;
     StatusRefresh refresh_;
+    ServiceEventReader serviceEvents_;
     TPermissionSet rights_;
 
     QPushButton* scanButton_ = nullptr;

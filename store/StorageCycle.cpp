@@ -112,7 +112,9 @@ bool StorageCycle::StopRequested() const {
 void StorageCycle::DoStorage() {
     if (!context_.isService && context_.serviceInstalled) return;
     if (OnCheckForDebug) OnCheckForDebug();
-    if (context_.stopRequest) context_.stopRequest->store(false);
+    // The station withdraws a scan's stop request here; in the service it means the service
+    // is stopping, and a new cycle must not erase it.
+    if (context_.stopRequest && !context_.isService) context_.stopRequest->store(false);
     databaseFailed_ = false;
     // One cycle per machine: the station, a batch run and the service never run two at once.
     const QString configDirectory =

@@ -42,7 +42,8 @@ struct StorageCycleContext {
     bool isService = false;
     // Asked at each check; the administration window of the station is open.
     std::function<bool()> adminWindowOpen;
-    // Set from any thread (a scan starts, the program closes); the cycle clears it at start.
+    // Set from any thread (a scan starts, the program closes); the station's cycle clears it
+    // at start. The service raises it only to stop, so its cycles never clear it.
     std::atomic<bool>* stopRequest = nullptr;
     // The image-system user ("Default" when nobody logged in), with its domain when known.
     QString imageSystemUser = QStringLiteral("Default");

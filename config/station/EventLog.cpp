@@ -12,9 +12,9 @@ namespace {
 const QString kEventLogName = QStringLiteral("event.log");
 }
 
-QString FormatEventLogLine(const QDateTime& when, const QString& message) {
+QString FormatEventLogLine(const QDateTime& when, const QString& message, QStringView tail) {
     // The C locale keeps ASCII digits; the separators are literal in the pattern.
-    return QLocale::c().toString(when, QStringLiteral("dd/MM hh:mm:ss")) + QStringLiteral(": +") + message;
+    return QLocale::c().toString(when, QStringLiteral("dd/MM hh:mm:ss")) + tail.toString() + message;
 }
 
 EventLog::EventLog(QString configurationDirectory)
@@ -67,16 +67,17 @@ bool EventLog::AppendToFile(const QString& line) {
     return true;
 }
 
-bool TrimEventLog(const QString& path, qint64 limit) {
+bool TrimEventLog(const QString& path, qint64 limit, qint64 keep) {
     if (limit <= 0) return false;
+    if (keep <= 0 || keep > limit) keep = limit;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const qint64 size = file.size();
     if (size < limit) return false;
-    // Start `limit` bytes before the end and keep what follows the next line feed.
-    if (!file.seek(size - limit)) return false;
-    const QByteArray window = file.read(limit);
-    if (window.size() != limit) return false;
+    // Start `keep` bytes before the end and keep what follows the next line feed.
+    if (!file.seek(size - keep)) return false;
+    const QByteArray window = file.read(keep);
+    if (window.size() != keep) return false;
     file.close();
     const qsizetype lineFeed = window.indexOf('\n');
     const QByteArray kept = lineFeed < 0 ? QByteArray() : window.mid(lineFeed + 1);

@@ -15,9 +15,10 @@ inline constexpr qint64 kEventLogTrimLimit = 1'000'000;
 inline constexpr int kEventLogListLimit = 150; // at this many lines the list drops ...
 inline constexpr int kEventLogListDrop = 50;   // ... this many of its oldest lines
 
-// The line for `message` at `when`: "dd/mm hh:nn:ss: +" then the message. The
-// separators are always "/" and ":" and the digits ASCII, whatever the locale.
-QString FormatEventLogLine(const QDateTime& when, const QString& message);
+// The line for `message` at `when`: "dd/mm hh:nn:ss", then `tail` (": +" in the station's
+// log, " +" in the service's), then the message. The separators are always "/" and ":"
+// and the digits ASCII, whatever the locale, so that every reader can parse the time.
+QString FormatEventLogLine(const QDateTime& when, const QString& message, QStringView tail = u": +");
 
 // The station event log writer. Writing never throws: when the file cannot be opened
 // or written (a full disk, a removed folder) the line is lost from the file, the file
@@ -31,6 +32,10 @@ public:
     bool LogEvent(const QString& message) noexcept;
     // The same with a given time (for replaying and for tests).
     bool LogEventAt(const QDateTime& when, const QString& message) noexcept;
+
+    // Puts a line that is already formed (the storage service's, from its own log) on top
+    // of the list only; it is not written to "event.log".
+    void AddListLine(const QString& line) { AddToList(line); }
 
     // Recent lines, newest first, as the main window's log list shows them.
     const QStringList& recentLines() const { return recent_; }
@@ -46,9 +51,12 @@ private:
     QString lastError_;
 };
 
-// Keeps the last `limit` bytes of the log at `path`, cut forward to the first line
-// start, when the file is `limit` bytes or longer; a shorter log is left alone. The file
-// is replaced atomically. Every error leaves the file as it was. True when it trimmed.
-bool TrimEventLog(const QString& path, qint64 limit = kEventLogTrimLimit);
+// When the log at `path` is `limit` bytes or longer, keeps its last `keep` bytes (all of
+// `limit` when `keep` is not given or not below it), cut forward to the first line start;
+// a shorter log is left alone. The file is replaced atomically (written beside it, flushed
+// and renamed over it), so a crash or a failure at any point leaves either the old log or
+// the trimmed one, never neither. Every error leaves the file as it was. True when it
+// trimmed.
+bool TrimEventLog(const QString& path, qint64 limit = kEventLogTrimLimit, qint64 keep = -1);
 
 } // namespace pv

@@ -35,7 +35,7 @@ bool IsUnitName(const QString& name) {
 
 QStringList SystemctlArguments(const QString& serviceName) {
     return {QStringLiteral("show"), serviceName + QStringLiteral(".service"), QStringLiteral("-p"),
-            QStringLiteral("LoadState,ActiveState,SubState")};
+            QStringLiteral("LoadState,ActiveState,SubState,StatusText")};
 }
 
 void PrepareSystemctl(QProcess& systemctl) {
@@ -57,7 +57,13 @@ int ServiceStateFromSystemctl(const QByteArray& output) {
     if (load.isEmpty() || load == "not-found" || load == "error" || load == "bad-setting")
         return kServiceNotInstalled;
     if (load == "masked") return kServiceDisabled;
-    return StateFromActiveState(PropertyValue(output, "ActiveState"));
+    const int state = StateFromActiveState(PropertyValue(output, "ActiveState"));
+    if (state == kServiceRunning) {
+        const QString status = QString::fromUtf8(PropertyValue(output, "StatusText"));
+        if (status == kServicePausedStatus || status.startsWith(kServicePausedStatus + QLatin1Char(';')))
+            return kServicePaused;
+    }
+    return state;
 }
 
 int QueryServiceState(const QString& serviceName, int timeoutMs) {

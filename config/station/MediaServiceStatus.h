@@ -35,10 +35,16 @@ inline constexpr int kSystemctlTimeoutMs = 5000;
 inline const QString kMediaServiceName = QStringLiteral("PageVaneNGMediaSvc");
 inline const QString kServiceNotInstalledText = QStringLiteral("Not Installed");
 
+// The first word of the status text (sd_notify STATUS=) of the storage service while its
+// store thread is paused: "Paused; last cycle finished ...". systemd has no paused state of
+// its own, so the station reads the pause from this text.
+inline const QString kServicePausedStatus = QStringLiteral("Paused");
+
 // The state number for the output of
-// `systemctl show <unit> -p LoadState,ActiveState,SubState` (lines "Key=value", any
-// order). A unit that is not found, fails to load or gives no LoadState is not
-// installed; a masked unit is disabled; otherwise ActiveState decides.
+// `systemctl show <unit> -p LoadState,ActiveState,SubState,StatusText` (lines
+// "Key=value", any order). A unit that is not found, fails to load or gives no LoadState
+// is not installed; a masked unit is disabled; an active unit whose status text starts
+// with "Paused" is paused; otherwise ActiveState decides.
 int ServiceStateFromSystemctl(const QByteArray& output);
 
 // Asks systemd about `serviceName` (".service" is added) and waits for the answer: for

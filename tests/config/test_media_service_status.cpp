@@ -18,7 +18,7 @@ using pvtest::TempDir;
 
 struct SystemdCase {
     const char* what;
-    const char* output; // as `systemctl show <unit> -p LoadState,ActiveState,SubState` prints it
+    const char* output; // as `systemctl show <unit> -p LoadState,ActiveState,SubState,StatusText` prints it
     int state;
     const char* text;
 };
@@ -41,6 +41,25 @@ TEST(ServiceStateFromSystemctl, MapsSystemdAnswersOntoStateNumbers) {
         {"any order, CR LF", "SubState=running\r\nActiveState=active\r\nLoadState=loaded\r\n", 4, "Running"},
         {"unknown active state", "LoadState=loaded\nActiveState=maintenance\nSubState=cleaning\n", 0,
          "Unknown"},
+        {"paused store thread",
+         "LoadState=loaded\nActiveState=active\nSubState=running\n"
+         "StatusText=Paused; last cycle finished 13/12 22:10:05\n",
+         7, "Paused"},
+        {"paused, nothing stored yet", "LoadState=loaded\nActiveState=active\nStatusText=Paused\n", 7,
+         "Paused"},
+        {"working",
+         "LoadState=loaded\nActiveState=active\nStatusText=Running; last cycle finished 22:10:05\n", 4,
+         "Running"},
+        {"waiting for the database",
+         "LoadState=loaded\nActiveState=active\n"
+         "StatusText=Waiting for the database; last cycle finished 22:10:05\n",
+         4, "Running"},
+        {"a word that only starts like it", "LoadState=loaded\nActiveState=active\nStatusText=Pausedness\n",
+         4, "Running"},
+        {"stopping while paused", "LoadState=loaded\nActiveState=deactivating\nStatusText=Paused\n", 3,
+         "Stopping"},
+        {"paused text of a stopped unit", "LoadState=loaded\nActiveState=inactive\nStatusText=Paused\n", 1,
+         "Stopped"},
         {"no output", "", 9999, "Not Installed"},
         {"other text", "System has not been booted with systemd as init system (PID 1). Can't operate.\n",
          9999, "Not Installed"},
@@ -104,8 +123,9 @@ protected:
 TEST_F(FakeSystemctl, AsksForTheUnitsLoadAndActiveState) {
     Install("LoadState=loaded\nActiveState=active\nSubState=running\n", 0);
     EXPECT_EQ(pv::QueryServiceState("PageVaneNGMediaSvc"), pv::kServiceRunning);
-    EXPECT_EQ(Arguments(),
-              QByteArray("show\nPageVaneNGMediaSvc.service\n-p\nLoadState,ActiveState,SubState\n"));
+    EXPECT_EQ(
+        Arguments(),
+        QByteArray("show\nPageVaneNGMediaSvc.service\n-p\nLoadState,ActiveState,SubState,StatusText\n"));
     EXPECT_EQ(pv::MediaServiceStatus(user_.folder()), QString("Running"));
 }
 
@@ -213,8 +233,9 @@ TEST_F(StatusCheck, AnswersThroughTheEventLoop) {
         EXPECT_EQ(answer.state, c.state) << c.what;
         EXPECT_EQ(answer.text, QString(c.text)) << c.what;
     }
-    EXPECT_EQ(Arguments(),
-              QByteArray("show\nPageVaneNGMediaSvc.service\n-p\nLoadState,ActiveState,SubState\n"));
+    EXPECT_EQ(
+        Arguments(),
+        QByteArray("show\nPageVaneNGMediaSvc.service\n-p\nLoadState,ActiveState,SubState,StatusText\n"));
 
     // No systemctl at all.
     qputenv("PATH", QFile::encodeName(user_.path()));

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -136,3 +137,34 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+TEST(MainForm, ServerEventsGoOnTopOfTheListButNotIntoTheEventLog) {
+    Station s(OperatingMode::Single);
+    s.folders.write("svcevent.log", "13/12 08:00:00 +before the station looked\r\n");
+    s.state.ServiceInstalled = true;
+    s.window->RefreshStatus(); // the first look only notes where the service's log ends
+    auto append = [&](const QByteArray& lines) {
+        s.folders.write("svcevent.log", s.folders.read("svcevent.log") + lines);
+    };
+    append("13/12 08:00:01 +first\r\n13/12 08:00:02 +second\r\n");
+    s.window->RefreshStatus();
+    QListWidget* list = s.window->LogList();
+    ASSERT_GE(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "13/12 08:00:02 +second");
+    EXPECT_EQ(list->item(1)->text(), "13/12 08:00:01 +first");
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_NE(list->item(i)->text(), "13/12 08:00:00 +before the station looked");
+    EXPECT_EQ(s.log->recentLines().value(0), "13/12 08:00:02 +second");
+    EXPECT_FALSE(s.folders.read("event.log").contains("+first")) << "the service's lines stay in its own log";
+
+    // Without the service the station shows none of its lines.
+    s.state.ServiceInstalled = false;
+    append("13/12 08:00:03 +third\r\n");
+    s.window->RefreshStatus();
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_NE(list->item(i)->text(), "13/12 08:00:03 +third");
+}
+
+} // namespace

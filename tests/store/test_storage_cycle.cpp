@@ -103,6 +103,7 @@ protected:
         context.setup = std::make_shared<const pv::setupinformation>(setup);
         context.debug = true;
         context.stopRequest = &stop;
+        context.isService = asService;
         context.settleSeconds = 2;
         pv::StorageCycle cycle(*module, imaging, context);
         cycle.onLogEvent = [this](const QString& line) { log << line; };
@@ -130,6 +131,7 @@ protected:
     pv::setupinformation setup;
     pv::ImagingLibrary imaging;
     std::atomic<bool> stop{false};
+    bool asService = false;
     QStringList log;
 };
 
@@ -185,6 +187,24 @@ TEST_P(StorageCycleTest, NamesStoresAndRemovesEachDecodedPage) {
                                     " d.SeqNumber where e.EventType = 1"))
                   .toLongLong(),
               3);
+}
+
+// The station withdraws a scan's stop request when its next cycle starts; in the service the
+// request means the service is stopping, and the next cycle must leave it raised.
+TEST_P(StorageCycleTest, TheServicesStopRequestOutlivesTheStartOfACycle) {
+    const QString path = Page(QStringLiteral("7234567~A.tif"));
+    stop = true;
+    asService = true;
+    RunCycle();
+    EXPECT_TRUE(stop.load());
+    EXPECT_TRUE(QFileInfo::exists(path)) << S(LogText());
+    EXPECT_EQ(Rows(), 0);
+
+    asService = false;
+    RunCycle();
+    EXPECT_FALSE(stop.load());
+    EXPECT_FALSE(QFileInfo::exists(path)) << S(LogText());
+    EXPECT_EQ(Rows(), 1);
 }
 
 TEST_P(StorageCycleTest, AliasFileStoresItsTextAndTheImageItNames) {

@@ -3,6 +3,8 @@
 #   pg_fixture.sh start <folder>   initdb + pg_ctl start on a free port of 127.0.0.1; the port
 #                                  is written to <folder>/port
 #   pg_fixture.sh stop <folder>    stops the server, removes its files and <folder>
+#   pg_fixture.sh halt <folder>    stops the server and keeps its files (a database that goes away)
+#   pg_fixture.sh resume <folder>  starts a halted server again on its port
 # PV_PG_FSYNC=on keeps fsync on (benchmarks); tests run with fsync off.
 # Only loopback TCP is served (no Unix socket), with trust authentication, for the length of
 # one test run.
@@ -154,8 +156,26 @@ stop() {
     echo "pg_fixture: stopped ($folder)"
 }
 
+halt() {
+    local bin dir; bin=$(pg_bin)
+    dir=$(recorded_dir) || { echo "pg_fixture: no server recorded in $folder" >&2; exit 1; }
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+}
+
+resume() {
+    local bin dir port; bin=$(pg_bin)
+    dir=$(recorded_dir) || { echo "pg_fixture: no server recorded in $folder" >&2; exit 1; }
+    port=$(cat "$folder/port")
+    local durability="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories= $durability -c max_connections=100" \
+        start >/dev/null
+}
+
 case "$action" in
     start) start ;;
     stop) stop ;;
-    *) echo "usage: pg_fixture.sh start|stop <folder>" >&2; exit 2 ;;
+    halt) halt ;;
+    resume) resume ;;
+    *) echo "usage: pg_fixture.sh start|stop|halt|resume <folder>" >&2; exit 2 ;;
 esac
