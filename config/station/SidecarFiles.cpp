@@ -4,6 +4,7 @@
 #include "StringManip.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace pv {
 
@@ -66,6 +67,11 @@ AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile,
     if (name.isEmpty()) return {false, why};
     const QString content = WithoutFolder(imageFile) + kLineEnd;
     return WriteFileAtomic(QDir(decodedDirectory).filePath(name), content.toUtf8());
+}
+
+QString AliasTarget(const QByteArray& text) {
+    const QString first = QString::fromLocal8Bit(text).section(QLatin1Char('\n'), 0, 0).trimmed();
+    return QFileInfo(first).fileName();
 }
 
 } // namespace pv

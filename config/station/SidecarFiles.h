@@ -7,6 +7,7 @@
 
 #include "AtomicFile.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace pv {
@@ -30,5 +31,9 @@ QString AliasFileName(const QString& alias, const QString& imageFile, QString* e
 // AliasFileName refuses the names.
 AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile,
                                  const QString& decodedDirectory);
+
+// The image an alias file's text names, as the storage cycle reads it: the first line with
+// the blanks around it dropped, without any folder in front.
+QString AliasTarget(const QByteArray& text);
 
 } // namespace pv
