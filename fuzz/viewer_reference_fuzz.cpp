@@ -1,9 +1,10 @@
 // libFuzzer target: the references and macros other programs send the viewer. The input is
 // taken both as a poked reference (CleanReference, then the image window's listing) and as
 // an Execute text (ParseMacros; SEARCH, SHOW and VIEWORDER as ViewerCommands runs them), over
-// a small store that holds a symbolic link to a folder outside it. Invariant: a reference
-// that passes the safe-name check names no path outside the store, and nothing listed lies
-// outside it.
+// a small store that holds a symbolic link to a folder outside it. Invariants: a reference
+// that passes the safe-name check names no path outside the store (its pattern path has no
+// ".." and stays under the store folder), and nothing listed lies outside the store once
+// links are followed.
 
 #include "FileManip.h"
 #include "FuzzSupport.h"
@@ -55,10 +56,11 @@ void CheckReference(const QString& reference) {
     for (const QString& pattern : kPatterns) {
         const std::optional<QString> relative = pv::PatternPath(*request, pattern);
         if (!relative) continue;
-        const QString path = Store() + *relative;
+        // The name alone, before any link is followed: the links in the store are the
+        // listing's business (checked below).
+        const QString path = QDir::cleanPath(Store() + *relative);
         PV_FUZZ_CHECK(
-            pv::PathOutsideRootReason(Store(), path).isEmpty() ||
-                QFileInfo(Store() + relative->section(QLatin1Char('/'), 0, 0)).isSymLink(),
+            path.startsWith(Store()) && !relative->split(QLatin1Char('/')).contains(QStringLiteral("..")),
             QStringLiteral("reference \"%1\" with pattern \"%2\" names %3").arg(reference, pattern, path));
     }
 }
