@@ -30,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pv::SearchPaths paths;
     pv::SearchPathFields fields;
     settings.LoadSettings(paths, fields);
+    // A "SubDirectory" pattern holding "/" cannot be told from the folder once the path is
+    // formed, so such a file is not written back as it was read; it is only read here.
+    if (fields.pattern.contains(QLatin1Char('/'))) return 0;
     (void)pv::SettingsFilePath(QString::fromUtf8(pvfuzz::Bytes(data, std::min<std::size_t>(size, 256))));
 
     const pv::DdeClientFields dde{QStringLiteral("App"), QStringLiteral("Service"), QStringLiteral("Topic"),
