@@ -263,8 +263,7 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
                 QStringLiteral("S42.Could not read alias file %1 (%2); it stays in place").arg(path, error));
             return Outcome::Skipped;
         }
-        const QString first = QString::fromLocal8Bit(*text).section(QLatin1Char('\n'), 0, 0).trimmed();
-        aliasTarget = QFileInfo(first).fileName();
+        aliasTarget = AliasTarget(*text);
     } else {
         Debug(QStringLiteral("SD5.\"SAVEANYFILES\" importing ") + path);
         TImageFormatInfo imageInfo{};

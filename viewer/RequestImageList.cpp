@@ -164,8 +164,11 @@ bool NameBelongsToReference(const QString& name, const QString& reference) {
 }
 
 QString RequestImageList::ReadAlias(const QString& file) {
+    // Read as bytes, like the storage cycle reads it: text mode would drop a carriage return
+    // inside the line too, and the viewer would then show an image other than the one the
+    // alias was stored for.
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(f.readLine()).trimmed();
 }
 

@@ -105,7 +105,9 @@ public:
     // leaves its reason in LastRefusal().
     QString BuildImageList(QList<TImageListRecord>& entries, const QString& reference);
 
-    // The first line of a text file; empty when it is missing, empty or unreadable.
+    // The first line of a text file without the blanks around it (a CR LF line end drops
+    // with them; a carriage return inside the line stays); empty when it is missing, empty or
+    // unreadable.
     static QString ReadAlias(const QString& file);
 
 private:

@@ -4,6 +4,8 @@
 #include "SafeName.h"
 #include "StringManip.h"
 
+#include <vector>
+
 namespace pv {
 
 namespace {
@@ -53,25 +55,36 @@ QStringList ViewerSettingsFile::ReadLines() const {
 }
 
 void ViewerSettingsFile::LoadSettings(SearchPaths& paths, SearchPathFields& fields) const {
-    QStringList folders;
+    // The paths are added once every line is read, so that a folder without a pattern of its
+    // own takes the "SubDirectory" line wherever it stands. The source directories come first
+    // and the alternate sources follow in file order: the order SaveSettings writes them in,
+    // so that saving the settings never changes which folder is searched first.
+    struct Source {
+        QString folder;
+        QString pattern; // empty: the "SubDirectory" pattern
+    };
+    std::vector<Source> sources;
+    std::vector<Source> alternates;
     for (const QString& line : ReadLines()) {
         const QString key = SettingsKey(line);
         const QString value = SettingsValue(line);
         if (key == QLatin1String("sourcedirectory")) {
-            folders.append(value);
+            sources.push_back({value, {}});
             fields.folder = value;
         } else if (key == QLatin1String("subdirectory")) {
             fields.pattern = value;
         } else if (key == QLatin1String("alternatesource")) {
             const QString name = SearchPaths::PatternOf(value);
             if (!name.isEmpty())
-                AddPath(paths, fields, SearchPaths::FolderOf(value), name);
+                alternates.push_back({SearchPaths::FolderOf(value), name});
             else
-                folders.append(value);
+                alternates.push_back({value, {}});
         }
     }
-    for (const QString& folder : folders)
-        if (!folder.isEmpty()) AddPath(paths, fields, folder, {});
+    for (const std::vector<Source>* group : {&sources, &alternates})
+        for (const Source& source : *group)
+            if (!source.folder.isEmpty() || !source.pattern.isEmpty())
+                AddPath(paths, fields, source.folder, source.pattern);
 }
 
 AtomicWriteResult ViewerSettingsFile::SaveSettings(const SearchPaths& paths,

@@ -37,7 +37,9 @@ public:
     explicit ViewerSettingsFile(QString path) : path_(std::move(path)) {}
     const QString& Path() const { return path_; }
 
-    // Reads the file (missing or unreadable: no lines) into the paths and the fields.
+    // Reads the file (missing or unreadable: no lines) into the paths and the fields: the
+    // source directories first, then the alternate sources in file order, as SaveSettings
+    // writes them.
     void LoadSettings(SearchPaths& paths, SearchPathFields& fields) const;
 
     // Writes the search paths and the DDE client fields, keeping every other line.

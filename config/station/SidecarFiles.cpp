@@ -4,6 +4,7 @@
 #include "StringManip.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace pv {
 
@@ -90,6 +91,11 @@ AtomicWriteResult WriteAliasFileNamed(const QString& aliasName, const QString& i
     if (const QString why = UnsafeFileNameReason(WithoutFolder(imageFile)); !why.isEmpty())
         return {false, why};
     return WriteAliasLine(fileName, imageFile, decodedDirectory, true);
+}
+
+QString AliasTarget(const QByteArray& text) {
+    const QString first = QString::fromLocal8Bit(text).section(QLatin1Char('\n'), 0, 0).trimmed();
+    return QFileInfo(first).fileName();
 }
 
 } // namespace pv

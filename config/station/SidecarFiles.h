@@ -7,6 +7,7 @@
 
 #include "AtomicFile.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace pv {
@@ -40,5 +41,8 @@ AtomicWriteResult WriteAliasFile(const QString& alias, const QString& imageFile,
 // flushed and renamed without replacing a file. Refused when the name is not a safe file name.
 AtomicWriteResult WriteAliasFileNamed(const QString& aliasName, const QString& imageFile,
                                       const QString& decodedDirectory);
+// The image an alias file's text names, as the storage cycle reads it: the first line with
+// the blanks around it dropped, without any folder in front.
+QString AliasTarget(const QByteArray& text);
 
 } // namespace pv

@@ -110,4 +110,22 @@ TEST(WriteNewFiles, TheTemporaryNameMatchesNoMaskOfTheStorage) {
         EXPECT_FALSE(partial.endsWith(extension, Qt::CaseInsensitive)) << extension;
 }
 
+TEST(AliasTarget, ReadsTheFirstLineWithoutBlanksOrFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1234567~AT1.tif\r\n", "1234567~AT1.tif"},
+        {"  1234567~AT1.tif \t\nsecond line\n", "1234567~AT1.tif"},
+        {"1234567~AT1.tif", "1234567~AT1.tif"},
+        {"../elsewhere/1234567~AT1.tif\r\n", "1234567~AT1.tif"},
+        {"\r\n1234567~AT1.tif\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& [text, target] : cases)
+        EXPECT_EQ(pv::AliasTarget(text), QString(target)) << text;
+
+    // What WriteAliasFile writes reads back as the image's name.
+    TempDir decoded;
+    ASSERT_TRUE(pv::WriteAliasFile("7654321", "/elsewhere/1234567~AT1.tif", decoded.folder()).ok);
+    EXPECT_EQ(pv::AliasTarget(decoded.read("7654321~AT1.asa")), QString("1234567~AT1.tif"));
+}
+
 } // namespace

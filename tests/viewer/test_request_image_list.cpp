@@ -202,6 +202,26 @@ TEST_F(StoreTest, TheAliasKeepsItsOwnTimeAndShowsTheTarget) {
     EXPECT_EQ(alias->DocumentPart, "A01230E10A8C0D9");
 }
 
+TEST_F(StoreTest, AnAliasNamesItsFirstLineAsTheStorageCycleReadsIt) {
+    const std::pair<QByteArray, QString> cases[] = {
+        {"7654321~A01230E10A8C0D9.tif\r\n", "7654321~A01230E10A8C0D9.tif"},
+        {"  7654321~A01230E10A8C0D9.tif \nsecond\n", "7654321~A01230E10A8C0D9.tif"},
+        // A carriage return inside the line stays: the storage cycle stored the alias for
+        // that name, not for the name without it.
+        {"7654321~A01230E10A8C0D\r9.tif\r\n", "7654321~A01230E10A8C0D\r9.tif"},
+        {"", ""},
+    };
+    for (const auto& [content, target] : cases)
+        EXPECT_EQ(pv::RequestImageList::ReadAlias(pvtest::PutFile(dir_.folder(), "alias.asa", content)),
+                  target)
+            << content.toStdString();
+
+    // Such an alias shows no image rather than another one.
+    pvtest::PutFile(store_, "1111/1111111~U01230E10A8C0DF.asa", "7654321~A01230E10A8C0D\r9.tif\r\n");
+    list_.SetAlternateImageName({});
+    EXPECT_EQ(Names("1111111"), QStringList());
+}
+
 TEST_F(StoreTest, SubfoldersAndNamesAreFoundIgnoringCase) {
     EXPECT_EQ(Names("ABCD123"), QStringList({"Store/abcd/ABCD123~A01230E10A8C0D1.tif"}));
     EXPECT_EQ(Names("abcd123"), QStringList({"Store/abcd/ABCD123~A01230E10A8C0D1.tif"}));

@@ -39,12 +39,12 @@ TEST(ViewerSettingsFile, ReadsTheSearchPathsAsTheExamplesShow) {
          {"/data/Store/***...."},
          "/data/Store",
          "***...."},
-        // Two sources both take the last pattern; an alternate source with a pattern is
-        // added at once, so before them; one without a pattern waits like a source.
+        // Two sources both take the last pattern and come first; the alternate sources
+        // follow in file order, with their own pattern or the last one.
         {"two sources",
          "Source Directory=/a/\r\nSubDirectory=**....\r\nAlternate Source = /c/***....\r\n"
          "Source Directory=/b/\r\nAlternate Source = /d/\r\nSubDirectory=****....\r\nColour=red\r\n",
-         {"/c/***....", "/a/****....", "/b/****....", "/d/****...."},
+         {"/a/****....", "/b/****....", "/c/***....", "/d/****...."},
          "/b/",
          "****...."},
         {"duplicates in other case",
@@ -88,12 +88,15 @@ TEST(ViewerSettingsFile, WritesThePathsAndKeepsOtherLines) {
               "SubDirectory=****....\r\nAlternate Source = /data/old/\r\n"
               "Alternate Source = /data/flat/....\r\nDDE Client Service=com.example.Lis\r\n"
               "DDE Client Topic=/Lis\r\nDDE Client Item=Current\r\n");
-    // Read back, the same paths; one written with its own pattern is added as its line is
-    // read, before the folders that take the pattern of the "SubDirectory" line.
-    pv::SearchPaths again;
-    pv::SearchPathFields fields;
-    pv::ViewerSettingsFile(path).LoadSettings(again, fields);
-    EXPECT_EQ(again.Paths(), QStringList({"/data/flat/....", "/Data/Store/****....", "/data/old/****...."}));
+    // Read back, the same paths in the same order: saving never changes which folder is
+    // searched first, however often it is done.
+    for (int round = 0; round < 2; ++round) {
+        pv::SearchPaths again;
+        pv::SearchPathFields fields;
+        pv::ViewerSettingsFile(path).LoadSettings(again, fields);
+        EXPECT_EQ(again.Paths(), paths.Paths()) << "round " << round;
+        ASSERT_TRUE(pv::ViewerSettingsFile(path).SaveSettings(again, dde).ok);
+    }
 
     // Without paths only the removals are written.
     ASSERT_TRUE(pv::ViewerSettingsFile(path).SaveSettings(pv::SearchPaths(), dde).ok);
