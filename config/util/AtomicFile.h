@@ -19,9 +19,14 @@ struct AtomicWriteResult {
     QString error; // empty when ok
 };
 
+// Whether a write flushes the folder's entry at once, or leaves that to the caller, who
+// flushes the folder once (SyncFolder) for several files before relying on any of them.
+enum class FolderFlush { Now, ByCaller };
+
 // Writes `content` to `path` atomically (temporary file, fsync, rename).
 // The folder must exist. An existing file is replaced only once the new one is durable.
-AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content);
+AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content,
+                                  FolderFlush flush = FolderFlush::Now);
 
 // Copies `source` to `destination` through a temporary file beside the destination,
 // fsync and rename. Never leaves a partial destination.

@@ -149,13 +149,16 @@ TEST_P(StorageProcessTest, KilledAtEachStepAndRunAgainEveryPageIsStoredOnce) {
     int n = 0;
     for (const QString& step : steps) {
         SCOPED_TRACE(S(step));
-        const QString name = QStringLiteral("%1~A.tif").arg(4000000 + ++n);
-        WriteTiff(decoded + name, 1100);
-        QFile scanRecord(decoded + QStringLiteral("%1~A.scn").arg(4000000 + n));
-        ASSERT_TRUE(scanRecord.open(QIODevice::WriteOnly));
-        scanRecord.write("barcode:\r\n");
-        scanRecord.close();
-        names << name;
+        // Two pages, one batch: the kill comes at the first page's step.
+        for (int page = 0; page < 2; ++page) {
+            const QString name = QStringLiteral("%1~A.tif").arg(4000000 + ++n);
+            WriteTiff(decoded + name, 1100);
+            QFile scanRecord(decoded + QStringLiteral("%1~A.scn").arg(4000000 + n));
+            ASSERT_TRUE(scanRecord.open(QIODevice::WriteOnly));
+            scanRecord.write("barcode:\r\n");
+            scanRecord.close();
+            names << name;
+        }
         EXPECT_EQ(Run({QStringLiteral("--kill-at"), step}), QProcess::CrashExit) << S(output);
         EXPECT_EQ(Run(), QProcess::NormalExit) << S(output);
         ExpectStoredOnce(names);

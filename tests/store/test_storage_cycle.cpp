@@ -104,6 +104,7 @@ protected:
         context.debug = true;
         context.stopRequest = &stop;
         context.settleSeconds = 2;
+        context.batchSize = batchSize;
         pv::StorageCycle cycle(*module, imaging, context);
         cycle.onLogEvent = [this](const QString& line) { log << line; };
         if (prepare) prepare(cycle);
@@ -131,6 +132,7 @@ protected:
     pv::ImagingLibrary imaging;
     std::atomic<bool> stop{false};
     QStringList log;
+    int batchSize = 20;
 };
 
 struct NamingCase {
@@ -516,6 +518,86 @@ TEST_P(StorageCycleTest, ADatabaseLostDuringTheCycleKeepsTheFileAndTheNextCycleS
     EXPECT_EQ(Rows(QStringLiteral("ImageEvents")), 1);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(QDir(backup.path()).entryList(QDir::Files), QStringList{QStringLiteral("1234567~A.tif")});
+}
+
+// The database refuses the row of one image of a batch (a rule of the site's database the
+// cycle cannot check beforehand): the other images are stored once each, the refused one
+// stays in place with its scan record, and is stored once the database takes it.
+TEST_P(StorageCycleTest, ARowTheDatabaseRefusesHoldsBackNoOtherImageOfItsBatch) {
+    const QStringList good = {QStringLiteral("1111111~A.tif"), QStringLiteral("3333333~A.tif"),
+                              QStringLiteral("4444444~A.tif"), QStringLiteral("5555555~A.tif")};
+    const QString refused = QStringLiteral("2222222~A.tif");
+    const bool sqlite = db->Kind() == Backend::SQLite;
+    for (const int size : {20, 2}) {
+        SCOPED_TRACE(size);
+        Fresh();
+        batchSize = size;
+        // A trigger's body holds a ";": the statement goes to the connection as it is.
+        QSqlQuery rule(module->Connection());
+        ASSERT_TRUE(rule.exec(
+            sqlite ? QStringLiteral("create trigger RefuseOne before insert on ImageData when new.ReqID ="
+                                    " '2222222' begin select raise(abort, 'request 2222222 is refused'); end")
+                   : QStringLiteral(
+                         "alter table ImageData add constraint RefuseOne check (ReqID <> '2222222')")))
+            << S(rule.lastError().text());
+        for (const QString& name : good + QStringList{refused})
+            Page(name);
+        decoded.write(QStringLiteral("2222222~A.scn"), "2222222:\r\n");
+        RunCycle();
+        EXPECT_TRUE(LogText().contains(QLatin1String("SD11."))) << S(LogText());
+        EXPECT_TRUE(LogText().contains(QStringLiteral("S8.Error deleting ") + decoded.file(refused)));
+        // A second cycle stores none of the others again.
+        RunCycle();
+        // A refused row closes the cycle's connection; the test reopens it.
+        ASSERT_TRUE(module->EnsureConnected());
+        EXPECT_EQ(Rows(), good.size());
+        EXPECT_EQ(Rows(QStringLiteral("ImageEvents")), good.size());
+        for (const QString& name : good) {
+            SCOPED_TRACE(S(name));
+            EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData where ReqID = :QReqID"),
+                             {{QStringLiteral("QReqID"), name.section(QLatin1Char('~'), 0, 0)}})
+                          .toLongLong(),
+                      1);
+            EXPECT_TRUE(QFileInfo::exists(store.file(name.left(3) + QLatin1Char('/') + name)));
+            EXPECT_TRUE(QFileInfo::exists(backup.file(name)));
+            EXPECT_FALSE(QFileInfo::exists(decoded.file(name)));
+        }
+        EXPECT_TRUE(QFileInfo::exists(decoded.file(refused)));
+        EXPECT_TRUE(QFileInfo::exists(decoded.file(QStringLiteral("2222222~A.scn"))));
+        // The rule lifted: stored once, under its own name, with its scan record.
+        ASSERT_TRUE(module->EnsureConnected());
+        Exec(sqlite ? QStringLiteral("drop trigger RefuseOne")
+                    : QStringLiteral("alter table ImageData drop constraint RefuseOne"));
+        RunCycle();
+        EXPECT_EQ(Rows(), good.size() + 1) << S(LogText());
+        EXPECT_EQ(Rows(QStringLiteral("ImageEvents")), good.size() + 1);
+        EXPECT_EQ(
+            Scalar(QStringLiteral("select BarcodeData from ImageData where ReqID = '2222222'")).toString(),
+            QStringLiteral("2222222:\r\n"));
+        EXPECT_EQ(QDir(backup.path()).entryList(QDir::Files).size(), good.size() + 1);
+        EXPECT_TRUE(QDir(decoded.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(Hidden(backup.path()).isEmpty());
+    }
+}
+
+// Each image of a batch is reported once: stored with its name, or kept with the reason.
+TEST_P(StorageCycleTest, EachImageTakenUpIsReportedStoredOrKept) {
+    Page(QStringLiteral("1234567~A.tif"));
+    Page(QStringLiteral("2234567~.tif"));
+    Page(QStringLiteral("3234567~A.tif"));
+    QDir().mkpath(decoded.file(QStringLiteral("3234567~A.scn")));
+    QStringList outcomes;
+    RunCycle([&](pv::StorageCycle& cycle) {
+        cycle.OnImageOutcome = [&](const QString& path, bool stored, const QString& detail) {
+            outcomes << QFileInfo(path).fileName() +
+                            (stored ? QStringLiteral(" stored ") : QStringLiteral(" kept ")) + detail.left(4);
+        };
+    });
+    outcomes.sort();
+    EXPECT_EQ(outcomes, (QStringList{QStringLiteral("1234567~A.tif stored 1234"),
+                                     QStringLiteral("2234567~.tif stored 2234"),
+                                     QStringLiteral("3234567~A.tif kept S43.")}))
+        << S(outcomes.join(QLatin1Char('|')));
 }
 
 // Document security: the view copy is published already restricted to the type's groups.
