@@ -10,14 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <acl/libacl.h>
-#include <grp.h>
 #include <pwd.h>
-#include <sys/acl.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -600,45 +596,8 @@ TEST_P(StorageCycleTest, EachImageTakenUpIsReportedStoredOrKept) {
         << S(outcomes.join(QLatin1Char('|')));
 }
 
-// Document security: the view copy is published already restricted to the type's groups.
-TEST_P(StorageCycleTest, ARestrictedTypeIsReadableByItsGroupOnly) {
-    setup.documentSecurity = true;
-    setup.documentTypes[0].groups = QStringLiteral("daemon");
-    const QString path = Page(QStringLiteral("1234567~A.tif"));
-    RunCycle();
-    EXPECT_FALSE(QFileInfo::exists(path)) << S(LogText());
-    const QString view = store.file(QStringLiteral("123/1234567~A.tif"));
-    const group* daemon = getgrnam("daemon");
-    ASSERT_NE(daemon, nullptr);
-    const QString entry = QStringLiteral("group:%1:rw-").arg(daemon->gr_gid);
-    acl_t acl = acl_get_file(QFile::encodeName(view).constData(), ACL_TYPE_ACCESS);
-    ASSERT_NE(acl, nullptr);
-    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
-    EXPECT_EQ(QString::fromLocal8Bit(text),
-              QStringLiteral("user::rw-,group::---,%1,mask::rw-,other::---").arg(entry));
-    acl_free(text);
-    acl_free(acl);
-    QProcess getfacl;
-    getfacl.start(QStringLiteral("getfacl"), {QStringLiteral("-n"), QStringLiteral("-c"), view});
-    ASSERT_TRUE(getfacl.waitForFinished());
-    EXPECT_EQ(
-        QString::fromLocal8Bit(getfacl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-        (QStringList{QStringLiteral("user::rw-"), QStringLiteral("group::---"), entry,
-                     QStringLiteral("mask::rw-"), QStringLiteral("other::---")}));
-    if (::getuid() != 0) return; // changing to other users needs root
-    QFile::setPermissions(store.path(), QFile::permissions(store.path()) | QFile::ExeOther | QFile::ExeGroup);
-    QFile::setPermissions(store.file(QStringLiteral("123")), QFile::permissions(store.path()));
-    // One unprivileged user, once with the group and once without it.
-    for (const auto& [gid, readable] : {std::pair{daemon->gr_gid, true}, std::pair{gid_t(65534), false}}) {
-        QProcess reader;
-        reader.start(QStringLiteral("setpriv"),
-                     {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=%1").arg(gid),
-                      QStringLiteral("--clear-groups"), QStringLiteral("cat"), view});
-        ASSERT_TRUE(reader.waitForFinished());
-        EXPECT_EQ(reader.exitCode() == 0, readable) << gid;
-    }
-}
-
+// Document security (the access list a resolved group gets) is tested with the cycle as a
+// child process under nss_wrapper: see test_storage_crash.cpp.
 TEST_P(StorageCycleTest, AGroupThatCannotBeResolvedKeepsTheImageUnstored) {
     setup.documentSecurity = true;
     setup.documentTypes[0].groups = QStringLiteral("pv-no-such-group");
