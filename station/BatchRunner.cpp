@@ -39,7 +39,7 @@ void BatchStepRegistry::Register(std::unique_ptr<BatchStep> step) {
 QString BatchUsage(const BatchStepRegistry& registry) {
     QString usage = QStringLiteral("Usage: PageVaneNG --batch [--debug] [--no-intake] [--no-store]");
     for (const auto& step : registry.Steps())
-        usage += QStringLiteral(" [") + step->Usage() + QLatin1Char(']');
+        if (!step->Usage().isEmpty()) usage += QStringLiteral(" [") + step->Usage() + QLatin1Char(']');
     return usage;
 }
 

@@ -9,6 +9,8 @@
 #include "StateFiles.h"
 #include "StationCaption.h"
 #include "StationFolders.h"
+#include "StatusRefreshRunner.h"
+#include "StorageRunner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,8 +67,8 @@ QProgressBar* Gauge(const QString& name) {
 TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModule& module, EventLog& log,
                      QWidget* parent)
     : QMainWindow(parent), state_(state), setup_(std::move(setup)), module_(module), eventLog_(log),
-      refresh_(&module, [this](const QString& line) { LogEvent(line); }),
-      serviceEvents_(QFileInfo(log.filePath()).path()) {
+      serviceEvents_(QFileInfo(log.filePath()).path()),
+      setupSnapshot_(std::make_shared<const setupinformation>(setup_)) {
     setObjectName(QStringLiteral("MainForm"));
     setMinimumSize(510, 450);
     // The size it keeps where no window manager maximises it.
@@ -93,10 +95,21 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
     hooks.workRunning = [] { return false; };
     mainCycle_ = std::make_unique<MainCycle>(*timer1_, hooks, state_.AdminAtStart);
 
-    // The storage cycle itself (DoStorage) is not part of this program yet: the timer runs
-    // with its intervals and the hook stores nothing.
+    // The counts of the status refresh and the storage cycle run on worker threads, each
+    // with its own database module; their results come back here as signals.
+    status_ = std::make_unique<StatusRefreshRunner>(module_.Folders());
+    connect(status_.get(), &StatusRefreshRunner::Refreshed, this, &TMainForm::ShowStatus);
+    connect(status_.get(), &StatusRefreshRunner::LogLine, this, &TMainForm::LogEvent);
+    storage_ = std::make_unique<StorageRunner>(module_.Folders(), state_);
+    connect(storage_.get(), &StorageRunner::LogLine, this, &TMainForm::LogEvent);
+    connect(storage_.get(), &StorageRunner::NeedsUpdate, this, &TMainForm::RefreshStatus);
+    connect(storage_.get(), &StorageRunner::Finished, this, [this](bool moreToWrite, bool) {
+        storeCycle_->StorageFinished(moreToWrite);
+        emit StorageCycleDone();
+    });
     storeFileTimer_ = std::make_unique<QtTickTimer>([this] { storeCycle_->StoreFileTimerTimer(); });
-    storeCycle_ = std::make_unique<StoreFileCycle>(*storeFileTimer_, std::function<bool()>{});
+    storeCycle_ = std::make_unique<StoreFileCycle>(
+        *storeFileTimer_, StoreFileCycle::Started{[this] { return StartStorage(); }});
 
     serviceCheck_ = new MediaServiceStatusCheck(this);
     connect(serviceCheck_, &MediaServiceStatusCheck::Finished, this, &TMainForm::OnServiceChecked);
@@ -114,7 +127,17 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
     LogEvent(QStringLiteral("This is the Event Log!  Watch this space for important messages."));
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The workers end before the window's parts they report to.
+    storage_.reset();
+    status_.reset();
+}
+
+bool TMainForm::StartStorage() {
+    // Without a valid setup, or with the storage service installed, the station stores nothing.
+    if (!state_.WorkAllowed() || state_.ServiceInstalled) return false;
+    return storage_->Start(setupSnapshot_);
+}
 
 void TMainForm::BuildMenus() {
     auto disabled = [](QAction* a) {
@@ -368,7 +391,10 @@ void TMainForm::SetCounter(QLabel* label, const CounterText& counter) {
 }
 
 void TMainForm::RefreshStatus() {
-    const StatusCounters& c = refresh_.Refresh(setup_);
+    status_->Request(setupSnapshot_);
+}
+
+void TMainForm::ShowStatus(const StatusCounters& c) {
     SetCounter(scannedWaitingLabel_, c.scanned);
     SetCounter(decodedWaitingLabel_, c.decoded);
     SetCounter(cdGroupLabel_, c.backup);
@@ -394,6 +420,7 @@ void TMainForm::RefreshStatus() {
     if (tray_)
         tray_->setToolTip(QStringLiteral("PageVaneNG\nImages Scanned %1\nImages Decoded %2\nProblems %3")
                               .arg(c.scanned.text, c.decoded.text, c.problems.text));
+    emit StatusShown();
 }
 
 void TMainForm::ShowServerEvents() {
@@ -417,6 +444,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     storeCycle_->Enable(false);
     state_.MarkClosing();
     timer1_->Stop();
+    // A running storage cycle stops after the image it is on; the window waits for it.
+    storage_->StopAndWait();
     event->accept();
 }
 

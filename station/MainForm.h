@@ -27,6 +27,8 @@ namespace pv {
 
 class EventLog;
 class MediaServiceStatusCheck;
+class StatusRefreshRunner;
+class StorageRunner;
 class TImageDataModule;
 
 class TMainForm : public QMainWindow {
@@ -41,7 +43,8 @@ public:
     void LogEvent(const QString& message);
     // Setup application: layout by mode and records, last batch, service check.
     void ApplySetup();
-    // The status refresh: counters, colours and gauges.
+    // The status refresh: the counts are made on a worker thread; the counters, colours and
+    // gauges are shown when they arrive (StatusShown).
     void RefreshStatus();
     // The storage service's new log lines ("Server events") and its state, when it is installed.
     void ShowServerEvents();
@@ -60,11 +63,16 @@ public:
     QLabel* MediaServiceLabel() const { return mediaServiceLabel_; }
     QListWidget* LogList() const { return logList_; }
     MainCycle& Timer1() { return *mainCycle_; }
+    StoreFileCycle& StoreCycle() { return *storeCycle_; }
     bool StorageTimerActive() const { return storeFileTimer_->IsActive(); }
 
 signals:
     // The first Timer1 tick has run.
     void FirstTickDone();
+    // The counters of a status refresh are shown.
+    void StatusShown();
+    // A storage cycle started by the storage timer has ended.
+    void StorageCycleDone();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,13 +84,16 @@ private:
     void ShowLastBatch();
     void OnServiceChecked(int state, const QString& text);
     void SetCounter(QLabel* label, const CounterText& counter);
+    void ShowStatus(const StatusCounters& counters);
+    bool StartStorage();
 
     StationState& state_;
     setupinformation setup_;
     TImageDataModule& module_;
     EventLog& eventLog_;
-    StatusRefresh refresh_;
     ServiceEventReader serviceEvents_;
+    // The setup as the worker threads read it: one immutable snapshot.
+    std::shared_ptr<const setupinformation> setupSnapshot_;
     TPermissionSet rights_;
 
     QPushButton* scanButton_ = nullptr;
@@ -116,6 +127,9 @@ private:
     std::unique_ptr<MainCycle> mainCycle_;
     std::unique_ptr<QtTickTimer> storeFileTimer_;
     std::unique_ptr<StoreFileCycle> storeCycle_;
+    // Declared after the cycles: destroyed first, each waits for its worker to finish.
+    std::unique_ptr<StorageRunner> storage_;
+    std::unique_ptr<StatusRefreshRunner> status_;
     MediaServiceStatusCheck* serviceCheck_ = nullptr;
     bool firstTickDone_ = false;
     QString mediaName_; // the backup medium's name, once read

@@ -23,6 +23,9 @@ struct StationState {
     std::atomic<bool> ServiceInstalled{false};
     // The administration window is shown: a running storage cycle stops at its next step.
     std::atomic<bool> AdministrationPage{false};
+    // Set when a scan starts: a running storage cycle stops after the image it is on (the
+    // cycle clears it when the next one starts).
+    std::atomic<bool> StorageStopRequest{false};
     // "Process Now" was pressed: the intake takes its folder at once.
     std::atomic<bool> ProcessNow{false};
     // A valid setup was loaded at start. Without one nothing is scanned, taken in or

@@ -34,9 +34,19 @@ StoreFileCycle::StoreFileCycle(TickTimer& timer, std::function<bool()> doStorage
     timer_.SetInterval(kStoreFirstMs);
 }
 
+StoreFileCycle::StoreFileCycle(TickTimer& timer, Started started)
+    : timer_(timer), startStorage_(std::move(started.startStorage)) {
+    timer_.SetInterval(kStoreFirstMs);
+}
+
 void StoreFileCycle::StoreFileTimerTimer() {
     if (timer_.Interval() == kStoreFirstMs) timer_.SetInterval(kStoreNormalMs);
     timer_.Stop();
+    if (startStorage_) {
+        running_ = startStorage_();
+        if (!running_ && enabled_) timer_.Start();
+        return;
+    }
     struct Restart {
         TickTimer& t;
         ~Restart() { t.Start(); }
@@ -45,16 +55,24 @@ void StoreFileCycle::StoreFileTimerTimer() {
     if (moreToWrite) timer_.SetInterval(kStoreFirstMs);
 }
 
+void StoreFileCycle::StorageFinished(bool moreToWrite) {
+    running_ = false;
+    if (moreToWrite) timer_.SetInterval(kStoreFirstMs);
+    if (enabled_) timer_.Start();
+}
+
 void StoreFileCycle::Enable(bool on) {
-    if (on)
-        timer_.Start();
-    else
+    enabled_ = on;
+    if (!on)
         timer_.Stop();
+    else if (!running_)
+        timer_.Start();
 }
 
 void StoreFileCycle::EnableShort() {
+    enabled_ = true;
     timer_.SetInterval(kStoreFirstMs);
-    timer_.Start();
+    if (!running_) timer_.Start();
 }
 
 } // namespace pv

@@ -73,18 +73,31 @@ class StoreFileCycle {
 public:
     // `doStorage` runs one storage cycle and answers `MoreToWrite`; it may raise.
     StoreFileCycle(TickTimer& timer, std::function<bool()> doStorage);
+    // The cycle runs off the timer's thread: `startStorage` starts one and answers whether
+    // it did; the owner calls StorageFinished on the timer's thread when it has ended.
+    struct Started {
+        std::function<bool()> startStorage;
+    };
+    StoreFileCycle(TickTimer& timer, Started started);
     // `StoreFileTimerTimer`: one tick. The timer is off while the cycle runs and on again
     // afterwards, also when the cycle raised (the exception is passed on).
     void StoreFileTimerTimer();
+    // The cycle started by a tick has ended: the timer runs again (unless switched off
+    // meanwhile), after the short interval when the cycle set `MoreToWrite`.
+    void StorageFinished(bool moreToWrite);
+    bool CycleRunning() const { return running_; }
     // Off while scanning, decoding, showing a problem, in the administration window and
     // after closing; on again afterwards (with the short interval after the administration
-    // window).
+    // window). A cycle still running is not interrupted; the timer starts when it ends.
     void Enable(bool on);
     void EnableShort();
 
 private:
     TickTimer& timer_;
     std::function<bool()> doStorage_;
+    std::function<bool()> startStorage_;
+    bool running_ = false;
+    bool enabled_ = true;
 };
 
 } // namespace pv

@@ -5,6 +5,7 @@
 #include "StationBatch.h"
 #include "StationStartup.h"
 #include "StationWindow.h"
+#include "StorageStep.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
         QTextStream err(stderr);
-        pv::RegisterDecodeStep(pv::BatchStepRegistry::Instance());
+        pv::RegisterStationBatchSteps(pv::BatchStepRegistry::Instance());
         return pv::RunStationBatch(arguments, pv::BatchStepRegistry::Instance(), out, err);
     }
     QApplication app(argc, argv);

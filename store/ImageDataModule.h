@@ -89,6 +89,8 @@ public:
     bool LoadAliasProfiles(const setupinformation& setup);
 
     QString ConfigDirectory() const { return configDirectory_; }
+    // The folders the module was made with (a worker thread makes its own module from them).
+    const ModuleFolders& Folders() const { return folders_; }
     QString DataLinkPath() const { return dataLinkPath_; }
     // "File name=" + the data link path of the current connection; empty before LocateDataLink.
     QString ConnectionString() const;

@@ -16,9 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -90,6 +92,7 @@ QString StorageCycle::DomainUser(const QString& path) {
 }
 
 void StorageCycle::StoreLog(const QString& text) {
+    lastMessage_ = text;
     if (onLogEvent) onLogEvent(text);
 }
 
@@ -98,7 +101,7 @@ void StorageCycle::NotifyNeedsUpdate() {
 }
 
 void StorageCycle::Debug(const QString& text) {
-    if (context_.debug) StoreLog(text);
+    if (context_.debug && onLogEvent) onLogEvent(text);
 }
 
 void StorageCycle::Step(const QString& name) {
@@ -106,11 +109,13 @@ void StorageCycle::Step(const QString& name) {
 }
 
 bool StorageCycle::StopRequested() const {
-    return context_.stopRequest && context_.stopRequest->load();
+    return (context_.stopRequest && context_.stopRequest->load()) ||
+           (context_.shuttingDown && context_.shuttingDown->load());
 }
 
 void StorageCycle::DoStorage() {
     if (!context_.isService && context_.serviceInstalled) return;
+    if (context_.shuttingDown && context_.shuttingDown->load()) return;
     if (OnCheckForDebug) OnCheckForDebug();
     // The station withdraws a scan's stop request here; in the service it means the service
     // is stopping, and a new cycle must not erase it.
@@ -214,13 +219,25 @@ int StorageCycle::SaveAnyFiles() {
         Debug(QStringLiteral("SD3.\"SAVEANYFILES\" exited due to \"NOTHING TO DO\""));
         return 0;
     }
+    const size_t batchSize = size_t(std::max(1, context_.batchSize));
     int count = 0;
     int stored = 0;
-    for (const Entry& entry : list) {
-        if (StopRequested()) break;
-        ++count;
-        Debug(QStringLiteral("SD4.\"SAVEANYFILES\" processing image ") + QString::number(count));
-        if (SaveOneFile(entry) == Outcome::Stored) ++stored;
+    size_t next = 0;
+    while (next < list.size() && !StopRequested()) {
+        // Names of this batch, lower-cased: two images of one batch never get one name.
+        QSet<QString> reserved;
+        std::vector<Pending> batch;
+        while (next < list.size() && batch.size() < batchSize && !StopRequested()) {
+            const Entry& entry = list[next++];
+            ++count;
+            Debug(QStringLiteral("SD4.\"SAVEANYFILES\" processing image ") + QString::number(count));
+            lastMessage_.clear();
+            if (auto image = Prepare(entry, reserved))
+                batch.push_back(std::move(*image));
+            else if (!lastMessage_.isEmpty())
+                Report(entry.path, false, lastMessage_);
+        }
+        stored += StoreBatch(batch);
     }
     return stored;
 }
@@ -231,39 +248,43 @@ bool StorageCycle::StillUnchanged(const Entry& entry) const {
            info.lastModified().secsTo(QDateTime::currentDateTime()) >= context_.settleSeconds;
 }
 
-StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
+void StorageCycle::Report(const QString& decodedPath, bool stored, const QString& detail) {
+    if (OnImageOutcome) OnImageOutcome(decodedPath, stored, detail);
+}
+
+std::optional<StorageCycle::Pending> StorageCycle::Prepare(const Entry& entry, QSet<QString>& reserved) {
     const setupinformation& setup = *context_.setup;
     const QString& path = entry.path;
     QFileInfo info(path);
     // A vanished entry is skipped silently; so is a file still being written.
-    if (!info.exists() || entry.size == 0 || !StillUnchanged(entry)) return Outcome::Skipped;
-    const QDateTime modified = info.lastModified();
+    if (!info.exists() || entry.size == 0 || !StillUnchanged(entry)) return std::nullopt;
+    Pending image;
+    image.entry = entry;
+    image.modified = info.lastModified();
 
     const QString fileName = info.fileName();
-    const QString decodedFolder = WithSlash(info.path());
-    QString extension = QLatin1Char('.') + info.suffix().toLower();
+    image.decodedFolder = WithSlash(info.path());
+    image.extension = QLatin1Char('.') + info.suffix().toLower();
     const QString reqId = fileName.section(QLatin1Char('~'), 0, 0);
     const QString docCode = fileName.section(QLatin1Char('~'), 1).section(QLatin1Char('.'), 0, 0);
-    const QString recordPath = SidecarName(path);
-    const QString intentPath = IntentPath(path);
+    image.recordPath = SidecarName(path);
+    image.intentPath = IntentPath(path);
 
-    if (NoWriterFor(extension)) {
-        StoreLog(QStringLiteral("S41.No writer for %1 files here; %2 stays in place").arg(extension, path));
-        return Outcome::Skipped;
+    if (NoWriterFor(image.extension)) {
+        StoreLog(
+            QStringLiteral("S41.No writer for %1 files here; %2 stays in place").arg(image.extension, path));
+        return std::nullopt;
     }
 
-    int index = -1;
-    QString aliasTarget;
-    QByteArray scanRecord;
-    if (extension == QLatin1String(".asa")) {
+    if (image.extension == QLatin1String(".asa")) {
         QString error;
         const auto text = ReadFileBytes(path, &error);
         if (!text) {
             StoreLog(
                 QStringLiteral("S42.Could not read alias file %1 (%2); it stays in place").arg(path, error));
-            return Outcome::Skipped;
+            return std::nullopt;
         }
-        aliasTarget = AliasTarget(*text);
+        image.aliasTarget = AliasTarget(*text);
     } else {
         Debug(QStringLiteral("SD5.\"SAVEANYFILES\" importing ") + path);
         TImageFormatInfo imageInfo{};
@@ -272,150 +293,270 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
             StoreLog(QStringLiteral("Image Info read error ") + path + QStringLiteral(" in conversion"));
             Debug(QStringLiteral("SD4.1 Unable to obtain Image info on ") + path +
                   QStringLiteral("error code ") + QString::number(imageInfo.ResultCode));
-            return Outcome::Skipped;
+            return std::nullopt;
         }
-        tilInfo_ =
+        image.tilInfo =
             TilInfo{imageInfo.Width,     imageInfo.Height,      imageInfo.BitsPerPixel,
                     imageInfo.PageCount, imageInfo.Compression, static_cast<int>(imageInfo.YResolution)};
-        if (imageInfo.ImageKind == PvKindTiff) extension = QStringLiteral(".tif");
+        if (imageInfo.ImageKind == PvKindTiff) image.extension = QStringLiteral(".tif");
         if (imageInfo.YResolution != 0)
-            index = NearestDocumentType(
+            image.index = NearestDocumentType(
                 static_cast<qint64>(std::trunc(double(imageInfo.Height) / imageInfo.YResolution * 250.4)),
                 setup);
     }
-    if (QFileInfo::exists(recordPath)) {
+    if (QFileInfo::exists(image.recordPath)) {
         QString error;
-        const auto text = ReadFileBytes(recordPath, &error);
+        const auto text = ReadFileBytes(image.recordPath, &error);
         if (!text) {
             StoreLog(QStringLiteral("S43.Could not read scan record %1 (%2); the image stays in place")
-                         .arg(recordPath, error));
-            return Outcome::Skipped;
+                         .arg(image.recordPath, error));
+            return std::nullopt;
         }
-        scanRecord = *text;
+        image.scanRecord = *text;
     }
 
     // The name: an empty document code takes the document type's tag and this station's
     // Scanner ID, or "X" for a page of no known type (stored as ReqID~X, DocDefn "X").
     QString docDefn = docCode;
     if (docDefn.isEmpty()) {
-        if (index < 0 || index >= int(setup.documentTypes.size()))
+        if (image.index < 0 || image.index >= int(setup.documentTypes.size()))
             docDefn = QStringLiteral("X");
         else
-            docDefn = setup.documentTypes[size_t(index)].tag.mid(1) + setup.scannerID;
+            docDefn = setup.documentTypes[size_t(image.index)].tag.mid(1) + setup.scannerID;
     }
     QString reason;
-    const auto wanted = StoredImageName::Make(reqId, docDefn, extension.mid(1), &reason);
+    const auto wanted = StoredImageName::Make(reqId, docDefn, image.extension.mid(1), &reason);
     if (!wanted) {
         StoreLog(QStringLiteral("S44.%1 cannot be stored under its name (%2); it stays in place")
                      .arg(path, reason));
-        return Outcome::Skipped;
+        return std::nullopt;
     }
-    const QString imageSystemUser =
-        context_.imageSystemDomain.isEmpty()
-            ? context_.imageSystemUser
-            : context_.imageSystemDomain + QLatin1Char('\\') + context_.imageSystemUser;
-    const QString domainUser = DomainUser(path);
+    image.domainUser = DomainUser(path);
+    const QString imageSystemUser = ImageSystemUser();
     const QString tooLong = wanted->reqId().text().size() > kReqIdWidth     ? QStringLiteral("ReqID")
                             : wanted->docDefn().size() > kDocDefnWidth      ? QStringLiteral("DocDefn")
                             : wanted->extension().size() > kFileFormatWidth ? QStringLiteral("FileFormat")
                             : setup.scannerID.size() > kScannerIdWidth      ? QStringLiteral("ScannerID")
-                            : imageSystemUser.size() > kUserWidth ? QStringLiteral("ImageSystemUser")
-                            : domainUser.size() > kUserWidth      ? QStringLiteral("DomainUser")
-                                                                  : QString();
+                            : imageSystemUser.size() > kUserWidth  ? QStringLiteral("ImageSystemUser")
+                            : image.domainUser.size() > kUserWidth ? QStringLiteral("DomainUser")
+                                                                   : QString();
     if (!tooLong.isEmpty()) {
         StoreLog(QStringLiteral("S45.%1 is longer than its column %2 allows; the file stays in place")
                      .arg(path, tooLong));
-        return Outcome::Skipped;
+        return std::nullopt;
     }
 
-    if (!Enabled(setup.viewImageStore)) return Outcome::Skipped;
+    if (!Enabled(setup.viewImageStore)) return std::nullopt;
     if (!Enabled(setup.backupDestination)) {
         StoreLog(QStringLiteral("S46.The Backup Destination is disabled; %1 stays in place").arg(path));
-        return Outcome::Skipped;
+        return std::nullopt;
     }
     const QString store = WithSlash(setup.viewImageStore);
-    const QString backupFolder = WithSlash(setup.backupDestination);
 
-    // The intent: resumed when an earlier run left one, else written before any copy.
-    std::optional<StoredImageName> name;
-    bool resume = false;
-    if (QFileInfo::exists(intentPath)) {
+    // The intent: resumed when an earlier run left one, else written before any copy. Its
+    // folder is flushed once for the whole batch, before the first copy is written.
+    if (QFileInfo::exists(image.intentPath)) {
         QString error;
-        const auto text = ReadFileBytes(intentPath, &error);
+        const auto text = ReadFileBytes(image.intentPath, &error);
         if (text)
-            name = StoredImageName::FromFileName(QString::fromUtf8(*text).section(QLatin1Char('\n'), 0, 0));
-        if (!name) {
+            image.name =
+                StoredImageName::FromFileName(QString::fromUtf8(*text).section(QLatin1Char('\n'), 0, 0));
+        if (!image.name) {
             StoreLog(QStringLiteral("S47.Unreadable intent %1 %2; the image stays in place")
-                         .arg(intentPath, error));
-            return Outcome::Skipped;
+                         .arg(image.intentPath, error));
+            return std::nullopt;
         }
-        resume = true;
+        image.resume = true;
     } else {
         const auto view = StoredImagePath(store, *wanted, setup.viewImagePattern, &reason);
         if (!view) {
             StoreLog(QStringLiteral("S22.") + reason + QStringLiteral(" creating ") + store +
                      wanted->fileName());
-            return Outcome::Skipped;
+            return std::nullopt;
         }
-        Result free =
-            DatabaseStep([&] { name = FreeName(*wanted, QFileInfo(*view).path() + QLatin1Char('/')); });
-        if (!free || !name) {
+        Result free = DatabaseStep(
+            [&] { image.name = FreeName(*wanted, QFileInfo(*view).path() + QLatin1Char('/'), reserved); });
+        if (!free || !image.name) {
             StoreLog(QStringLiteral("S48.No free name for %1 %2").arg(path, free.Text()));
             if (!free) module_.CloseConnection();
-            return Outcome::Skipped;
+            return std::nullopt;
         }
-        if (!(*name == *wanted))
+        if (!(*image.name == *wanted))
             StoreLog(QStringLiteral("S49.%1 is taken; %2 is stored as %3")
-                         .arg(wanted->fileName(), path, name->fileName()));
-        const Result written = WriteFileResult(intentPath, name->fileName().toUtf8() + '\n');
-        if (!written || !SyncFolder(decodedFolder)) {
-            StoreLog(QStringLiteral("S50.Could not write intent %1 %2").arg(intentPath, written.Text()));
-            return Outcome::Skipped;
+                         .arg(wanted->fileName(), path, image.name->fileName()));
+        const Result written = ToResult(
+            WriteFileAtomic(image.intentPath, image.name->fileName().toUtf8() + '\n', FolderFlush::ByCaller));
+        if (!written) {
+            StoreLog(
+                QStringLiteral("S50.Could not write intent %1 %2").arg(image.intentPath, written.Text()));
+            return std::nullopt;
         }
     }
-    Step(QStringLiteral("intent"));
+    reserved.insert(image.name->fileName().toLower());
+    return image;
+}
 
-    const auto viewPath = StoredImagePath(store, *name, setup.viewImagePattern, &reason);
-    if (!viewPath) {
-        StoreLog(QStringLiteral("S22.") + reason + QStringLiteral(" creating ") + store + name->fileName());
-        return Outcome::Skipped;
+int StorageCycle::StoreBatch(std::vector<Pending>& batch) {
+    if (batch.empty()) return 0;
+    const QString backupFolder = WithSlash(context_.setup->backupDestination);
+    // Flushes each folder once for the batch; whether it could be flushed.
+    QHash<QString, bool> flushed;
+    const auto flush = [&flushed](const QString& folder) {
+        auto it = flushed.find(folder);
+        if (it == flushed.end()) it = flushed.insert(folder, SyncFolder(folder));
+        return it.value();
+    };
+
+    // 1. The new intents reach the disk before any copy is written.
+    std::vector<Pending*> intended;
+    for (Pending& image : batch) {
+        if (!image.resume && !flush(image.decodedFolder)) {
+            const QString message =
+                QStringLiteral("S50.Could not write intent %1 the folder could not be flushed")
+                    .arg(image.intentPath);
+            StoreLog(message);
+            QFile::remove(image.intentPath);
+            Report(image.entry.path, false, message);
+            continue;
+        }
+        intended.push_back(&image);
     }
-    const QString viewFolder = QFileInfo(*viewPath).path() + QLatin1Char('/');
+    for (size_t i = 0; i < intended.size(); ++i)
+        Step(QStringLiteral("intent"));
+
+    // 2. Each image's copies under temporary names, flushed, then published.
+    std::vector<Pending*> copied;
+    for (Pending* image : intended) {
+        if (StopRequested()) {
+            // Not started: its name is chosen afresh next time.
+            if (!image->resume) QFile::remove(image->intentPath);
+            Report(image->entry.path, false, QStringLiteral("the cycle was asked to stop"));
+            continue;
+        }
+        lastMessage_.clear();
+        if (WriteCopies(*image))
+            copied.push_back(image);
+        else
+            Report(image->entry.path, false, lastMessage_);
+    }
+
+    // 3. The published names reach the disk: one flush per folder for the batch.
+    std::vector<Pending*> published;
+    for (Pending* image : copied) {
+        const QString finalName = image->name->fileName();
+        QString message;
+        if (image->needView && !flush(image->viewFolder))
+            message = QStringLiteral("S4.Failed to write file ") + finalName +
+                      QStringLiteral(" to View image directory the folder could not be flushed");
+        else if (image->needBackup && !flush(backupFolder))
+            message = QStringLiteral("S5.Failed to copy file ") + backupFolder + finalName +
+                      QStringLiteral(" with copy failure the folder could not be flushed");
+        if (!message.isEmpty()) {
+            // Its intent stays: the next cycle finds the copies as this image's.
+            StoreLog(message);
+            Report(image->entry.path, false, message);
+            continue;
+        }
+        if (image->needView) Step(QStringLiteral("view-published"));
+        if (image->needBackup) Step(QStringLiteral("backup-published"));
+        published.push_back(image);
+    }
+
+    // 4. The rows of the batch in one transaction (each image on its own when that fails).
+    const std::vector<Pending*> committed = CommitRows(published);
+
+    // 5. Only now the decoded files and their scan records go; then the intents.
+    std::vector<Pending*> removed;
+    QSet<QString> changedFolders;
+    for (Pending* image : committed) {
+        Step(QStringLiteral("committed"));
+        const QString& path = image->entry.path;
+        Report(path, true, image->name->fileName());
+        // A decoded file that changed meanwhile holds new content: it stays, to be stored as
+        // a new image, and this image's intent is dropped.
+        const QFileInfo now(path);
+        if (!now.exists() || now.size() != image->entry.size || now.lastModified() != image->modified) {
+            StoreLog(
+                QStringLiteral("S51.%1 changed while it was stored; the new content is stored next cycle")
+                    .arg(path));
+            QFile::remove(image->intentPath);
+            changedFolders.insert(image->decodedFolder);
+            continue;
+        }
+        if (QFileInfo::exists(image->recordPath) && !QFile::remove(image->recordPath)) {
+            StoreLog(QStringLiteral("S52.Could not delete ") + image->recordPath);
+            continue;
+        }
+        Step(QStringLiteral("record-deleted"));
+        if (!QFile::remove(path)) {
+            StoreLog(QStringLiteral("S52.Could not delete ") + path);
+            continue;
+        }
+        changedFolders.insert(image->decodedFolder);
+        removed.push_back(image);
+    }
+    for (const QString& folder : changedFolders)
+        SyncFolder(folder);
+    for (Pending* image : removed) {
+        Step(QStringLiteral("decoded-deleted"));
+        // Not flushed: an intent that comes back after a crash names a decoded file that is
+        // gone, and the next cycle drops it.
+        QFile::remove(image->intentPath);
+        Step(QStringLiteral("intent-dropped"));
+    }
+    return int(committed.size());
+}
+
+bool StorageCycle::WriteCopies(Pending& image) {
+    const setupinformation& setup = *context_.setup;
+    const QString& path = image.entry.path;
+    const QString store = WithSlash(setup.viewImageStore);
+    const QString backupFolder = WithSlash(setup.backupDestination);
+    tilInfo_ = image.tilInfo;
+    QString reason;
+    const auto viewPath = StoredImagePath(store, *image.name, setup.viewImagePattern, &reason);
+    if (!viewPath) {
+        StoreLog(QStringLiteral("S22.") + reason + QStringLiteral(" creating ") + store +
+                 image.name->fileName());
+        return false;
+    }
+    image.viewFolder = QFileInfo(*viewPath).path() + QLatin1Char('/');
+    const QString& viewFolder = image.viewFolder;
     if (!QDir().mkpath(viewFolder)) {
         StoreLog(QStringLiteral("S22.Could not create view folder ") + viewFolder +
                  QStringLiteral(" creating ") + *viewPath);
-        return Outcome::Skipped;
+        return false;
     }
 
     // Copies under temporary names, each flushed, then published without replacing.
-    const QString finalName = name->fileName();
+    const QString finalName = image.name->fileName();
     const QString temporary = TemporaryName(finalName);
     RemoveLeftovers(viewFolder, finalName);
     RemoveLeftovers(backupFolder, finalName);
-    const bool needView = !FileExistsNoCase(viewFolder, finalName);
-    const bool needBackup = !FileExistsNoCase(backupFolder, finalName);
-    if (!resume && (!needView || !needBackup)) {
+    image.needView = !FileExistsNoCase(viewFolder, finalName);
+    image.needBackup = !FileExistsNoCase(backupFolder, finalName);
+    if (!image.resume && (!image.needView || !image.needBackup)) {
         StoreLog(QStringLiteral("S49.%1 appeared while storing %2; it stays in place").arg(finalName, path));
-        QFile::remove(intentPath);
-        return Outcome::Skipped;
+        QFile::remove(image.intentPath);
+        return false;
     }
     const auto cleanUp = [&] {
         RemoveLeftovers(viewFolder, finalName);
         RemoveLeftovers(backupFolder, finalName);
     };
-    if (needView) {
+    if (image.needView) {
         Debug(QStringLiteral("SD6.\"SAVEANYFILES\" writing ") + finalName);
-        const Result view = WriteViewCopy(path, viewFolder + temporary, extension);
+        const Result view = WriteViewCopy(path, viewFolder + temporary, image.extension);
         if (!view || !SyncFile(viewFolder + temporary)) {
             StoreLog(QStringLiteral("S28.Failed to create file ") + *viewPath + QStringLiteral(" with ") +
                      view.Text());
             cleanUp();
-            return Outcome::Skipped;
+            return false;
         }
         // Document security: the copy is restricted before anyone can see it; when that
         // fails the image is not stored at all, never stored readable.
-        const QString groups = index >= 0 && index < int(setup.documentTypes.size())
-                                   ? setup.documentTypes[size_t(index)].groups.trimmed()
+        const QString groups = image.index >= 0 && image.index < int(setup.documentTypes.size())
+                                   ? setup.documentTypes[size_t(image.index)].groups.trimmed()
                                    : QString();
         if (setup.documentSecurity && !groups.isEmpty()) {
             const Result restricted = RestrictToGroups(viewFolder + temporary, groups, setup.securityDomain);
@@ -424,19 +565,19 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
                 StoreLog(QStringLiteral("S27.Failed to do security update on ") + *viewPath +
                          QStringLiteral(" for group ") + groups);
                 cleanUp();
-                return Outcome::Skipped;
+                return false;
             }
             StoreLog(QStringLiteral("Saved Secure File."));
         }
         Step(QStringLiteral("view-temp"));
     }
-    if (needBackup) {
+    if (image.needBackup) {
         const QString backupPath = backupFolder + finalName;
         QString error;
-        if (extension == QLatin1String(".asa")) {
+        if (image.extension == QLatin1String(".asa")) {
             Debug(QStringLiteral("SD7.\"SAVEANYFILES\" copying to backup ") + path);
-            error = WriteImageAs(path, backupFolder + temporary, 100, extension);
-        } else if (extension == QLatin1String(".tif")) {
+            error = WriteImageAs(path, backupFolder + temporary, 100, image.extension);
+        } else if (image.extension == QLatin1String(".tif")) {
             Debug(QStringLiteral("SD8.\"SAVEANYFILES\" writing TIF to backup ") + path);
             const Result scaled = WriteTiffCopy(path, backupFolder + temporary, setup.backupImageSize);
             if (!scaled) {
@@ -446,7 +587,7 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
             }
         } else {
             Debug(QStringLiteral("SD9.\"SAVEANYFILES\" writing OTHER to backup ") + path);
-            error = WriteImageAs(path, backupFolder + temporary, setup.backupImageSize, extension);
+            error = WriteImageAs(path, backupFolder + temporary, setup.backupImageSize, image.extension);
         }
         if (error.isEmpty() && !SyncFile(backupFolder + temporary))
             error = QStringLiteral("the copy could not be flushed");
@@ -454,70 +595,82 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
             StoreLog(QStringLiteral("S6.Failed to create file ") + backupPath + QStringLiteral(" with ") +
                      error);
             cleanUp();
-            return Outcome::Skipped;
+            return false;
         }
         Step(QStringLiteral("backup-temp"));
     }
-    for (const auto& [folder, needed, step] :
-         {std::tuple{viewFolder, needView, QStringLiteral("view-published")},
-          std::tuple{backupFolder, needBackup, QStringLiteral("backup-published")}}) {
+    // Published without replacing; the folders are flushed once for the batch.
+    for (const auto& [folder, needed] :
+         {std::pair{viewFolder, image.needView}, std::pair{backupFolder, image.needBackup}}) {
         if (!needed) continue;
         const Result moved = MoveFileResult(folder, temporary, folder, finalName);
-        if (!moved || !SyncFolder(folder)) {
-            const QString why = moved ? QStringLiteral("the folder could not be flushed") : moved.Text();
+        if (!moved) {
             if (folder == viewFolder)
                 StoreLog(QStringLiteral("S4.Failed to write file ") + finalName +
-                         QStringLiteral(" to View image directory ") + why);
+                         QStringLiteral(" to View image directory ") + moved.Text());
             else
                 StoreLog(QStringLiteral("S5.Failed to copy file ") + backupFolder + finalName +
-                         QStringLiteral(" with copy failure ") + why);
+                         QStringLiteral(" with copy failure ") + moved.Text());
             cleanUp();
-            return Outcome::Skipped;
+            return false;
         }
-        Step(step);
     }
+    return true;
+}
 
-    // The rows, both or neither; an image whose row exists (a resumed run) gets none again.
-    Debug(QStringLiteral("SD10.\"SAVEANYFILES\" loading SCANRECORD for ") + path);
-    bool exists = false;
-    Result rows = DatabaseStep([&] { exists = RowExists(*name); });
-    if (rows && !exists) rows = InsertRows(*name, entry, extension, scanRecord, aliasTarget, domainUser);
-    if (!rows) {
+std::vector<StorageCycle::Pending*> StorageCycle::CommitRows(const std::vector<Pending*>& images) {
+    if (images.empty()) return {};
+    // The rows of the given images, both or neither of each, all in one transaction; an
+    // image whose row exists (a resumed run) gets none again.
+    const auto insert = [this](const std::vector<Pending*>& some) {
+        return DatabaseStep([&] {
+            TModuleTransaction transaction(module_);
+            for (const Pending* image : some) {
+                Debug(QStringLiteral("SD10.\"SAVEANYFILES\" loading SCANRECORD for ") + image->entry.path);
+                if (!RowExists(*image->name)) InsertRows(*image);
+            }
+            transaction.Commit();
+        });
+    };
+    if (images.size() > 1) {
+        const Result together = insert(images);
+        if (together) return images;
+        Debug(QStringLiteral("SD11.\"SAVEANYFILES\" the rows of %1 images failed together (%2); each is "
+                             "tried on its own")
+                  .arg(images.size())
+                  .arg(together.Text()));
+    }
+    // One image per transaction, so that one image the database refuses holds back no other.
+    std::vector<Pending*> committed;
+    for (size_t i = 0; i < images.size(); ++i) {
+        Pending* image = images[i];
+        Result rows = ConnectResult(module_);
+        if (rows) rows = insert({image});
+        if (rows) {
+            committed.push_back(image);
+            continue;
+        }
+        const QString& path = image->entry.path;
         module_.ModuleLog(QStringLiteral("S8.Error deleting ") + path +
                           QStringLiteral(" during storefiles process."));
-        StoreLog(QStringLiteral("S8.Error deleting ") + path +
-                 QStringLiteral(" during storefiles process. ") + rows.Text());
+        const QString message = QStringLiteral("S8.Error deleting ") + path +
+                                QStringLiteral(" during storefiles process. ") + rows.Text();
+        StoreLog(message);
+        Report(path, false, message);
         module_.CloseConnection();
-        return Outcome::Skipped;
+        // Without a connection, or behind another connection's lock, the others would only
+        // fail the same way: they wait for the next cycle.
+        if (rows.Code() == kResultNotConnected || rows.Code() == kResultDatabaseBusy) {
+            for (size_t j = i + 1; j < images.size(); ++j)
+                Report(images[j]->entry.path, false, message);
+            if (i + 1 < images.size())
+                StoreLog(
+                    QStringLiteral("S55.The database does not answer; %1 image(s) wait for the next cycle")
+                        .arg(images.size() - i - 1));
+            break;
+        }
     }
-    Step(QStringLiteral("committed"));
-
-    // A decoded file that changed meanwhile holds new content: it stays, to be stored as a
-    // new image, and this image's intent is dropped.
-    const QFileInfo now(path);
-    if (!now.exists() || now.size() != entry.size || now.lastModified() != modified) {
-        StoreLog(QStringLiteral("S51.%1 changed while it was stored; the new content is stored next cycle")
-                     .arg(path));
-        QFile::remove(intentPath);
-        SyncFolder(decodedFolder);
-        return Outcome::Stored;
-    }
-    if (QFileInfo::exists(recordPath) && !QFile::remove(recordPath)) {
-        StoreLog(QStringLiteral("S52.Could not delete ") + recordPath);
-        return Outcome::Stored;
-    }
-    Step(QStringLiteral("record-deleted"));
-    if (!QFile::remove(path)) {
-        StoreLog(QStringLiteral("S52.Could not delete ") + path);
-        return Outcome::Stored;
-    }
-    SyncFolder(decodedFolder);
-    Step(QStringLiteral("decoded-deleted"));
-    // Not flushed: an intent that comes back after a crash names a decoded file that is gone,
-    // and the next cycle drops it.
-    QFile::remove(intentPath);
-    Step(QStringLiteral("intent-dropped"));
-    return Outcome::Stored;
+    return committed;
 }
 
 bool StorageCycle::RowExists(const StoredImageName& name) {
@@ -536,12 +689,13 @@ bool StorageCycle::RowExists(const StoredImageName& name) {
 }
 
 std::optional<StoredImageName> StorageCycle::FreeName(const StoredImageName& wanted,
-                                                      const QString& viewFolder) {
+                                                      const QString& viewFolder,
+                                                      const QSet<QString>& reserved) {
     const setupinformation& setup = *context_.setup;
     const QString backupFolder = WithSlash(setup.backupDestination);
     const auto taken = [&](const StoredImageName& name, const QString& folder) {
-        return FileExistsNoCase(folder, name.fileName()) || FileExistsNoCase(backupFolder, name.fileName()) ||
-               RowExists(name);
+        return reserved.contains(name.fileName().toLower()) || FileExistsNoCase(folder, name.fileName()) ||
+               FileExistsNoCase(backupFolder, name.fileName()) || RowExists(name);
     };
     if (!taken(wanted, viewFolder)) return wanted;
     if (!QDir().mkpath(viewFolder)) return std::nullopt;
@@ -557,10 +711,18 @@ std::optional<StoredImageName> StorageCycle::FreeName(const StoredImageName& wan
     return std::nullopt;
 }
 
-Result StorageCycle::InsertRows(const StoredImageName& name, const Entry& entry, const QString& extension,
-                                const QByteArray& scanRecord, const QString& aliasTarget,
-                                const QString& domainUser) {
+QString StorageCycle::ImageSystemUser() const {
+    return context_.imageSystemDomain.isEmpty()
+               ? context_.imageSystemUser
+               : context_.imageSystemDomain + QLatin1Char('\\') + context_.imageSystemUser;
+}
+
+void StorageCycle::InsertRows(const Pending& image) {
     const setupinformation& setup = *context_.setup;
+    const StoredImageName& name = *image.name;
+    const QString& extension = image.extension;
+    const QByteArray& scanRecord = image.scanRecord;
+    const QString& aliasTarget = image.aliasTarget;
     const bool remote = setup.mode == OperatingMode::Remote;
     const bool withInfo = extension == QLatin1String(".asa") && !aliasTarget.isEmpty();
     const QString info = withInfo ? QStringLiteral(", ImageInfo") : QString();
@@ -577,43 +739,35 @@ Result StorageCycle::InsertRows(const StoredImageName& name, const Entry& entry,
                      " :QDocDefn, :QFileFormat, :QScantime, :QViewTime, :QRemoteViewTime, :QScannerID,"
                      " :QBarcodeData, :QSenttoSystem%2)")
                      .arg(info, infoParam);
-    const QString imageSystemUser =
-        context_.imageSystemDomain.isEmpty()
-            ? context_.imageSystemUser
-            : context_.imageSystemDomain + QLatin1Char('\\') + context_.imageSystemUser;
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime scanTime = entry.scanTime.isValid() ? entry.scanTime : now;
-    return DatabaseStep([&] {
-        TModuleTransaction transaction(module_);
-        module_.SetFileImageSQL(insert + module_.Dialect()->Returning(QStringLiteral("SeqNumber")));
-        TModuleQuery& q = module_.FileImageDataQuery;
-        q.ClearParams();
-        q.SetParam(QStringLiteral("QReqID"), name.reqId().text());
-        q.SetParam(QStringLiteral("QDocDefn"), name.docDefn());
-        q.SetParam(QStringLiteral("QFileFormat"), name.extension());
-        q.SetParam(QStringLiteral("QScantime"), scanTime);
-        q.SetParam(QStringLiteral("QViewTime"), now);
-        if (!remote) q.SetParam(QStringLiteral("QRemoteViewTime"), now);
-        q.SetParam(QStringLiteral("QScannerID"), setup.scannerID);
-        if (scanRecord.isEmpty())
-            q.SetParamNull(QStringLiteral("QBarcodeData"), ParamType::Memo);
-        else
-            q.SetParam(QStringLiteral("QBarcodeData"), QString::fromLocal8Bit(scanRecord));
-        q.SetParam(QStringLiteral("QSenttoSystem"), !setup.showLISCounter);
-        if (withInfo) q.SetParam(QStringLiteral("QImageInfo"), aliasTarget);
-        const qlonglong seqNumber = q.ExecReturningKey();
-        module_.SetFileImageEventSQL(QStringLiteral(
-            "insert into ImageEvents (SeqNumber, EventType, ImageSystemUser, DomainUser, EventTime)"
-            " values (:QSeqNumber, 1, :QImageSystemUser, :QDomainUser, :QScantime2)"));
-        TModuleQuery& e = module_.FileImageEventQuery;
-        e.ClearParams();
-        e.SetParam(QStringLiteral("QSeqNumber"), seqNumber);
-        e.SetParam(QStringLiteral("QImageSystemUser"), imageSystemUser);
-        e.SetParam(QStringLiteral("QDomainUser"), domainUser);
-        e.SetParam(QStringLiteral("QScantime2"), scanTime);
-        e.ExecSQL();
-        transaction.Commit();
-    });
+    const QDateTime scanTime = image.entry.scanTime.isValid() ? image.entry.scanTime : now;
+    module_.SetFileImageSQL(insert + module_.Dialect()->Returning(QStringLiteral("SeqNumber")));
+    TModuleQuery& q = module_.FileImageDataQuery;
+    q.ClearParams();
+    q.SetParam(QStringLiteral("QReqID"), name.reqId().text());
+    q.SetParam(QStringLiteral("QDocDefn"), name.docDefn());
+    q.SetParam(QStringLiteral("QFileFormat"), name.extension());
+    q.SetParam(QStringLiteral("QScantime"), scanTime);
+    q.SetParam(QStringLiteral("QViewTime"), now);
+    if (!remote) q.SetParam(QStringLiteral("QRemoteViewTime"), now);
+    q.SetParam(QStringLiteral("QScannerID"), setup.scannerID);
+    if (scanRecord.isEmpty())
+        q.SetParamNull(QStringLiteral("QBarcodeData"), ParamType::Memo);
+    else
+        q.SetParam(QStringLiteral("QBarcodeData"), QString::fromLocal8Bit(scanRecord));
+    q.SetParam(QStringLiteral("QSenttoSystem"), !setup.showLISCounter);
+    if (withInfo) q.SetParam(QStringLiteral("QImageInfo"), aliasTarget);
+    const qlonglong seqNumber = q.ExecReturningKey();
+    module_.SetFileImageEventSQL(QStringLiteral(
+        "insert into ImageEvents (SeqNumber, EventType, ImageSystemUser, DomainUser, EventTime)"
+        " values (:QSeqNumber, 1, :QImageSystemUser, :QDomainUser, :QScantime2)"));
+    TModuleQuery& e = module_.FileImageEventQuery;
+    e.ClearParams();
+    e.SetParam(QStringLiteral("QSeqNumber"), seqNumber);
+    e.SetParam(QStringLiteral("QImageSystemUser"), ImageSystemUser());
+    e.SetParam(QStringLiteral("QDomainUser"), image.domainUser);
+    e.SetParam(QStringLiteral("QScantime2"), scanTime);
+    e.ExecSQL();
 }
 
 Result StorageCycle::WriteTiffCopy(const QString& source, const QString& destination, int scale) {

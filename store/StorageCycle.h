@@ -13,6 +13,11 @@
 //   4. the ImageData and ImageEvents rows are inserted in one transaction;
 //   5. the scan record, then the decoded file are deleted and the folder flushed;
 //   6. the intent is dropped.
+// Images go through these steps in batches (StorageCycleContext::batchSize): each step is
+// taken for every image of the batch before the next, so that a folder is flushed once per
+// batch and the rows of the batch share one transaction. When that transaction fails, each
+// image is tried in a transaction of its own, so that one image the database refuses holds
+// back no other; nothing is deleted before the transaction holding its rows has committed.
 // A run that finds an intent resumes: what exists under the intent's name is this image's,
 // and only what is missing (a copy, the rows) is written.
 //
@@ -24,11 +29,13 @@
 #include "Result.h"
 #include "SetupInformation.h"
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pv {
 
@@ -45,6 +52,10 @@ struct StorageCycleContext {
     // Set from any thread (a scan starts, the program closes); the station's cycle clears it
     // at start. The service raises it only to stop, so its cycles never clear it.
     std::atomic<bool>* stopRequest = nullptr;
+    // Set from any thread when the owner shuts down; the cycle stops at its next safe point
+    // as for the stop request, but never clears it, so a cycle that starts afterwards does
+    // no work.
+    const std::atomic<bool>* shuttingDown = nullptr;
     // The image-system user ("Default" when nobody logged in), with its domain when known.
     QString imageSystemUser = QStringLiteral("Default");
     QString imageSystemDomain;
@@ -52,6 +63,8 @@ struct StorageCycleContext {
     int settleSeconds = 5;
     // The folder of the single-runner lock; the module's configuration directory when empty.
     QString configDirectory;
+    // The most images that go through the steps together and share one transaction.
+    int batchSize = 20;
 };
 
 // The information of the image being stored (the current TilInfo of the cycle).
@@ -79,6 +92,10 @@ public:
     // "view-temp", "backup-temp", "view-published", "backup-published", "committed",
     // "record-deleted", "decoded-deleted", "intent-dropped"); a test tool may stop there.
     std::function<void(const QString& step)> OnStep;
+    // Called once for each decoded file the saving step took up and finished with: stored
+    // (`detail` is the stored image name) or kept in place (`detail` says why). A file
+    // still being written, or gone meanwhile, is passed over without a call.
+    std::function<void(const QString& decodedPath, bool stored, const QString& detail)> OnImageOutcome;
 
     // One storage cycle.
     void DoStorage();
@@ -113,19 +130,47 @@ private:
         QDateTime scanTime;
         qint64 size = 0;
     };
-    enum class Outcome { Stored, Skipped };
-    Outcome SaveOneFile(const Entry& entry);
+    // One image on its way through a batch.
+    struct Pending {
+        Entry entry;
+        QDateTime modified;
+        QString extension;
+        int index = -1;
+        QString aliasTarget;
+        QByteArray scanRecord;
+        QString domainUser;
+        TilInfo tilInfo;
+        std::optional<StoredImageName> name;
+        bool resume = false; // an earlier run's intent named it
+        QString decodedFolder;
+        QString recordPath;
+        QString intentPath;
+        QString viewFolder;
+        bool needView = false;
+        bool needBackup = false;
+    };
     std::vector<Entry> WorkList();
+    // Checks one decoded file, names it and writes its intent (its folder not yet flushed);
+    // nothing when it stays in place. `reserved` holds the names the batch has taken.
+    std::optional<Pending> Prepare(const Entry& entry, QSet<QString>& reserved);
+    // Takes a batch through copies, rows and deletions. The count of images stored.
+    int StoreBatch(std::vector<Pending>& batch);
+    // Writes and publishes the copies of one image (folders not yet flushed).
+    bool WriteCopies(Pending& image);
+    // Commits the rows of the images; those whose rows are committed.
+    std::vector<Pending*> CommitRows(const std::vector<Pending*>& images);
+    void Report(const QString& decodedPath, bool stored, const QString& detail);
     void Debug(const QString& text);
     void Step(const QString& name);
     bool StopRequested() const;
-    std::optional<QString> PublishCopy(const QString& folder, const StoredImageName& name, bool isView,
-                                       const QString& source, const QString& extension, bool resume);
     // The row of this name exists (without regard to case). Raises TDatabaseError.
     bool RowExists(const StoredImageName& name);
-    std::optional<StoredImageName> FreeName(const StoredImageName& wanted, const QString& viewFolder);
-    Result InsertRows(const StoredImageName& name, const Entry& entry, const QString& extension,
-                      const QByteArray& scanRecord, const QString& aliasTarget, const QString& domainUser);
+    std::optional<StoredImageName> FreeName(const StoredImageName& wanted, const QString& viewFolder,
+                                            const QSet<QString>& reserved);
+    // Inserts the image's ImageData and ImageEvents rows in the caller's transaction.
+    // Raises TDatabaseError.
+    void InsertRows(const Pending& image);
+    QString ImageSystemUser() const;
     bool StillUnchanged(const Entry& entry) const;
     // A TIFF copy of `source` at `scale` percent (the current image information decides
     // whether the page can be copied as it is).
@@ -137,6 +182,8 @@ private:
     TilInfo tilInfo_;
     bool databaseFailed_ = false;
     bool moreToWrite_ = false;
+    // The last message written, so that a file kept in place can say why.
+    QString lastMessage_;
 };
 
 } // namespace pv

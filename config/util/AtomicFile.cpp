@@ -124,7 +124,7 @@ int CopyFileNoReplace(const QString& source, const QString& destination) {
     return 0;
 }
 
-AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content) {
+AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content, FolderFlush flush) {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
@@ -136,7 +136,7 @@ AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content
     }
     // QSaveFile flushes, fsyncs the temporary file and renames it over the target.
     if (!file.commit()) return {false, QStringLiteral("cannot replace %1: %2").arg(path, file.errorString())};
-    SyncDirectoryOf(path);
+    if (flush == FolderFlush::Now) SyncDirectoryOf(path);
     return {true, {}};
 }
 

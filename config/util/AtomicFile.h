@@ -19,9 +19,14 @@ struct AtomicWriteResult {
     QString error; // empty when ok
 };
 
+// Whether a write flushes the folder's entry at once, or leaves that to the caller, who
+// flushes the folder once (SyncFolder) for several files before relying on any of them.
+enum class FolderFlush { Now, ByCaller };
+
 // Writes `content` to `path` atomically (temporary file, fsync, rename).
 // The folder must exist. An existing file is replaced only once the new one is durable.
-AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content);
+AtomicWriteResult WriteFileAtomic(const QString& path, const QByteArray& content,
+                                  FolderFlush flush = FolderFlush::Now);
 
 // The temporary name beside `path` under which a file that another program picks up by
 // its extension is written before it is published: "." + name + "." + process id +

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,10 @@ TEST(MainForm, CaptionAndCountersShown) {
     // Scanning and problem fixing are not in this program yet: their buttons stay off.
     EXPECT_FALSE(s.window->ScanButton()->isEnabled());
     EXPECT_FALSE(s.window->FixProblemsButton()->isEnabled());
+    // The counts are made on a worker thread and shown when they arrive.
+    QSignalSpy shown(s.window.get(), &pv::TMainForm::StatusShown);
     s.window->RefreshStatus();
+    ASSERT_TRUE(shown.wait(60000));
     EXPECT_EQ(s.window->CounterLabel("Problems")->text(), "1");
     EXPECT_TRUE(s.window->CounterLabel("Problems")->styleSheet().contains("red"));
     // No database here: the backup count shows ERR in red instead of a reassuring 0.
@@ -117,6 +121,21 @@ TEST(MainForm, UnreadableSetupKeepsStorageOff) {
     unreadable.window->SetUser("LAB", "op",
                                pv::TPermissionSet{pv::TPermission::Scan, pv::TPermission::Problems});
     EXPECT_FALSE(unreadable.window->ScanButton()->isEnabled());
+}
+
+// A storage timer tick starts the cycle on a worker thread: the window stays free, the
+// timer stays off until the cycle has ended, and the cycle's lines reach the log list.
+TEST(MainForm, TheStorageTimerRunsTheCycleOffTheWindowThread) {
+    Station s(OperatingMode::Single); // no data link: the cycle cannot reach a database
+    QSignalSpy done(s.window.get(), &pv::TMainForm::StorageCycleDone);
+    s.window->StoreCycle().StoreFileTimerTimer();
+    EXPECT_TRUE(s.window->StoreCycle().CycleRunning());
+    EXPECT_FALSE(s.window->StorageTimerActive());
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_FALSE(s.window->StoreCycle().CycleRunning());
+    EXPECT_TRUE(s.window->StorageTimerActive());
+    EXPECT_FALSE(
+        s.window->LogList()->findItems("SQL Server connection failed with: ", Qt::MatchContains).isEmpty());
 }
 
 TEST(MainForm, ClosingStopsNewWork) {

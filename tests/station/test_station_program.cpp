@@ -16,11 +16,45 @@
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+#include <utime.h>
+
 #include <vector>
 
 namespace {
 
 const QString kBin = QStringLiteral(PV_BINARY_DIR "/bin/");
+
+// Moves a file's times back past the time a decoded file may still be being written.
+void Age(const QString& path) {
+    const time_t t = time(nullptr) - 60;
+    utimbuf times{t, t};
+    utime(QFile::encodeName(path).constData(), &times);
+}
+
+// A one-bit Group 4 page at 200 dpi, as decoding leaves it in the Decoded Directory.
+void WriteDecodedPage(const QString& path) {
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    ASSERT_NE(tif, nullptr);
+    const int width = 320, height = 440;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<unsigned char> row(size_t(width / 8), 0);
+    for (int y = 0; y < height; ++y) {
+        row[size_t(y) % row.size()] = (y % 4) ? 0xF0 : 0;
+        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(tif);
+    Age(path);
+}
 
 struct Outcome {
     int code = -1;
@@ -83,13 +117,72 @@ TEST_F(StationProgram, BatchOnTheDemoReportsTheCountersAndExitsZero) {
     ASSERT_EQ(o.code, 0) << o.err.toStdString();
     EXPECT_EQ(o.out, "Images Scanned\t0\nImages Decoded\t1\nAwaiting BackUp\t0\nProblems\t1\n"
                      "Media Service\tNot Installed\n");
-    EXPECT_TRUE(o.err.contains("PageVaneNG --batch: steps decode")) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("PageVaneNG --batch: steps decode, store")) << o.err.toStdString();
     // The log lines also reach the station's event log.
     QFile log(demo.file("config/event.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("PageVaneNG --batch: steps decode"));
+    EXPECT_TRUE(log.readAll().contains("PageVaneNG --batch: steps decode, store"));
     // A second run keeps the demo and gives the same report.
     EXPECT_EQ(Run({"--batch", "--debug"}).out, o.out);
+}
+
+// The storage step: the decoded pages are stored once each (view and backup copy, one row),
+// a page nothing here can write stays with its reason, and "--no-store" leaves them all.
+TEST_F(StationProgram, BatchStoresTheDecodedPagesOnce) {
+    MakeDemo();
+    const QString config = demo.folder() + "config/";
+    const QStringList pages = {"1234567~A.tif", "2234567~A.tif"};
+    for (const QString& name : pages)
+        WriteDecodedPage(config + "Decoded/" + name);
+    const QString pcx = demo.write("config/Decoded/3234567~A.pcx", "pcx");
+    Age(pcx);
+
+    const Outcome skipped = Run({"--batch", "--no-store"});
+    ASSERT_EQ(skipped.code, 0) << skipped.err.toStdString();
+    EXPECT_FALSE(skipped.out.contains("store\t")) << skipped.out.toStdString();
+    EXPECT_TRUE(skipped.out.contains("Images Decoded\t2\n")) << skipped.out.toStdString();
+
+    const Outcome o = Run({"--batch"});
+    ASSERT_EQ(o.code, 0) << o.err.toStdString();
+    const QStringList lines = o.out.split('\n');
+    for (const QString& name : pages) {
+        EXPECT_TRUE(lines.contains("store\t" + config + "Decoded/" + name + "\t1\tstored\t" + name))
+            << o.out.toStdString();
+        EXPECT_TRUE(QFile::exists(config + "Images/" + name.left(4) + "/" + name)) << name.toStdString();
+        EXPECT_TRUE(QFile::exists(config + "BKPImages/" + name)) << name.toStdString();
+        EXPECT_FALSE(QFile::exists(config + "Decoded/" + name)) << name.toStdString();
+    }
+    EXPECT_EQ(lines.filter("store\t" + pcx + "\t1\tkept\tS41.").size(), 1) << o.out.toStdString();
+    EXPECT_TRUE(QFile::exists(pcx));
+    EXPECT_TRUE(o.out.contains("Images Decoded\t0\nAwaiting BackUp\t2\n")) << o.out.toStdString();
+
+    // Run again: nothing is stored a second time.
+    const Outcome again = Run({"--batch"});
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_FALSE(again.out.contains("\tstored\t")) << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains("Awaiting BackUp\t2\n")) << again.out.toStdString();
+    EXPECT_EQ(QDir(config + "BKPImages").entryList(QDir::Files).size(), 2);
+}
+
+// While another process holds the storage lock (the service, or a window station), a batch
+// run stores nothing and says so in debug mode.
+TEST_F(StationProgram, BatchLeavesStorageToTheHolderOfTheLock) {
+    MakeDemo();
+    const QString config = demo.folder() + "config/";
+    WriteDecodedPage(config + "Decoded/1234567~A.tif");
+    QProcess holder;
+    holder.start("flock", {"-o", config + "storagecycle.lock", "sleep", "60"});
+    ASSERT_TRUE(holder.waitForStarted());
+    QThread::msleep(300);
+    const Outcome o = Run({"--batch", "--debug"});
+    holder.kill();
+    holder.waitForFinished();
+    ASSERT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("SF-3 ")) << o.err.toStdString();
+    EXPECT_FALSE(o.out.contains("\tstored\t"));
+    EXPECT_TRUE(QFile::exists(config + "Decoded/1234567~A.tif"));
+    // Freed: the next run stores it.
+    EXPECT_TRUE(Run({"--batch"}).out.contains("\tstored\t1234567~A.tif"));
 }
 
 TEST_F(StationProgram, RefusalsExitTwoWithTheirTexts) {

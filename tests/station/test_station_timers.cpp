@@ -128,6 +128,47 @@ TEST(StoreFileCycle, LeavingTheAdministrationWindowGivesTheShortInterval) {
     EXPECT_EQ(timer.starts.back(), 10000);
 }
 
+// The cycle running off the window thread: the tick only starts it; the timer stays off
+// until the cycle reports its end, and is not started again once switched off meanwhile.
+TEST(StoreFileCycle, ACycleOffTheWindowThreadKeepsTheTimerOffUntilItEnds) {
+    struct Case {
+        const char* name;
+        bool starts;       // the cycle could be started
+        bool offMeanwhile; // the timer is switched off while the cycle runs (closing)
+        bool moreToWrite;
+        bool activeAfter;
+        std::vector<int> starts_;
+    };
+    const std::vector<Case> cases = {
+        {"ends: 25 s", true, false, false, true, {25000}},
+        {"ends with MoreToWrite: 10 s", true, false, true, true, {10000}},
+        {"switched off while it runs: stays off", true, true, false, false, {}},
+        {"could not start: the timer runs on", false, false, false, true, {25000}},
+    };
+    for (const Case& c : cases) {
+        RecordingTimer timer;
+        int started = 0;
+        pv::StoreFileCycle cycle(timer, pv::StoreFileCycle::Started{[&] {
+                                     ++started;
+                                     return c.starts;
+                                 }});
+        EXPECT_EQ(timer.Interval(), 10000) << c.name;
+        cycle.StoreFileTimerTimer();
+        EXPECT_EQ(started, 1) << c.name;
+        EXPECT_EQ(cycle.CycleRunning(), c.starts) << c.name;
+        if (c.starts) {
+            EXPECT_FALSE(timer.IsActive()) << c.name << ": the timer is off while the cycle runs";
+            // Switching on again while it runs does not start a second cycle's timer.
+            cycle.Enable(!c.offMeanwhile);
+            EXPECT_FALSE(timer.IsActive()) << c.name;
+            cycle.StorageFinished(c.moreToWrite);
+            EXPECT_FALSE(cycle.CycleRunning()) << c.name;
+        }
+        EXPECT_EQ(timer.IsActive(), c.activeAfter) << c.name;
+        EXPECT_EQ(timer.starts, c.starts_) << c.name;
+    }
+}
+
 TEST(StationState, ClosingKeepsNewWorkOff) {
     pv::StationState state;
     state.SetupUsable = true;

@@ -11,9 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <utime.h>
 
@@ -77,6 +81,12 @@ protected:
         store = config + QStringLiteral("Store/");
         for (const QString& folder : {decoded, backup, store})
             ASSERT_TRUE(QDir().mkpath(folder));
+        WriteSetup();
+    }
+
+    // The setup of these tests; with `restrictedTo`, document security is on and every
+    // document type is restricted to that group.
+    void WriteSetup(const QString& restrictedTo = {}) {
         QStringList lines = pv::DefaultSetupLines(config);
         for (QString& line : lines) {
             const auto number = pv::SetupLineNumber(line);
@@ -84,6 +94,12 @@ protected:
             if (number == 7) line = pv::ReplaceSetupLineValue(line, QString());
             if (number == 16) line = pv::ReplaceSetupLineValue(line, QStringLiteral("SINGLE"));
             if (number == 19) line = pv::ReplaceSetupLineValue(line, QStringLiteral("100:100:0"));
+            if (restrictedTo.isEmpty()) continue;
+            if (number == 20) line = pv::ReplaceSetupLineValue(line, QStringLiteral("1:"));
+            if (number && *number >= 200) {
+                const QString type = line.section(QLatin1Char('|'), 2, 2).section(QLatin1Char(':'), 0, 3);
+                line = pv::ReplaceSetupLineValue(line, type + QLatin1Char(':') + restrictedTo);
+            }
         }
         const auto written = pv::WriteSetupLines(config + QString::fromLatin1(pv::kSetupFileName), lines);
         ASSERT_TRUE(written.error.isEmpty()) << S(written.error);
@@ -91,9 +107,11 @@ protected:
 
     // Runs pvstorecycle (under `shell`, a bash command line that ends by running it, when
     // given); its output in `output`.
-    QProcess::ExitStatus Run(const QStringList& extra = {}, const QString& shell = {}) {
+    QProcess::ExitStatus Run(const QStringList& extra = {}, const QString& shell = {},
+                             const QProcessEnvironment& environment = {}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
+        if (!environment.isEmpty()) child.setProcessEnvironment(environment);
         const QStringList arguments = QStringList{QStringLiteral("--config"),  config,
                                                   QStringLiteral("--scanlib"), QStringLiteral(PV_SCANLIB_DIR),
                                                   QStringLiteral("--settle"),  QStringLiteral("1"),
@@ -149,13 +167,16 @@ TEST_P(StorageProcessTest, KilledAtEachStepAndRunAgainEveryPageIsStoredOnce) {
     int n = 0;
     for (const QString& step : steps) {
         SCOPED_TRACE(S(step));
-        const QString name = QStringLiteral("%1~A.tif").arg(4000000 + ++n);
-        WriteTiff(decoded + name, 1100);
-        QFile scanRecord(decoded + QStringLiteral("%1~A.scn").arg(4000000 + n));
-        ASSERT_TRUE(scanRecord.open(QIODevice::WriteOnly));
-        scanRecord.write("barcode:\r\n");
-        scanRecord.close();
-        names << name;
+        // Two pages, one batch: the kill comes at the first page's step.
+        for (int page = 0; page < 2; ++page) {
+            const QString name = QStringLiteral("%1~A.tif").arg(4000000 + ++n);
+            WriteTiff(decoded + name, 1100);
+            QFile scanRecord(decoded + QStringLiteral("%1~A.scn").arg(4000000 + n));
+            ASSERT_TRUE(scanRecord.open(QIODevice::WriteOnly));
+            scanRecord.write("barcode:\r\n");
+            scanRecord.close();
+            names << name;
+        }
         EXPECT_EQ(Run({QStringLiteral("--kill-at"), step}), QProcess::CrashExit) << S(output);
         EXPECT_EQ(Run(), QProcess::NormalExit) << S(output);
         ExpectStoredOnce(names);
@@ -202,6 +223,60 @@ TEST_P(StorageProcessTest, ADiscThatFillsUpLosesNothingAndTheNextCycleStoresOnce
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData")).toLongLong(), 0);
     EXPECT_EQ(Run(), QProcess::NormalExit);
     ExpectStoredOnce({name});
+}
+
+// Document security with the type's group from NSS: the cycle runs under nss_wrapper with
+// its own passwd and group files, so the machine's accounts play no part. The view copy is
+// published with the group's id in its access list; a user in the group reads it, one
+// outside it cannot.
+TEST_P(StorageProcessTest, ARestrictedTypeIsReadableByItsGroupOnly) {
+    TempDir nss;
+    const QString passwd =
+        nss.write(QStringLiteral("passwd"), "root:x:0:0:root:/root:/bin/sh\n"
+                                            "pvreader:x:4712:4711::/nonexistent:/bin/false\n");
+    const QString group = nss.write(QStringLiteral("group"), "root:x:0:\npv-lab-readers:x:4711:pvreader\n");
+    WriteSetup(QStringLiteral("pv-lab-readers"));
+    const QString name = QStringLiteral("7000001~A.tif");
+    WriteTiff(decoded + name, 1100);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PV_NSS_WRAPPER_LIB));
+    env.insert(QStringLiteral("NSS_WRAPPER_PASSWD"), passwd);
+    env.insert(QStringLiteral("NSS_WRAPPER_GROUP"), group);
+    // The sanitizer build: the wrapper comes before the sanitizer runtime.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+    env.insert(QStringLiteral("NSS_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
+    EXPECT_EQ(Run({}, {}, env), QProcess::NormalExit);
+    EXPECT_TRUE(output.contains(QLatin1String("Saved Secure File."))) << S(output);
+    ExpectStoredOnce({name});
+    const QString view = store + name.left(3) + QLatin1Char('/') + name;
+    const QString entry = QStringLiteral("group:4711:rw-");
+    acl_t acl = acl_get_file(QFile::encodeName(view).constData(), ACL_TYPE_ACCESS);
+    ASSERT_NE(acl, nullptr);
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+    EXPECT_EQ(QString::fromLocal8Bit(text),
+              QStringLiteral("user::rw-,group::---,%1,mask::rw-,other::---").arg(entry));
+    acl_free(text);
+    acl_free(acl);
+    QProcess getfacl;
+    getfacl.start(QStringLiteral("getfacl"), {QStringLiteral("-n"), QStringLiteral("-c"), view});
+    ASSERT_TRUE(getfacl.waitForFinished());
+    EXPECT_EQ(
+        QString::fromLocal8Bit(getfacl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList{QStringLiteral("user::rw-"), QStringLiteral("group::---"), entry,
+                     QStringLiteral("mask::rw-"), QStringLiteral("other::---")}));
+    if (::getuid() != 0) return; // changing to other users needs root
+    // The folders on the way may be entered by anyone; the file decides.
+    for (const QString& folder : {QFileInfo(view).path(), store, config})
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeOther | QFile::ExeGroup);
+    // One unprivileged user, once with the group and once without it.
+    for (const auto& [gid, readable] : {std::pair{4711, true}, std::pair{65534, false}}) {
+        QProcess reader;
+        reader.start(QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=4712"), QStringLiteral("--regid=%1").arg(gid),
+                      QStringLiteral("--clear-groups"), QStringLiteral("cat"), view});
+        ASSERT_TRUE(reader.waitForFinished());
+        EXPECT_EQ(reader.exitCode() == 0, readable) << gid;
+    }
 }
 
 TEST(SingleRunnerLockTest, TheKernelFreesTheLockWhenItsHolderDies) {

@@ -10,14 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <acl/libacl.h>
-#include <grp.h>
 #include <pwd.h>
-#include <sys/acl.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -105,6 +101,7 @@ protected:
         context.stopRequest = &stop;
         context.isService = asService;
         context.settleSeconds = 2;
+        context.batchSize = batchSize;
         pv::StorageCycle cycle(*module, imaging, context);
         cycle.onLogEvent = [this](const QString& line) { log << line; };
         if (prepare) prepare(cycle);
@@ -133,6 +130,7 @@ protected:
     std::atomic<bool> stop{false};
     bool asService = false;
     QStringList log;
+    int batchSize = 20;
 };
 
 struct NamingCase {
@@ -538,45 +536,88 @@ TEST_P(StorageCycleTest, ADatabaseLostDuringTheCycleKeepsTheFileAndTheNextCycleS
     EXPECT_EQ(QDir(backup.path()).entryList(QDir::Files), QStringList{QStringLiteral("1234567~A.tif")});
 }
 
-// Document security: the view copy is published already restricted to the type's groups.
-TEST_P(StorageCycleTest, ARestrictedTypeIsReadableByItsGroupOnly) {
-    setup.documentSecurity = true;
-    setup.documentTypes[0].groups = QStringLiteral("daemon");
-    const QString path = Page(QStringLiteral("1234567~A.tif"));
-    RunCycle();
-    EXPECT_FALSE(QFileInfo::exists(path)) << S(LogText());
-    const QString view = store.file(QStringLiteral("123/1234567~A.tif"));
-    const group* daemon = getgrnam("daemon");
-    ASSERT_NE(daemon, nullptr);
-    const QString entry = QStringLiteral("group:%1:rw-").arg(daemon->gr_gid);
-    acl_t acl = acl_get_file(QFile::encodeName(view).constData(), ACL_TYPE_ACCESS);
-    ASSERT_NE(acl, nullptr);
-    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
-    EXPECT_EQ(QString::fromLocal8Bit(text),
-              QStringLiteral("user::rw-,group::---,%1,mask::rw-,other::---").arg(entry));
-    acl_free(text);
-    acl_free(acl);
-    QProcess getfacl;
-    getfacl.start(QStringLiteral("getfacl"), {QStringLiteral("-n"), QStringLiteral("-c"), view});
-    ASSERT_TRUE(getfacl.waitForFinished());
-    EXPECT_EQ(
-        QString::fromLocal8Bit(getfacl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-        (QStringList{QStringLiteral("user::rw-"), QStringLiteral("group::---"), entry,
-                     QStringLiteral("mask::rw-"), QStringLiteral("other::---")}));
-    if (::getuid() != 0) return; // changing to other users needs root
-    QFile::setPermissions(store.path(), QFile::permissions(store.path()) | QFile::ExeOther | QFile::ExeGroup);
-    QFile::setPermissions(store.file(QStringLiteral("123")), QFile::permissions(store.path()));
-    // One unprivileged user, once with the group and once without it.
-    for (const auto& [gid, readable] : {std::pair{daemon->gr_gid, true}, std::pair{gid_t(65534), false}}) {
-        QProcess reader;
-        reader.start(QStringLiteral("setpriv"),
-                     {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=%1").arg(gid),
-                      QStringLiteral("--clear-groups"), QStringLiteral("cat"), view});
-        ASSERT_TRUE(reader.waitForFinished());
-        EXPECT_EQ(reader.exitCode() == 0, readable) << gid;
+// The database refuses the row of one image of a batch (a rule of the site's database the
+// cycle cannot check beforehand): the other images are stored once each, the refused one
+// stays in place with its scan record, and is stored once the database takes it.
+TEST_P(StorageCycleTest, ARowTheDatabaseRefusesHoldsBackNoOtherImageOfItsBatch) {
+    const QStringList good = {QStringLiteral("1111111~A.tif"), QStringLiteral("3333333~A.tif"),
+                              QStringLiteral("4444444~A.tif"), QStringLiteral("5555555~A.tif")};
+    const QString refused = QStringLiteral("2222222~A.tif");
+    const bool sqlite = db->Kind() == Backend::SQLite;
+    for (const int size : {20, 2}) {
+        SCOPED_TRACE(size);
+        Fresh();
+        batchSize = size;
+        // A trigger's body holds a ";": the statement goes to the connection as it is.
+        QSqlQuery rule(module->Connection());
+        ASSERT_TRUE(rule.exec(
+            sqlite ? QStringLiteral("create trigger RefuseOne before insert on ImageData when new.ReqID ="
+                                    " '2222222' begin select raise(abort, 'request 2222222 is refused'); end")
+                   : QStringLiteral(
+                         "alter table ImageData add constraint RefuseOne check (ReqID <> '2222222')")))
+            << S(rule.lastError().text());
+        for (const QString& name : good + QStringList{refused})
+            Page(name);
+        decoded.write(QStringLiteral("2222222~A.scn"), "2222222:\r\n");
+        RunCycle();
+        EXPECT_TRUE(LogText().contains(QLatin1String("SD11."))) << S(LogText());
+        EXPECT_TRUE(LogText().contains(QStringLiteral("S8.Error deleting ") + decoded.file(refused)));
+        // A second cycle stores none of the others again.
+        RunCycle();
+        // A refused row closes the cycle's connection; the test reopens it.
+        ASSERT_TRUE(module->EnsureConnected());
+        EXPECT_EQ(Rows(), good.size());
+        EXPECT_EQ(Rows(QStringLiteral("ImageEvents")), good.size());
+        for (const QString& name : good) {
+            SCOPED_TRACE(S(name));
+            EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ImageData where ReqID = :QReqID"),
+                             {{QStringLiteral("QReqID"), name.section(QLatin1Char('~'), 0, 0)}})
+                          .toLongLong(),
+                      1);
+            EXPECT_TRUE(QFileInfo::exists(store.file(name.left(3) + QLatin1Char('/') + name)));
+            EXPECT_TRUE(QFileInfo::exists(backup.file(name)));
+            EXPECT_FALSE(QFileInfo::exists(decoded.file(name)));
+        }
+        EXPECT_TRUE(QFileInfo::exists(decoded.file(refused)));
+        EXPECT_TRUE(QFileInfo::exists(decoded.file(QStringLiteral("2222222~A.scn"))));
+        // The rule lifted: stored once, under its own name, with its scan record.
+        ASSERT_TRUE(module->EnsureConnected());
+        Exec(sqlite ? QStringLiteral("drop trigger RefuseOne")
+                    : QStringLiteral("alter table ImageData drop constraint RefuseOne"));
+        RunCycle();
+        EXPECT_EQ(Rows(), good.size() + 1) << S(LogText());
+        EXPECT_EQ(Rows(QStringLiteral("ImageEvents")), good.size() + 1);
+        EXPECT_EQ(
+            Scalar(QStringLiteral("select BarcodeData from ImageData where ReqID = '2222222'")).toString(),
+            QStringLiteral("2222222:\r\n"));
+        EXPECT_EQ(QDir(backup.path()).entryList(QDir::Files).size(), good.size() + 1);
+        EXPECT_TRUE(QDir(decoded.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(Hidden(backup.path()).isEmpty());
     }
 }
 
+// Each image of a batch is reported once: stored with its name, or kept with the reason.
+TEST_P(StorageCycleTest, EachImageTakenUpIsReportedStoredOrKept) {
+    Page(QStringLiteral("1234567~A.tif"));
+    Page(QStringLiteral("2234567~.tif"));
+    Page(QStringLiteral("3234567~A.tif"));
+    QDir().mkpath(decoded.file(QStringLiteral("3234567~A.scn")));
+    QStringList outcomes;
+    RunCycle([&](pv::StorageCycle& cycle) {
+        cycle.OnImageOutcome = [&](const QString& path, bool stored, const QString& detail) {
+            outcomes << QFileInfo(path).fileName() +
+                            (stored ? QStringLiteral(" stored ") : QStringLiteral(" kept ")) + detail.left(4);
+        };
+    });
+    outcomes.sort();
+    EXPECT_EQ(outcomes, (QStringList{QStringLiteral("1234567~A.tif stored 1234"),
+                                     QStringLiteral("2234567~.tif stored 2234"),
+                                     QStringLiteral("3234567~A.tif kept S43.")}))
+        << S(outcomes.join(QLatin1Char('|')));
+}
+
+// Document security (the access list a resolved group gets) is tested with the cycle as a
+// child process under nss_wrapper: see test_storage_crash.cpp.
 TEST_P(StorageCycleTest, AGroupThatCannotBeResolvedKeepsTheImageUnstored) {
     setup.documentSecurity = true;
     setup.documentTypes[0].groups = QStringLiteral("pv-no-such-group");

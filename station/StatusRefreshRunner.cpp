@@ -1,0 +1,37 @@
+#include "StatusRefreshRunner.h"
+
+namespace pv {
+
+StatusRefreshRunner::StatusRefreshRunner(ModuleFolders folders, QObject* parent)
+    : QObject(parent), worker_(std::make_unique<DatabaseWorker>(
+                           std::move(folders), [this](const QString& line) { emit LogLine(line); })) {
+    qRegisterMetaType<StatusCounters>();
+}
+
+StatusRefreshRunner::~StatusRefreshRunner() {
+    worker_.reset();
+}
+
+void StatusRefreshRunner::SetFaxListCount(std::function<int()> count) {
+    faxListCount_ = std::move(count);
+}
+
+void StatusRefreshRunner::Request(std::shared_ptr<const setupinformation> setup) {
+    if (waiting_.exchange(true)) return;
+    worker_->Post([this, setup = std::move(setup)](TImageDataModule& module) {
+        waiting_ = false;
+        if (!refresh_) {
+            refresh_ =
+                std::make_unique<StatusRefresh>(&module, [this](const QString& line) { emit LogLine(line); });
+            refresh_->faxListCount = faxListCount_;
+        }
+        const StatusCounters counters = refresh_->Refresh(*setup);
+        emit Refreshed(counters);
+    });
+}
+
+void StatusRefreshRunner::Wait() {
+    worker_->Wait();
+}
+
+} // namespace pv
