@@ -19,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QSystemTrayIcon;
 
@@ -26,6 +27,8 @@ namespace pv {
 
 class EventLog;
 class MediaServiceStatusCheck;
+class SaneThread;
+class ScanController;
 class TImageDataModule;
 
 class TMainForm : public QMainWindow {
@@ -57,6 +60,9 @@ public:
     QLabel* MediaServiceLabel() const { return mediaServiceLabel_; }
     QListWidget* LogList() const { return logList_; }
     MainCycle& Timer1() { return *mainCycle_; }
+    ScanController& Scanning() { return *scanController_; }
+    SaneThread& Sane() { return *sane_; }
+    QProgressDialog* ScanProgress() const { return scanProgress_; }
     bool StorageTimerActive() const { return storeFileTimer_->IsActive(); }
 
 signals:
@@ -73,6 +79,11 @@ private:
     void ShowLastBatch();
     void OnServiceChecked(int state, const QString& text);
     void SetCounter(QLabel* label, const CounterText& counter);
+    void BuildScanning();
+    void UpdateScanButtons();
+    void OpenSetInterface();
+    void OpenScanDialog(const struct ScanDialogChoice& defaults);
+    void OnScanFinished(const QString& message);
 
     StationState& state_;
     setupinformation setup_;
@@ -106,6 +117,10 @@ private:
     QLabel* systemLabel_ = nullptr;
     QListWidget* logList_ = nullptr;
     QAction* mediaProcessAction_ = nullptr;
+    QAction* setInterfaceAction_ = nullptr;
+    QAction* setSizeAndScanAction_ = nullptr;
+    QAction* useAdfAction_ = nullptr;
+    QProgressDialog* scanProgress_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
 
     std::unique_ptr<QtTickTimer> timer1_;
@@ -114,6 +129,10 @@ private:
     std::unique_ptr<StoreFileCycle> storeCycle_;
     MediaServiceStatusCheck* serviceCheck_ = nullptr;
     bool firstTickDone_ = false;
+    bool scanAllowed_ = false; // the user's right and a usable setup
+    // The SANE thread outlives the scan controller that uses it.
+    std::unique_ptr<SaneThread> sane_;
+    std::unique_ptr<ScanController> scanController_;
     QString mediaName_; // the backup medium's name, once read
 };
 

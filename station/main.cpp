@@ -1,6 +1,7 @@
 // PageVaneNG: the scanning station. With "--batch" it runs its main job once without a
 // window (and without a display); otherwise it opens its main window.
 #include "BatchRunner.h"
+#include "ScanBatchStep.h"
 #include "StationBatch.h"
 #include "StationStartup.h"
 #include "StationWindow.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         QTextStream out(stdout);
         QTextStream err(stderr);
+        pv::RegisterScanStep(pv::BatchStepRegistry::Instance());
         return pv::RunStationBatch(arguments, pv::BatchStepRegistry::Instance(), out, err);
     }
     QApplication app(argc, argv);

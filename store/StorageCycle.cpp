@@ -273,9 +273,13 @@ StorageCycle::Outcome StorageCycle::SaveOneFile(const Entry& entry) {
                   QStringLiteral("error code ") + QString::number(imageInfo.ResultCode));
             return Outcome::Skipped;
         }
-        tilInfo_ =
-            TilInfo{imageInfo.Width,     imageInfo.Height,      imageInfo.BitsPerPixel,
-                    imageInfo.PageCount, imageInfo.Compression, static_cast<int>(imageInfo.YResolution)};
+        tilInfo_ = TilInfo{};
+        tilInfo_.width = imageInfo.Width;
+        tilInfo_.height = imageInfo.Height;
+        tilInfo_.bitsPerPixel = imageInfo.BitsPerPixel;
+        tilInfo_.pageCount = imageInfo.PageCount;
+        tilInfo_.compression = imageInfo.Compression;
+        tilInfo_.yResolution = static_cast<int>(imageInfo.YResolution);
         if (imageInfo.ImageKind == PvKindTiff) extension = QStringLiteral(".tif");
         if (imageInfo.YResolution != 0)
             index = NearestDocumentType(

@@ -23,6 +23,7 @@
 #include "ImagingLibrary.h"
 #include "Result.h"
 #include "SetupInformation.h"
+#include "TilInfo.h"
 #include <QDateTime>
 #include <QString>
 #include <atomic>
@@ -51,16 +52,6 @@ struct StorageCycleContext {
     int settleSeconds = 5;
     // The folder of the single-runner lock; the module's configuration directory when empty.
     QString configDirectory;
-};
-
-// The information of the image being stored (the current TilInfo of the cycle).
-struct TilInfo {
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 0;
-    int pageCount = 0;
-    int compression = 0;
-    int yResolution = 0;
 };
 
 class StorageCycle {
