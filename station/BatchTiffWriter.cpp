@@ -131,11 +131,14 @@ bool BatchTiffWriter::StartPage(int width, int lines) {
     TIFFSetField(tif_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif_, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(pages_), static_cast<uint16_t>(0));
     // Group 4 pages are one strip (what fax readers expect); the others in strips of
-    // about 64 KiB, so that only a strip is held in memory.
-    const uint32_t rowsPerStrip =
-        scheme == COMPRESSION_CCITTFAX4 ? UINT32_MAX : std::max<uint32_t>(1, TIFFDefaultStripSize(tif_, 0));
-    TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    // about 256 KiB: only a strip is held in memory, and the file is written in few large
+    // pieces (libtiff's default of 8 KiB strips costs a seek and a write every line or two).
     const tmsize_t lineBytes = (static_cast<tmsize_t>(width) * bits * samples + 7) / 8;
+    const uint32_t rowsPerStrip =
+        scheme == COMPRESSION_CCITTFAX4
+            ? UINT32_MAX
+            : static_cast<uint32_t>(std::max<tmsize_t>(1, (256 * 1024) / lineBytes));
+    TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     outLine_.assign(static_cast<size_t>(lineBytes), 0);
     inPage_ = true;
     return true;

@@ -507,6 +507,7 @@ void TMainForm::changeEvent(QEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
     storeCycle_->Enable(false);
     state_.MarkClosing();
+    scanController_->Shutdown();
     timer1_->Stop();
     event->accept();
 }

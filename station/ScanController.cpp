@@ -257,6 +257,14 @@ void ScanController::RefreshAndDecode() {
         return;
     }
     bool decoded = false;
+    if (closing_ && refresh.outcome == BatchRefresh::Outcome::Replaced) {
+        // No decoding while the window closes: the batch is recorded as not decoded, so
+        // that the next scan moves it aside instead of replacing it.
+        MarkBatchUnfinished(refresh.batchFile, pages_);
+        if (log_) log_(QStringLiteral("The batch scanned while closing was not decoded; it is kept."));
+        End(failureMessage_, false);
+        return;
+    }
     if (refresh.outcome == BatchRefresh::Outcome::Replaced && hooks_.decode) {
         hooks_.decode(refresh.batchFile);
         decoded = true;
@@ -276,12 +284,19 @@ void ScanController::RefreshAndDecode() {
     End(failureMessage_, decoded);
 }
 
+void ScanController::Shutdown() {
+    closing_ = true;
+    Cancel();
+}
+
 void ScanController::End(const QString& message, bool decoded) {
-    state_.STOPFAXING = false;
-    state_.StationBusy = false;
-    state_.StationBusy2 = false;
+    if (!closing_) {
+        state_.STOPFAXING = false;
+        state_.StationBusy = false;
+        state_.StationBusy2 = false;
+    }
     // Decoding switches the storage timer on when it has run; otherwise it is done here.
-    if (!decoded && hooks_.storageTimer) hooks_.storageTimer(true);
+    if (!decoded && !closing_ && hooks_.storageTimer) hooks_.storageTimer(true);
     SetStep(Step::Idle);
     emit finished(message);
 }

@@ -70,6 +70,9 @@ public:
     // Cancel: the fax wait, or the page being scanned (the finished pages are decoded).
     void Cancel();
     bool Busy() const { return step_ != Step::Idle; }
+    // The window closes: a scan in progress is cancelled and the flags closing has set
+    // stay set.
+    void Shutdown();
 
     // The batch information record ("&Use ADF" sets its feeder mode).
     TilInfo& Info() { return info_; }
@@ -120,6 +123,7 @@ private:
     bool scannedWithDialog_ = false;
     bool faxWaitLogged_ = false;
     bool pendingFirst_ = false;
+    bool closing_ = false;
     int pages_ = 0;
     double storageResolution_ = 300;
     QString failureMessage_;

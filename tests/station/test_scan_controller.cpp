@@ -209,6 +209,28 @@ TEST_F(ScanControllerTest, AFailedRefreshKeepsThePagesAndTheNextScanDecodesThemF
     EXPECT_EQ(pv::TiffFilePageCount(scan.file("tkimageset.tif")), 10);
 }
 
+TEST_F(ScanControllerTest, ClosingDuringAScanKeepsTheClosingFlagsAndTheUndecodedPages) {
+    controller->DoScanning(true);
+    pv::ScanDialogChoice c = Choice();
+    c.options.append({"read-delay", true});
+    c.options.append({"read-delay-duration", 200000});
+    controller->Continue(c);
+    QObject::connect(controller.get(), &pv::ScanController::pageScanned, [this](int pages) {
+        if (pages != 2) return;
+        state.MarkClosing();
+        controller->Shutdown();
+    });
+    WaitFinished();
+    EXPECT_FALSE(controller->Busy());
+    EXPECT_TRUE(state.STOPFAXING && state.StationBusy && state.StationBusy2);
+    EXPECT_FALSE(timerOn);
+    EXPECT_TRUE(decoded.isEmpty());
+    const int kept = pv::TiffFilePageCount(scan.file("tkimageset.tif"));
+    EXPECT_GE(kept, 2);
+    EXPECT_LT(kept, 10);
+    EXPECT_TRUE(pv::IsBatchUnfinished(scan.file("tkimageset.tif")));
+}
+
 TEST_F(ScanControllerTest, WithoutScannerIdTheOperatorIsAsked) {
     setup.scannerID.clear();
     askAnswer.clear();
