@@ -134,6 +134,8 @@ void TDetachedImageForm::BuildMenus() {
     negativeAction_ = options->addAction(QStringLiteral("&Negative Image on Print"));
     negativeAction_->setCheckable(true);
     connect(negativeAction_, &QAction::toggled, this, [this](bool on) { negativeOnPrint_ = on; });
+    // "Close on Exit" has no behaviour of its own: it shows as a disabled entry.
+    options->addAction(QStringLiteral("Close on Exit"))->setEnabled(false);
     localCacheAction_ = options->addAction(QStringLiteral("&Local Cache"));
     localCacheAction_->setCheckable(true);
     connect(localCacheAction_, &QAction::toggled, this, [this](bool on) { localCache_ = on; });

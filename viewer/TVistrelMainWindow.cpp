@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -100,6 +101,16 @@ TVistrelMainWindow::TVistrelMainWindow(RequestImageList& list, ViewerCommands& c
         commands_.Hide();
     });
     connect(shrink, &QAction::triggered, this, [this] { SetShrunk(!shrunk_); });
+    toolbarMenu_ = new QMenu(this);
+    connect(toolbarMenu_->addAction(QStringLiteral("&Shrink/Restore")), &QAction::triggered, this,
+            [this] { SetShrunk(!shrunk_); });
+    toolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(toolbar_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { toolbarMenu_->popup(toolbar_->mapToGlobal(at)); });
+    // The window is dragged by its toolbar or the caption on it (the shrunk toolbar has no frame).
+    toolbar_->installEventFilter(this);
+    caption_->installEventFilter(this);
+    message_ = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
     connect(linkButton_, &QToolButton::clicked, this, &TVistrelMainWindow::ToggleLink);
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
         SetRed(false);
@@ -283,8 +294,7 @@ void TVistrelMainWindow::ToggleLink() {
         return;
     }
     if (f.service.isEmpty() || f.topic.isEmpty() || f.item.isEmpty()) {
-        QMessageBox::information(this, windowTitle(),
-                                 QStringLiteral("Not enough information to establish link"));
+        message_(QStringLiteral("Not enough information to establish link"));
         return;
     }
     const bool connected = bus.connect(f.service, f.topic, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -292,7 +302,7 @@ void TVistrelMainWindow::ToggleLink() {
                                        SLOT(OnLinkedPropertiesChanged(QString, QVariantMap, QStringList)));
     if (!connected) {
         SetLinkState(kLinkFailed);
-        QMessageBox::warning(this, windowTitle(), bus.lastError().message());
+        message_(bus.lastError().message());
         return;
     }
     SetLinkState(kLinkOpen);
@@ -315,7 +325,10 @@ void TVistrelMainWindow::SetShrunk(bool shrunk) {
     tabs_->setVisible(!shrunk);
     setWindowFlag(Qt::FramelessWindowHint, shrunk);
     if (shrunk) {
-        resize(toolbar_->sizeHint().width(), toolbar_->sizeHint().height());
+        // Only as wide as the caption reaches, as high as the toolbar.
+        const int captionRight = caption_->mapTo(this, QPoint(caption_->width(), 0)).x();
+        setMinimumSize(0, 0);
+        resize(captionRight, toolbar_->sizeHint().height());
         move(x(), y() + captionHeight);
     } else {
         resize(fullSize_);
@@ -370,6 +383,29 @@ void TVistrelMainWindow::MinimiseToTray() {
     }
     tray_->show();
     hide();
+}
+
+bool TVistrelMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != toolbar_ && watched != caption_) return QMainWindow::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton) break;
+        dragOffset_ = mouse->globalPosition().toPoint() - pos();
+        return true;
+    case QEvent::MouseMove:
+        if (!dragOffset_ || !(mouse->buttons() & Qt::LeftButton)) break;
+        move(mouse->globalPosition().toPoint() - *dragOffset_);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!dragOffset_ || mouse->button() != Qt::LeftButton) break;
+        dragOffset_.reset();
+        SaveMainState();
+        return true;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TVistrelMainWindow::closeEvent(QCloseEvent* event) {

@@ -11,9 +11,13 @@
 #include <QDBusConnection>
 #include <QMainWindow>
 
+#include <functional>
+#include <optional>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QSystemTrayIcon;
 class QTabWidget;
 class QToolBar;
@@ -45,6 +49,10 @@ public:
     void RestoreMainState(bool minimisedByCommandLine);
     void SaveMainState();
     void MinimiseToTray();
+    // The menu of the toolbar (right click): "&Shrink/Restore".
+    QMenu* ToolbarMenu() const { return toolbarMenu_; }
+    // Where messages for the user go; a message box unless replaced (tests).
+    void SetMessageSink(std::function<void(const QString&)> sink) { message_ = std::move(sink); }
 
     // The page's buttons.
     void AddClicked();
@@ -63,6 +71,7 @@ private slots:
                                    const QStringList& invalidated);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -94,6 +103,10 @@ private:
     LinkState linkState_ = kLinkClosed;
     QSystemTrayIcon* tray_ = nullptr;
     QSize fullSize_;
+    QMenu* toolbarMenu_ = nullptr;
+    std::function<void(const QString&)> message_;
+    // While the toolbar or its caption is dragged: the grab point relative to the window.
+    std::optional<QPoint> dragOffset_;
 };
 
 } // namespace pv

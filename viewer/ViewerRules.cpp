@@ -102,6 +102,11 @@ QRect FitToWorkArea(const QRect& saved, const QRect& workArea) {
     return {left, top, width, height};
 }
 
+bool StartsMinimised(const QStringList& positional) {
+    return positional.value(1).contains(QLatin1String("/m"), Qt::CaseInsensitive) ||
+           positional.value(0).compare(QLatin1String("/m"), Qt::CaseInsensitive) == 0;
+}
+
 QPoint PlaceOnDesktop(const QPoint& saved, const QSize& window, const QRect& desktop, const QRect& screen) {
     QPoint place = saved;
     if (saved.x() < 0 || saved.x() > desktop.width() - window.width() / 2)

@@ -50,6 +50,10 @@ QRect FitToWorkArea(const QRect& saved, const QRect& workArea);
 // (per axis) when it lies off the desktop or is negative.
 QPoint PlaceOnDesktop(const QPoint& saved, const QSize& window, const QRect& desktop, const QRect& screen);
 
+// Whether the command line's plain arguments ask to start in the notification area: a
+// second argument containing "/m" in any letter case, or "/m" alone as the first.
+bool StartsMinimised(const QStringList& positional);
+
 // The printed size of an image on a page: the full page width on a portrait page, the
 // full page height on a landscape one, keeping the image's proportions, and never larger
 // than the page.

@@ -15,6 +15,7 @@
 #include "TVistrelMainWindow.h"
 #include "ViewerBus.h"
 #include "ViewerCommands.h"
+#include "ViewerRules.h"
 #include "ViewerSettingsFile.h"
 
 #include <QApplication>
@@ -55,8 +56,7 @@ int main(int argc, char** argv) {
         else
             positional.append(args[i]);
     }
-    const bool minimised = positional.value(1).contains(QLatin1String("/m"), Qt::CaseInsensitive) ||
-                           positional.value(0).compare(QLatin1String("/m"), Qt::CaseInsensitive) == 0;
+    const bool minimised = pv::StartsMinimised(positional);
     if (positional.value(0).startsWith(QLatin1Char('/'))) positional[0].clear();
 
     // One viewer per user desktop: a second start leaves silently.

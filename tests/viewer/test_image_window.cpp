@@ -11,12 +11,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTextBrowser>
+#include <QThread>
+#include <QToolBar>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -321,6 +329,200 @@ TEST_F(ImageWindowTest, SearchPathsPageSavesTheSettingsFile) {
     EXPECT_EQ(window.LinkFields().service, "com.tolvek.VistrelEX");
     EXPECT_EQ(window.LinkFields().item, "SEARCHFIELD");
     EXPECT_EQ(pv::ParseLinkText("a|b|c"), std::nullopt);
+}
+
+// The main window: the shrunk toolbar, its saved state, "/m", dragging and the client link.
+class MainWindowTest : public ImageWindowTest {
+protected:
+    void SetUp() override {
+        ImageWindowTest::SetUp();
+        inf_ = dir_.write("config/vistrel.inf", "");
+        commands_ = std::make_unique<pv::ViewerCommands>(*form_);
+    }
+
+    std::unique_ptr<pv::TVistrelMainWindow> MakeWindow() {
+        auto window =
+            std::make_unique<pv::TVistrelMainWindow>(mainList_, *commands_, pv::ViewerSettingsFile(inf_));
+        window->SetMessageSink([this](const QString& text) { messages_ << text; });
+        return window;
+    }
+
+    static int Saved(const char* key) { return pv::ViewerUserSettings()->value(key, -1).toInt(); }
+
+    QString inf_;
+    pv::RequestImageList mainList_;
+    std::unique_ptr<pv::ViewerCommands> commands_;
+    QStringList messages_;
+};
+
+TEST_F(MainWindowTest, ShrinkingLeavesTheCaptionAloneAndRestoringTheFullWindow) {
+    auto window = MakeWindow();
+    window->show();
+    window->RestoreMainState(false);
+    const QSize full = window->size();
+    auto* caption = window->findChild<QLabel*>();
+    auto* toolbar = window->findChild<QToolBar*>();
+    ASSERT_NE(caption, nullptr);
+
+    // The toolbar's own menu toggles, like its button.
+    ASSERT_EQ(window->ToolbarMenu()->actions().size(), 1);
+    EXPECT_EQ(window->ToolbarMenu()->actions()[0]->text(), "&Shrink/Restore");
+    window->ToolbarMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(window->Shrunk());
+    EXPECT_FALSE(window->findChild<QTabWidget*>()->isVisible());
+    // As wide as the caption reaches (the toolbar keeps room for its extension button).
+    const int captionRight = caption->mapTo(window.get(), QPoint(caption->width(), 0)).x();
+    EXPECT_GE(window->width(), captionRight);
+    EXPECT_LE(window->width(), captionRight + 24);
+    EXPECT_EQ(window->height(), toolbar->sizeHint().height());
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(Saved("exToolbarMode"), 6);
+
+    window->SetShrunk(false);
+    EXPECT_EQ(window->size(), full);
+    EXPECT_TRUE(window->findChild<QTabWidget*>()->isVisible());
+    EXPECT_EQ(Saved("exToolbarMode"), 5);
+}
+
+TEST_F(MainWindowTest, StateIsRestoredAndAPlaceOffTheScreenIsCentred) {
+    {
+        auto window = MakeWindow();
+        window->show();
+        window->RestoreMainState(false);
+        window->move(40, 30);
+        window->findChild<QTabWidget*>()->setCurrentIndex(2); // saves
+        window->SetShrunk(true);
+        EXPECT_EQ(Saved("exActiveTab"), 2);
+        EXPECT_EQ(Saved("exLeft"), 40);
+    }
+    {
+        auto window = MakeWindow();
+        window->show();
+        window->RestoreMainState(false);
+        EXPECT_TRUE(window->Shrunk());
+        EXPECT_EQ(window->pos(), QPoint(40, Saved("exTop")));
+        EXPECT_EQ(window->findChild<QTabWidget*>()->currentIndex(), 2);
+        EXPECT_FALSE(window->isMinimized());
+    }
+    pv::ViewerUserSettings()->setValue("exLeft", -200);
+    pv::ViewerUserSettings()->setValue("exTop", 100000);
+    auto window = MakeWindow();
+    window->show();
+    window->RestoreMainState(false);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(window->pos(), QPoint(screen.x() + (screen.width() - window->width()) / 2,
+                                    screen.y() + (screen.height() - window->height()) / 2));
+}
+
+TEST_F(MainWindowTest, SlashMOrTheSavedSwitchStartsOutOfSight) {
+    for (const bool byCommandLine : {true, false}) {
+        pv::ViewerUserSettings()->setValue("exMinimised", !byCommandLine);
+        auto window = MakeWindow();
+        window->show();
+        window->RestoreMainState(byCommandLine);
+        // Without a notification area (offscreen) the window is minimised instead.
+        EXPECT_TRUE(window->isMinimized() || !window->isVisible()) << byCommandLine;
+    }
+    pv::ViewerUserSettings()->setValue("exMinimised", false);
+    auto window = MakeWindow();
+    window->show();
+    window->RestoreMainState(false);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(MainWindowTest, DraggingTheCaptionMovesTheWindowAndSavesWhereItWent) {
+    auto window = MakeWindow();
+    window->show();
+    window->RestoreMainState(false);
+    window->move(50, 60);
+    auto* caption = window->findChild<QLabel*>();
+    const QPoint grab(5, 5);
+    const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(grab), QPointF(grab), QPointF(global),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(caption, &event);
+    };
+    const QPoint start = window->pos() + QPoint(20, 10);
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, start + QPoint(30, 25), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPoint(30, 25), Qt::NoButton);
+    EXPECT_EQ(window->pos(), QPoint(80, 85));
+    EXPECT_EQ(Saved("exLeft"), 80);
+    EXPECT_EQ(Saved("exTop"), 85);
+    // A move without a press does nothing.
+    send(QEvent::MouseMove, start, Qt::LeftButton);
+    EXPECT_EQ(window->pos(), QPoint(80, 85));
+}
+
+// A private session bus for one test (dbus-daemon from the system), its address put where
+// QDBusConnection::sessionBus() looks for it.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus() {
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        if (!address_.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    }
+    ~PrivateSessionBus() {
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+    QString Address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+TEST_F(MainWindowTest, TheClientLinkFollowsAnotherProgramsPropertyUntilClosed) {
+    static PrivateSessionBus bus; // sessionBus() connects once per process
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+    // The other program: its own connection owning a name and announcing a property.
+    QDBusConnection other = QDBusConnection::connectToBus(bus.Address(), "other-program");
+    ASSERT_TRUE(other.isConnected());
+    ASSERT_TRUE(other.registerService("org.pvtest.Lis"));
+    const auto announce = [&other](const QString& item, const QString& value) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal("/Lis", "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        signal << QString("org.pvtest.Lis") << QVariantMap{{item, value}} << QStringList();
+        EXPECT_TRUE(other.send(signal));
+    };
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
+            QThread::msleep(10);
+        }
+    };
+
+    auto window = MakeWindow();
+    window->ToggleLink(); // nothing filled in
+    EXPECT_EQ(messages_, QStringList({"Not enough information to establish link"}));
+    EXPECT_EQ(window->Link(), pv::TVistrelMainWindow::kLinkClosed);
+
+    QApplication::clipboard()->setText("LIS|org.pvtest.Lis|/Lis|Request");
+    window->PasteLinkFromClipboard();
+    window->ToggleLink();
+    EXPECT_EQ(window->Link(), pv::TVistrelMainWindow::kLinkOpen);
+    settle();
+    announce("Request", "123 456\n789");
+    announce("Patient", "ignored");
+    settle();
+    EXPECT_EQ(commands_->SearchField(), "123,456,789");
+
+    window->ToggleLink();
+    EXPECT_EQ(window->Link(), pv::TVistrelMainWindow::kLinkClosed);
+    announce("Request", "555");
+    settle();
+    EXPECT_EQ(commands_->SearchField(), "123,456,789");
+
+    // A topic that is no object path cannot be followed: the failed state and the reason.
+    QApplication::clipboard()->setText("LIS|org.pvtest.Lis|not a path|Request");
+    window->PasteLinkFromClipboard();
+    window->ToggleLink();
+    EXPECT_EQ(window->Link(), pv::TVistrelMainWindow::kLinkFailed);
+    EXPECT_EQ(messages_.size(), 2);
 }
 
 } // namespace

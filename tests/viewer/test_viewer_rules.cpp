@@ -100,6 +100,26 @@ TEST(PlaceOnDesktop, APositionOffTheDesktopIsCentred) {
     EXPECT_EQ(pv::PlaceOnDesktop({1399, 849}, window, desktop, screen), QPoint(1399, 849));
 }
 
+TEST(StartsMinimised, SlashMInTheSecondArgumentOrAloneAsTheFirst) {
+    struct Case {
+        QStringList positional;
+        bool minimised;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"vistrel.inf"}, false},
+        {{"vistrel.inf", "/m"}, true},
+        {{"vistrel.inf", "/M"}, true},
+        {{"vistrel.inf", "x/mx"}, true},
+        {{"/m"}, true},
+        {{"/M"}, true},
+        {{"/mx"}, false},
+        {{"vistrel.inf", "/n"}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pv::StartsMinimised(c.positional), c.minimised) << c.positional.join(' ').toStdString();
+}
+
 TEST(PrintSize, FullWidthOnPortraitFullHeightOnLandscape) {
     struct Case {
         QSize image, page, printed;
