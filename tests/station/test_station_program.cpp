@@ -205,6 +205,8 @@ TEST_F(StationProgram, BatchScanOnTheDemoScansOneBatchFromTheFeeder) {
     const std::vector<float> pages = TiffPageResolutions(demo.file("config/Scan/tkimageset.tif"));
     EXPECT_EQ(pages, std::vector<float>(10, 300.f));
     EXPECT_FALSE(QFile::exists(demo.file("config/Scan/tkim.tif")));
+    // The scan opened the document definition store (its local copy is made).
+    EXPECT_TRUE(QFile::exists(demo.file("data/PageVaneNG/ngDocumentDetection.ddtbl")));
     // The demo's scanner is the only one: no --device is needed.
     const Outcome again = Run({"--batch", "--scan"});
     EXPECT_EQ(again.code, 0) << again.err.toStdString();
