@@ -44,8 +44,10 @@ bool IsBatchUnfinished(const QString& batchFile) {
 }
 
 bool MarkBatchUnfinished(const QString& batchFile, int pageCount, QString* error) {
-    const AtomicWriteResult written = WriteFileAtomic(
-        UnfinishedRecordPath(batchFile), QByteArray("pages=") + QByteArray::number(pageCount) + "\r\n");
+    QByteArray pages;
+    for (int page = 1; page <= pageCount; ++page)
+        pages += QByteArray::number(page) + "\r\n";
+    const AtomicWriteResult written = WriteFileAtomic(UnfinishedRecordPath(batchFile), pages);
     if (!written.ok && error) *error = written.error;
     return written.ok;
 }
@@ -56,7 +58,7 @@ bool ClearBatchUnfinished(const QString& batchFile) {
 }
 
 BatchDecodeHold::BatchDecodeHold(const QString& batchFile) {
-    const QByteArray path = QFile::encodeName(UnfinishedRecordPath(batchFile));
+    const QByteArray path = QFile::encodeName(batchFile + kDecodingLockSuffix);
     fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
         ::close(fd_);
@@ -69,9 +71,9 @@ BatchDecodeHold::~BatchDecodeHold() {
 }
 
 bool BatchBeingDecoded(const QString& batchFile) {
-    const QByteArray path = QFile::encodeName(UnfinishedRecordPath(batchFile));
+    const QByteArray path = QFile::encodeName(batchFile + kDecodingLockSuffix);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false; // no record: nobody decodes it
+    if (fd < 0) return false; // no lock file: nobody decodes it
     const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return busy;

@@ -1,49 +1,51 @@
 #pragma once
-// The work files of a scan in the Scan Directory, and the record through which scanning
-// and batch decoding agree on who may touch the batch file.
+// The work files of a scan in the Scan Directory (WorkFiles.h names them), and the records
+// through which scanning and batch decoding agree on who may touch the batch file.
 //
 // Scanning writes every page into "tkim.tif" and, once the batch is complete, puts it in
-// place of "tkimageset.tif" by one rename. Decoding reads "tkimageset.tif" page by page and
-// writes "tkimagemono.tif". Names are compared without regard to case: any letter case of
-// a work file's name means that file.
+// place of "tkimageset.tif" by one rename. Decoding reads "tkimageset.tif" page by page.
+// Names are compared without regard to case: any letter case of a work file's name means
+// that file.
 //
 // The batch file's unfinished-record: a file beside the batch named like it with
-// ".unfinished" added ("tkimageset.tif.unfinished"). Decoding creates it (MarkBatchUnfinished)
-// before it writes the first page of a batch and removes it (ClearBatchUnfinished) after it
-// has written the last one; while it reads the batch it holds a BatchDecodeHold on it. So:
-//   - a hold that is held: decoding is running on this batch; a refresh waits;
-//   - a record without a hold: decoding stopped in the middle (crash, error, closing); the
-//     batch's remaining pages were never named, so a refresh moves the batch aside
-//     (MoveUnfinishedBatchAside) instead of replacing it.
+// ".undecoded" added ("tkimageset.tif.undecoded"), one line per page that decoding has not
+// brought into the Decoded or Problems Directory (the page number from 1, CR LF). Decoding
+// writes it when it stops with pages left and removes it when every page has landed.
+// While it exists the batch is never replaced: a refresh moves the batch and its record
+// aside (MoveUnfinishedBatchAside) and the new batch takes the free name.
+//
+// The decoding hold: while decoding reads a batch it holds an exclusive advisory lock
+// (flock) on "<batch file>.decoding" (BatchDecodeHold); a refresh waits until it is let go
+// (BatchBeingDecoded). The lock file itself means nothing; only the lock does.
+#include "WorkFiles.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace pv {
 
-inline const QString kScanWorkFile = QStringLiteral("tkim.tif");
-inline const QString kBatchFile = QStringLiteral("tkimageset.tif");
-inline const QString kMonoWorkFile = QStringLiteral("tkimagemono.tif");
 inline const QString kLastSettingsFile = QStringLiteral("last.settings.dat");
-inline const QString kUnfinishedSuffix = QStringLiteral(".unfinished");
+inline const QString kUnfinishedSuffix = QStringLiteral(".undecoded");
+inline const QString kDecodingLockSuffix = QStringLiteral(".decoding");
 
 // The path of work file `name` in `scanDirectory` (with or without a trailing "/"): the
 // existing entry whose name matches without regard to case, else the name itself.
 QString ScanWorkFilePath(const QString& scanDirectory, const QString& name);
 
-// "<batch file>.unfinished" beside `batchFile`.
+// "<batch file>.undecoded" beside `batchFile`.
 QString UnfinishedRecordPath(const QString& batchFile);
 // True when the unfinished-record of `batchFile` exists.
 bool IsBatchUnfinished(const QString& batchFile);
-// Creates the record (atomically; it names the batch's page count); false with `error` set
-// when it cannot be written.
+// Records every page of a batch of `pageCount` pages as not decoded (atomically); false with
+// `error` set when it cannot be written.
 bool MarkBatchUnfinished(const QString& batchFile, int pageCount, QString* error = nullptr);
 // Removes the record; true when it is gone.
 bool ClearBatchUnfinished(const QString& batchFile);
 
-// Held by decoding while it reads `batchFile`: an exclusive advisory lock (flock) on the
-// batch's unfinished-record, which it creates when missing. Released when destroyed, or
-// by the system when the process ends.
+// Held by decoding while it reads `batchFile`: an exclusive advisory lock (flock) on
+// "<batch file>.decoding", created when missing. Released when destroyed, or by the system
+// when the process ends.
 class BatchDecodeHold {
 public:
     explicit BatchDecodeHold(const QString& batchFile);
@@ -60,7 +62,7 @@ private:
 bool BatchBeingDecoded(const QString& batchFile);
 
 // Moves an unfinished batch and its record aside in its folder, as
-// "tkimageset-unfinished-<yyyyMMddhhmmsszzz>.tif" (and that name + ".unfinished"), never
+// "tkimageset-unfinished-<yyyyMMddhhmmsszzz>.tif" (and that name + ".undecoded"), never
 // replacing anything. The new path, or nothing with `error` set.
 std::optional<QString> MoveUnfinishedBatchAside(const QString& batchFile, QString* error = nullptr);
 

@@ -98,10 +98,18 @@ TEST_F(BatchRefreshTest, DecodingsHoldIsSeenUntilItLetsGo) {
         pv::BatchDecodeHold hold(batch);
         ASSERT_TRUE(hold.Held());
         EXPECT_TRUE(pv::BatchBeingDecoded(batch));
-        EXPECT_TRUE(pv::IsBatchUnfinished(batch));
-        EXPECT_TRUE(pv::ClearBatchUnfinished(batch)); // decoding finished every page
+        // The hold is no record of undecoded pages: a batch being decoded is not unfinished.
+        EXPECT_FALSE(pv::IsBatchUnfinished(batch));
     }
     EXPECT_FALSE(pv::BatchBeingDecoded(batch));
+}
+
+TEST_F(BatchRefreshTest, TheUnfinishedRecordListsThePagesAsDecodingReadsIt) {
+    const QString batch = scan.write("tkimageset.tif", "x");
+    ASSERT_TRUE(pv::MarkBatchUnfinished(batch, 3));
+    EXPECT_EQ(scan.read("tkimageset.tif.undecoded"), "1\r\n2\r\n3\r\n");
+    EXPECT_TRUE(pv::IsBatchUnfinished(batch));
+    EXPECT_TRUE(pv::ClearBatchUnfinished(batch));
     EXPECT_FALSE(pv::IsBatchUnfinished(batch));
 }
 
