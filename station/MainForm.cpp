@@ -6,6 +6,11 @@
 #include "ImageDataModule.h"
 #include "ImagingLibrary.h"
 #include "MediaServiceStatus.h"
+#include "SaneThread.h"
+#include "ScanController.h"
+#include "ScanDialogs.h"
+#include "ScanDocumentStore.h"
+#include "ScannerId.h"
 #include "StateFiles.h"
 #include "StationCaption.h"
 #include "StationFolders.h"
@@ -20,10 +25,13 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
@@ -111,6 +119,8 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
     storeCycle_ = std::make_unique<StoreFileCycle>(
         *storeFileTimer_, StoreFileCycle::Started{[this] { return StartStorage(); }});
 
+    BuildScanning();
+
     serviceCheck_ = new MediaServiceStatusCheck(this);
     connect(serviceCheck_, &MediaServiceStatusCheck::Finished, this, &TMainForm::OnServiceChecked);
 
@@ -148,13 +158,13 @@ void TMainForm::BuildMenus() {
     disabled(bar->addAction(QStringLiteral("&Administrator ")));
     disabled(bar->addAction(QStringLiteral("&Reset Tasks")));
     QMenu* scanner = bar->addMenu(QStringLiteral("&Scanner"));
-    disabled(scanner->addAction(QStringLiteral("Set Interface")));
-    disabled(scanner->addAction(QStringLiteral("Set Size and Scan")))
-        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
-    QAction* adf = disabled(scanner->addAction(QStringLiteral("&Use ADF")));
-    adf->setCheckable(true);
-    adf->setChecked(true);
-    adf->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    setInterfaceAction_ = scanner->addAction(QStringLiteral("Set Interface"));
+    setSizeAndScanAction_ = disabled(scanner->addAction(QStringLiteral("Set Size and Scan")));
+    setSizeAndScanAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    useAdfAction_ = scanner->addAction(QStringLiteral("&Use ADF"));
+    useAdfAction_->setCheckable(true);
+    useAdfAction_->setChecked(true);
+    useAdfAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
     disabled(scanner->addAction(QStringLiteral("&Review Last Batch")))
         ->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     QMenu* barcodes = bar->addMenu(QStringLiteral("&Barcodes"));
@@ -295,10 +305,10 @@ void TMainForm::LogEvent(const QString& message) {
 void TMainForm::SetUser(const QString& displayDomain, const QString& user, TPermissionSet rights) {
     rights_ = rights;
     setWindowTitle(StationCaption(setup_.scannerID, displayDomain, user, rights));
-    // Scanning and problem fixing are not part of this program yet: their buttons stay off.
-    const ButtonStates b = StationButtonStates(rights, state_.SetupUsable, false, false);
-    scanButton_->setEnabled(b.scan);
-    scanMoreButton_->setEnabled(b.scanMore);
+    // Problem fixing is not part of this program yet: its button stays off.
+    const ButtonStates b = StationButtonStates(rights, state_.SetupUsable, true, false);
+    scanAllowed_ = b.scan;
+    UpdateScanButtons();
     fixProbsButton_->setEnabled(b.fixProblems);
 }
 
@@ -435,6 +445,101 @@ void TMainForm::ShowServerEvents() {
     if (!serviceCheck_->IsRunning()) serviceCheck_->Start();
 }
 
+void TMainForm::BuildScanning() {
+    sane_ = std::make_unique<SaneThread>();
+    ScanHooks hooks;
+    hooks.askScannerId = [this] {
+        bool ok = false;
+        const QString id = QInputDialog::getText(this, kScannerIdCaption, kScannerIdPrompt, QLineEdit::Normal,
+                                                 QString(), &ok);
+        return ok ? id : QString();
+    };
+    hooks.storageTimer = [this](bool on) {
+        if (!on || (state_.WorkAllowed() && !state_.ServiceInstalled)) storeCycle_->Enable(on);
+    };
+    hooks.ensureDocumentStore = [this] {
+        EnsureDocumentStoreForScan(module_, [this](const QString& line) { LogEvent(line); });
+    };
+    // Decoding is not part of this program yet: a scanned batch waits in the batch file.
+    scanController_ =
+        std::make_unique<ScanController>(state_, setup_, *sane_, ConfigurationDirectory(), hooks,
+                                         [this](const QString& line) { LogEvent(line); });
+    scanController_->SetUseFeeder(useAdfAction_->isChecked());
+
+    connect(setInterfaceAction_, &QAction::triggered, this, &TMainForm::OpenSetInterface);
+    connect(useAdfAction_, &QAction::toggled, this, [this](bool on) { scanController_->SetUseFeeder(on); });
+    connect(setSizeAndScanAction_, &QAction::triggered, this, [this] { scanController_->DoScanning(true); });
+    connect(scanButton_, &QPushButton::clicked, this, [this] { scanController_->DoScanning(true); });
+    connect(scanMoreButton_, &QPushButton::clicked, this, [this] { scanController_->DoScanning(false); });
+    connect(scanController_.get(), &ScanController::busyChanged, this, [this] { UpdateScanButtons(); });
+    connect(scanController_.get(), &ScanController::dialogWanted, this, &TMainForm::OpenScanDialog);
+    connect(scanController_.get(), &ScanController::finished, this, &TMainForm::OnScanFinished);
+
+    scanProgress_ =
+        new QProgressDialog(QStringLiteral("Scanning..."), QStringLiteral("Cancel"), 0, 100, this);
+    scanProgress_->setObjectName(QStringLiteral("ScanProgress"));
+    scanProgress_->setWindowTitle(QStringLiteral("Scanning"));
+    scanProgress_->setAutoClose(false);
+    scanProgress_->setAutoReset(false);
+    scanProgress_->setMinimumDuration(0);
+    scanProgress_->reset();
+    scanProgress_->hide();
+    connect(scanProgress_, &QProgressDialog::canceled, this, [this] { scanController_->Cancel(); });
+    connect(scanController_.get(), &ScanController::pageStarted, this, [this](int page) {
+        scanProgress_->setLabelText(QStringLiteral("Scanning page %1...").arg(page));
+        scanProgress_->setValue(0);
+        if (!scanProgress_->isVisible()) scanProgress_->show();
+    });
+    connect(scanController_.get(), &ScanController::progress, this, [this](int, int percent) {
+        if (percent < 0) {
+            scanProgress_->setRange(0, 0);
+        } else {
+            scanProgress_->setRange(0, 100);
+            scanProgress_->setValue(percent);
+        }
+    });
+    connect(scanController_.get(), &ScanController::pageScanned, this,
+            [this](int pages) { LogEvent(QStringLiteral("Page %1 scanned").arg(pages)); });
+}
+
+void TMainForm::UpdateScanButtons() {
+    const bool idle = !scanController_ || !scanController_->Busy();
+    scanButton_->setEnabled(scanAllowed_ && idle);
+    scanMoreButton_->setEnabled(scanAllowed_ && idle);
+    setSizeAndScanAction_->setEnabled(scanAllowed_ && idle);
+    setInterfaceAction_->setEnabled(idle);
+}
+
+void TMainForm::OpenSetInterface() {
+    auto* dialog = new TSetInterfaceDialog(
+        *sane_, ConfigurationDirectory(), [this](const QString& line) { LogEvent(line); }, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void TMainForm::OpenScanDialog(const ScanDialogChoice& defaults) {
+    auto* dialog = new TScanDialog(*sane_, defaults, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { scanController_->Continue(dialog->Choice()); });
+    connect(dialog, &QDialog::rejected, this, [this] { scanController_->Abort(); });
+    dialog->open();
+}
+
+void TMainForm::OnScanFinished(const QString& message) {
+    scanProgress_->reset();
+    scanProgress_->hide();
+    ShowLastBatch();
+    RefreshStatus();
+    if (!message.isEmpty()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("PageVaneNG"), message,
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("ScanMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+}
+
 void TMainForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) state_.AdministrationPage = false;
     QMainWindow::changeEvent(event);
@@ -443,6 +548,7 @@ void TMainForm::changeEvent(QEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
     storeCycle_->Enable(false);
     state_.MarkClosing();
+    scanController_->Shutdown();
     timer1_->Stop();
     // A running storage cycle stops after the image it is on; the window waits for it.
     storage_->StopAndWait();

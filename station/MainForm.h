@@ -20,6 +20,7 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QSystemTrayIcon;
 
@@ -29,6 +30,8 @@ class EventLog;
 class MediaServiceStatusCheck;
 class StatusRefreshRunner;
 class StorageRunner;
+class SaneThread;
+class ScanController;
 class TImageDataModule;
 
 class TMainForm : public QMainWindow {
@@ -64,6 +67,9 @@ public:
     QListWidget* LogList() const { return logList_; }
     MainCycle& Timer1() { return *mainCycle_; }
     StoreFileCycle& StoreCycle() { return *storeCycle_; }
+    ScanController& Scanning() { return *scanController_; }
+    SaneThread& Sane() { return *sane_; }
+    QProgressDialog* ScanProgress() const { return scanProgress_; }
     bool StorageTimerActive() const { return storeFileTimer_->IsActive(); }
 
 signals:
@@ -86,6 +92,11 @@ private:
     void SetCounter(QLabel* label, const CounterText& counter);
     void ShowStatus(const StatusCounters& counters);
     bool StartStorage();
+    void BuildScanning();
+    void UpdateScanButtons();
+    void OpenSetInterface();
+    void OpenScanDialog(const struct ScanDialogChoice& defaults);
+    void OnScanFinished(const QString& message);
 
     StationState& state_;
     setupinformation setup_;
@@ -121,6 +132,10 @@ private:
     QLabel* systemLabel_ = nullptr;
     QListWidget* logList_ = nullptr;
     QAction* mediaProcessAction_ = nullptr;
+    QAction* setInterfaceAction_ = nullptr;
+    QAction* setSizeAndScanAction_ = nullptr;
+    QAction* useAdfAction_ = nullptr;
+    QProgressDialog* scanProgress_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
 
     std::unique_ptr<QtTickTimer> timer1_;
@@ -132,6 +147,10 @@ private:
     std::unique_ptr<StatusRefreshRunner> status_;
     MediaServiceStatusCheck* serviceCheck_ = nullptr;
     bool firstTickDone_ = false;
+    bool scanAllowed_ = false; // the user's right and a usable setup
+    // The SANE thread outlives the scan controller that uses it.
+    std::unique_ptr<SaneThread> sane_;
+    std::unique_ptr<ScanController> scanController_;
     QString mediaName_; // the backup medium's name, once read
 };
 

@@ -1,7 +1,6 @@
 // PageVaneNG: the scanning station. With "--batch" it runs its main job once without a
 // window (and without a display); otherwise it opens its main window.
 #include "BatchRunner.h"
-#include "DecodeBatchStep.h"
 #include "StationBatch.h"
 #include "StationStartup.h"
 #include "StationWindow.h"

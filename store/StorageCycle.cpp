@@ -295,9 +295,13 @@ std::optional<StorageCycle::Pending> StorageCycle::Prepare(const Entry& entry, Q
                   QStringLiteral("error code ") + QString::number(imageInfo.ResultCode));
             return std::nullopt;
         }
-        image.tilInfo =
-            TilInfo{imageInfo.Width,     imageInfo.Height,      imageInfo.BitsPerPixel,
-                    imageInfo.PageCount, imageInfo.Compression, static_cast<int>(imageInfo.YResolution)};
+        image.tilInfo = TilInfo{};
+        image.tilInfo.width = imageInfo.Width;
+        image.tilInfo.height = imageInfo.Height;
+        image.tilInfo.bitsPerPixel = imageInfo.BitsPerPixel;
+        image.tilInfo.pageCount = imageInfo.PageCount;
+        image.tilInfo.compression = imageInfo.Compression;
+        image.tilInfo.yResolution = static_cast<int>(imageInfo.YResolution);
         if (imageInfo.ImageKind == PvKindTiff) image.extension = QStringLiteral(".tif");
         if (imageInfo.YResolution != 0)
             image.index = NearestDocumentType(

@@ -28,6 +28,7 @@
 #include "ImagingLibrary.h"
 #include "Result.h"
 #include "SetupInformation.h"
+#include "TilInfo.h"
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -65,16 +66,6 @@ struct StorageCycleContext {
     QString configDirectory;
     // The most images that go through the steps together and share one transaction.
     int batchSize = 20;
-};
-
-// The information of the image being stored (the current TilInfo of the cycle).
-struct TilInfo {
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 0;
-    int pageCount = 0;
-    int compression = 0;
-    int yResolution = 0;
 };
 
 class StorageCycle {

@@ -7,7 +7,7 @@
 #
 # The demo lives in PageVaneNG/demo/ in the user's data folder; it is made on the first run
 # and kept afterwards (--reset starts afresh). With a display (DISPLAY or WAYLAND_DISPLAY)
-# the station opens its window; without one it runs once as `PageVaneNG --batch`.
+# the station opens its window; without one it runs once as `PageVaneNG --batch --scan`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,9 +51,9 @@ fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$bin/PageVaneNG" "${station_args[@]}"
 fi
-echo "No display: running the station once without a window (PageVaneNG --batch)."
+echo "No display: running the station once without a window (PageVaneNG --batch --scan): one batch from the scanner."
 status=0
-"$bin/PageVaneNG" --batch "${station_args[@]}" || status=$?
+"$bin/PageVaneNG" --batch --scan "${station_args[@]}" || status=$?
 # The station does not decode its intake yet; until it does, show what the barcode engine
 # reads on the pages waiting there, with the test program's command-line mode.
 pages=("$intake"*.tif)

@@ -81,12 +81,23 @@ TEST(MainForm, LayoutByModeAndMediaRecord) {
 
 TEST(MainForm, MenuItemsOfLaterWorkArePresentAndDisabled) {
     Station s(OperatingMode::Single);
-    for (const char* text : {"&Administrator ", "&Reset Tasks", "Set Interface", "Set Size and Scan",
-                             "&Use ADF", "&Review Last Batch", "(default)", "&Auto (default)", "Abou&t"}) {
+    for (const char* text : {"&Administrator ", "&Reset Tasks", "&Review Last Batch", "(default)",
+                             "&Auto (default)", "Abou&t"}) {
         QAction* a = s.window->MenuAction(text);
         ASSERT_NE(a, nullptr) << text;
         EXPECT_FALSE(a->isEnabled()) << text;
     }
+    // Scanning is built: its items are there; "Set Size and Scan" waits for a user with the
+    // right "Scan".
+    EXPECT_TRUE(s.window->MenuAction("Set Interface")->isEnabled());
+    EXPECT_TRUE(s.window->MenuAction("&Use ADF")->isChecked());
+    EXPECT_FALSE(s.window->MenuAction("Set Size and Scan")->isEnabled());
+    EXPECT_EQ(s.window->MenuAction("Set Size and Scan")->shortcut(), QKeySequence("Ctrl+P"));
+    s.window->SetUser("LAB", "op", pv::TPermissionSet{pv::TPermission::Scan});
+    EXPECT_TRUE(s.window->MenuAction("Set Size and Scan")->isEnabled());
+    s.window->SetUser("LAB", "op", pv::TPermissionSet{pv::TPermission::Problems});
+    EXPECT_FALSE(s.window->MenuAction("Set Size and Scan")->isEnabled());
+    EXPECT_FALSE(s.window->ScanMoreButton()->isEnabled());
     ASSERT_NE(s.window->MenuAction("&Detect Barcodes"), nullptr);
     EXPECT_FALSE(s.window->MenuAction("&Detect Barcodes")->isVisible());
     EXPECT_EQ(s.window->MenuAction("&Review Last Batch")->shortcut(), QKeySequence("Ctrl+R"));
@@ -100,8 +111,8 @@ TEST(MainForm, CaptionAndCountersShown) {
     s.folders.write("problems/p.tif", "x");
     s.window->SetUser("LAB", "op", pv::TPermissionSet{pv::TPermission::Scan, pv::TPermission::Problems});
     EXPECT_EQ(s.window->windowTitle(), "PageVaneNG T1  USER:LAB\\op [Scan documents, Fix problems]");
-    // Scanning and problem fixing are not in this program yet: their buttons stay off.
-    EXPECT_FALSE(s.window->ScanButton()->isEnabled());
+    // Problem fixing is not in this program yet: its button stays off.
+    EXPECT_TRUE(s.window->ScanButton()->isEnabled());
     EXPECT_FALSE(s.window->FixProblemsButton()->isEnabled());
     // The counts are made on a worker thread and shown when they arrive.
     QSignalSpy shown(s.window.get(), &pv::TMainForm::StatusShown);

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <tiffio.h>
 #include <utime.h>
@@ -117,11 +118,11 @@ TEST_F(StationProgram, BatchOnTheDemoReportsTheCountersAndExitsZero) {
     ASSERT_EQ(o.code, 0) << o.err.toStdString();
     EXPECT_EQ(o.out, "Images Scanned\t0\nImages Decoded\t1\nAwaiting BackUp\t0\nProblems\t1\n"
                      "Media Service\tNot Installed\n");
-    EXPECT_TRUE(o.err.contains("PageVaneNG --batch: steps decode, store")) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("PageVaneNG --batch: steps scan, decode, store")) << o.err.toStdString();
     // The log lines also reach the station's event log.
     QFile log(demo.file("config/event.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("PageVaneNG --batch: steps decode, store"));
+    EXPECT_TRUE(log.readAll().contains("PageVaneNG --batch: steps scan, decode, store"));
     // A second run keeps the demo and gives the same report.
     EXPECT_EQ(Run({"--batch", "--debug"}).out, o.out);
 }
@@ -195,7 +196,7 @@ TEST_F(StationProgram, RefusalsExitTwoWithTheirTexts) {
     const std::vector<Case> cases = {
         {"no setup", false, {"--batch"}, "PAGEVANE_CONFIG_DIR"},
         {"unknown option", true, {"--batch", "--bogus"}, "Unknown option: --bogus"},
-        {"a step that is not built", true, {"--batch", "--scan"}, "Unknown option: --scan"},
+        {"a device without its name", true, {"--batch", "--scan", "--device"}, "Unknown option: --device"},
     };
     for (const Case& c : cases) {
         if (c.demo) MakeDemo();
@@ -257,3 +258,89 @@ TEST_F(StationProgram, WindowWithoutSetupStartsTheEditorFromTheProgramFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// Pages and their vertical resolutions of a TIFF file.
+std::vector<float> TiffPageResolutions(const QString& path) {
+    std::vector<float> pages;
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif) return pages;
+    do {
+        float y = 0;
+        TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y);
+        pages.push_back(y);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return pages;
+}
+
+QStringList ScannedLines(const QString& out) {
+    QStringList lines;
+    for (const QString& line : out.split('\n'))
+        if (line.startsWith("scan\t")) lines << line;
+    return lines;
+}
+
+} // namespace
+
+TEST_F(StationProgram, BatchScanOnTheDemoScansOneBatchFromTheFeeder) {
+    MakeDemo();
+    env.insert("SANE_CONFIG_DIR", demo.folder() + "sane/");
+    const Outcome o = Run({"--batch", "--scan", "--device", "test:0"});
+    ASSERT_EQ(o.code, 0) << o.err.toStdString();
+    const QStringList lines = ScannedLines(o.out);
+    ASSERT_EQ(lines.size(), 10) << o.out.toStdString();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(lines[i], QString("scan\ttkimageset.tif\t%1\tscanned\t300 dpi, 1 bit").arg(i + 1));
+    const std::vector<float> pages = TiffPageResolutions(demo.file("config/Scan/tkimageset.tif"));
+    EXPECT_EQ(pages, std::vector<float>(10, 300.f));
+    EXPECT_FALSE(QFile::exists(demo.file("config/Scan/tkim.tif")));
+    // The scan opened the document definition store (its local copy is made).
+    EXPECT_TRUE(QFile::exists(demo.file("data/PageVaneNG/ngDocumentDetection.ddtbl")));
+    // The demo's scanner is the only one: no --device is needed.
+    const Outcome again = Run({"--batch", "--scan"});
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(ScannedLines(again.out).size(), 10);
+}
+
+TEST_F(StationProgram, BatchScanRefusesWithoutScannerIdOrChosenDevice) {
+    MakeDemo();
+    env.insert("SANE_CONFIG_DIR", demo.folder() + "sane/");
+    const QString config = demo.folder() + "config/";
+    pvtest::WriteStationSetup(config, pvtest::WithRecord(pvtest::StationSetupLines(config), 18, ""));
+    Outcome o = Run({"--batch", "--scan"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.err.contains("No Scanner ID")) << o.err.toStdString();
+    EXPECT_TRUE(ScannedLines(o.out).isEmpty());
+
+    // Two scanners and none named.
+    MakeDemo();
+    pvtest::WriteStationSetup(config, pvtest::WithRecord(pvtest::StationSetupLines(config), 18, "DEMO"));
+    demo.write("twosane/dll.conf", "test\n");
+    env.insert("SANE_CONFIG_DIR", demo.folder() + "twosane/");
+    o = Run({"--batch", "--scan"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.err.contains("F10.Problem with TWAIN Interface")) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("--device")) << o.err.toStdString();
+}
+
+TEST_F(StationProgram, AFailedRefreshKeepsTheNewPagesForTheNextRun) {
+    MakeDemo();
+    env.insert("SANE_CONFIG_DIR", demo.folder() + "sane/");
+    demo.write("config/Scan/tkimageset.tif/blocker", "x"); // a folder cannot be replaced by a file
+    Outcome o = Run({"--batch", "--scan"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.err.contains("F18.Scanning batch refresh failed.  File is locked by another process"))
+        << o.err.toStdString();
+    EXPECT_EQ(TiffPageResolutions(demo.file("config/Scan/tkim.tif")).size(), 10u);
+
+    // Once the way is clear, the next run brings them in instead of scanning over them.
+    QDir(demo.file("config/Scan/tkimageset.tif")).removeRecursively();
+    o = Run({"--batch", "--scan"});
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_TRUE(ScannedLines(o.out).isEmpty());
+    EXPECT_TRUE(o.err.contains("brought into the batch")) << o.err.toStdString();
+    EXPECT_EQ(TiffPageResolutions(demo.file("config/Scan/tkimageset.tif")).size(), 10u);
+    EXPECT_FALSE(QFile::exists(demo.file("config/Scan/tkim.tif")));
+}

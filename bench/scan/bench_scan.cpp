@@ -1,0 +1,199 @@
+// Pages per second and peak memory of one feeder batch from SANE's test backend (10 pages,
+// 300 dpi, 200 x 200 mm, "Color pattern") at 1, 8 and 24 bits:
+//   PageVane/uncompressed  the station's scan path writing the batch file uncompressed
+//                          (like for like with scanimage)
+//   PageVane/standard      the batch file as the station writes it (Group 4 / LZW)
+//   scanimage              `scanimage --batch --format=tiff` with the same options
+// Each batch is a process of its own (started, scanning, ending), so both sides pay the
+// same start-up and the peak resident memory (ru_maxrss of the child) is its own.
+//
+//   cmake --preset bench && cmake --build --preset bench --target bench_scan
+//   build/bench/bin/bench_scan
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDpi = 300;
+constexpr int kPages = 10;
+const char* const kPicture = "Color pattern";
+
+struct Run {
+    bool ok = false;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+Run Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Run run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(pid, &status, 0, &usage) == pid) {
+            run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            run.peakKiB = usage.ru_maxrss;
+        }
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+// A SANE configuration with the test backend only, and a scratch folder for the output.
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        dir = fs::temp_directory_path() / ("pv_bench_scan_" + std::to_string(::getpid()));
+        fs::create_directories(dir / "sane");
+        std::ofstream(dir / "sane" / "dll.conf") << "test\n";
+        ::setenv("SANE_CONFIG_DIR", (dir / "sane").c_str(), 1);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void Clean() const {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".tif") fs::remove(e.path());
+    }
+};
+
+Scratch& TheScratch() {
+    static Scratch scratch;
+    return scratch;
+}
+
+void Report(benchmark::State& state, const std::vector<Run>& runs) {
+    double seconds = 0;
+    long peak = 0;
+    for (const Run& r : runs) {
+        seconds += r.seconds;
+        peak = std::max(peak, r.peakKiB);
+    }
+    state.counters["pages/s"] = runs.empty() ? 0 : kPages * double(runs.size()) / seconds;
+    state.counters["peak KiB"] = double(peak);
+}
+
+void PageVane(benchmark::State& state, const char* compression) {
+    const Scratch& s = TheScratch();
+    const int bits = int(state.range(0));
+    std::vector<Run> runs;
+    for (auto _ : state) {
+        s.Clean();
+        const Run r =
+            Spawn({std::string(PV_BENCH_BIN) + "/bench_scan_once", "test:0", std::to_string(bits),
+                   std::to_string(kDpi), "200", "200", kPicture, compression, (s.dir / "tkim.tif").string()});
+        if (!r.ok) state.SkipWithError("the batch did not complete");
+        runs.push_back(r);
+        state.SetIterationTime(r.seconds);
+    }
+    Report(state, runs);
+}
+
+void Scanimage(benchmark::State& state) {
+    const Scratch& s = TheScratch();
+    const int bits = int(state.range(0));
+    const std::string mode = bits == 24 ? "Color" : "Gray";
+    const std::string depth = bits == 1 ? "1" : "8";
+    std::vector<Run> runs;
+    for (auto _ : state) {
+        s.Clean();
+        const Run r = Spawn({"/usr/bin/scanimage",
+                             "-d",
+                             "test:0",
+                             "--batch=" + (s.dir / "p%d.tif").string(),
+                             "--format=tiff",
+                             "--source",
+                             "Automatic Document Feeder",
+                             "--mode",
+                             mode,
+                             "--depth",
+                             depth,
+                             "--resolution",
+                             std::to_string(kDpi),
+                             "-l",
+                             "0",
+                             "-t",
+                             "0",
+                             "-x",
+                             "200",
+                             "-y",
+                             "200",
+                             "--test-picture",
+                             kPicture});
+        // scanimage ends its batch with the feeder's "out of documents" and exit 0.
+        std::string last = "p";
+        last += std::to_string(kPages);
+        last += ".tif";
+        if (!r.ok || !fs::exists(s.dir / last)) state.SkipWithError("scanimage did not scan the batch");
+        runs.push_back(r);
+        state.SetIterationTime(r.seconds);
+    }
+    Report(state, runs);
+}
+
+void BM_PageVaneUncompressed(benchmark::State& state) {
+    PageVane(state, "uncompressed");
+}
+void BM_PageVaneStandard(benchmark::State& state) {
+    PageVane(state, "standard");
+}
+void BM_Scanimage(benchmark::State& state) {
+    Scanimage(state);
+}
+
+BENCHMARK(BM_Scanimage)
+    ->ArgName("bits")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(24)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageVaneUncompressed)
+    ->ArgName("bits")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(24)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageVaneStandard)
+    ->ArgName("bits")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(24)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
