@@ -638,7 +638,9 @@ TEST(UnfinishedBatch, TheRecordReadsPageNumbersAndRefusesAnythingElse) {
         QString error;
         const auto pages = pv::ReadUnfinishedPages(batch, &error);
         EXPECT_EQ(pages.has_value(), c.readable) << (c.content ? c.content : "(none)");
-        if (pages) EXPECT_EQ(*pages, c.pages) << c.content;
+        if (pages) {
+            EXPECT_EQ(*pages, c.pages) << c.content;
+        }
         EXPECT_EQ(error.isEmpty(), c.readable || !c.content) << "a record that cannot be read says why";
     }
     ASSERT_TRUE(pv::WriteUnfinishedPages(batch, {4, 2, 4}).isEmpty());
