@@ -3,6 +3,7 @@
 // middle of a batch, a bad setup, the single-runner lock held by someone else, and the
 // database lost and back (SQLite's folder gone; a private PostgreSQL server stopped).
 #include "../store/DatabaseTestBase.h"
+#include "../support/DecodedPageFile.h"
 #include "AtomicFile.h"
 #include "DataLink.h"
 #include "SetupFile.h"
@@ -34,42 +35,11 @@ const QString kDaemon = QStringLiteral(PV_BINARY_DIR "/bin/pagevaneNGSvc");
 const QString kSchedule = QStringLiteral("200,300,200,1000");
 
 void WriteTiff(const QString& path, int height = 1100, int width = 256) {
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<unsigned char> row(size_t(width / 8), 0);
-    for (int y = 0; y < height; ++y) {
-        row[size_t(y) % row.size()] = (y % 3) ? 0x0F : 0;
-        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tif);
-    // Older than the cycle's settle time, as a page the decoding finished a while ago.
-    const time_t t = time(nullptr) - 60;
-    utimbuf times{t, t};
-    utime(QFile::encodeName(path).constData(), &times);
+    ASSERT_TRUE(pvtest::WriteDecodedPage(path, {.width = width, .height = height})) << path.toStdString();
 }
 
 bool Decodes(const QString& path) {
-    TIFFSetErrorHandler(nullptr);
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tif) return false;
-    uint32_t height = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)));
-    bool ok = height > 0;
-    for (uint32_t y = 0; ok && y < height; ++y)
-        ok = TIFFReadScanline(tif, row.data(), y, 0) == 1;
-    TIFFClose(tif);
-    return ok;
+    return pvtest::TiffDecodes(path);
 }
 
 // The notification socket systemd would listen on, bound by the test.
@@ -253,7 +223,11 @@ TEST_P(DaemonTest, PagesDroppedWhilePausedStayUntilContinue) {
     QThread::msleep(2000); // several due times of the short schedule
     for (const QString& name : names)
         EXPECT_TRUE(Untouched(name)) << S(name);
-    EXPECT_EQ(ServiceLog().count(QStringLiteral(" +PageVaneNG Storage Manager Paused\r\n")), 2) << Output();
+    // "Paused" twice: once from the control side, once from the store thread when it sees it.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ServiceLog().count(QStringLiteral(" +PageVaneNG Storage Manager Paused\r\n")) == 2; },
+        20000))
+        << Output();
     Signal(SIGUSR2);
     ASSERT_TRUE(WaitUntil([&] { return Rows() == names.size(); }, 60000)) << Output();
     EXPECT_EQ(Stop(), 0);
@@ -265,14 +239,12 @@ TEST_P(DaemonTest, SigtermInABatchFinishesThePageInHandAndARerunStoresTheRest) {
     SetDebug();
     const QStringList names = WritePages(3000001, 300);
     Start();
-    ASSERT_TRUE(WaitUntil(
-        [&] { return ServiceLog().contains(QStringLiteral("SD4.\"SAVEANYFILES\" processing image 2\r\n")); },
-        60000))
-        << Output();
+    // Images are stored in batches that commit together: stop once the first batch is in.
+    ASSERT_TRUE(WaitUntil([&] { return Rows() >= 1; }, 60000)) << Output();
     QElapsedTimer stopping;
     stopping.start();
     EXPECT_EQ(Stop(), 0) << Output();
-    EXPECT_LT(stopping.elapsed(), 10000) << "the stop waits for one page, not the batch";
+    EXPECT_LT(stopping.elapsed(), 10000) << "the stop waits for the step in hand, not the whole folder";
     int stored = 0;
     for (const QString& name : names) {
         const bool done = Stored(name);

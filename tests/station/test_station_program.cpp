@@ -1,6 +1,7 @@
 // PageVaneNG as a child process: --batch on a temporary demo station, its report and exit
 // codes, and the refusals at start (second instance, no setup, unreadable setup, usage),
 // also in window mode with a stand-in setup editor.
+#include "DecodedPageFile.h"
 #include "RunningInstance.h"
 #include "StationFixture.h"
 #include "TempDir.h"
@@ -35,26 +36,9 @@ void Age(const QString& path) {
 
 // A one-bit Group 4 page at 200 dpi, as decoding leaves it in the Decoded Directory.
 void WriteDecodedPage(const QString& path) {
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    ASSERT_NE(tif, nullptr);
-    const int width = 320, height = 440;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0f);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<unsigned char> row(size_t(width / 8), 0);
-    for (int y = 0; y < height; ++y) {
-        row[size_t(y) % row.size()] = (y % 4) ? 0xF0 : 0;
-        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tif);
-    Age(path);
+    ASSERT_TRUE(pvtest::WriteDecodedPage(
+        path, {.width = 320, .height = 440, .dpi = 200.0f, .ink = 0xF0, .period = 4}))
+        << path.toStdString();
 }
 
 struct Outcome {

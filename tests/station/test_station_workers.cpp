@@ -3,6 +3,7 @@
 // with its own database module and report by signals; the storage cycle honours the
 // single-runner lock and does nothing once the station closes.
 #include "DatabaseTestBase.h"
+#include "DecodedPageFile.h"
 #include "ImagingLibrary.h"
 #include "SingleRunnerLock.h"
 #include "StationState.h"
@@ -29,28 +30,7 @@ using pvtest::S;
 
 // A one-bit Group 4 page as decoding leaves it, aged so that the cycle takes it.
 void WritePage(const QString& path) {
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    ASSERT_NE(tif, nullptr);
-    const int width = 256, height = 300;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<unsigned char> row(size_t(width / 8), 0);
-    for (int y = 0; y < height; ++y) {
-        row[size_t(y) % row.size()] = (y % 3) ? 0x0F : 0;
-        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tif);
-    const time_t t = time(nullptr) - 60;
-    utimbuf times{t, t};
-    utime(QFile::encodeName(path).constData(), &times);
+    ASSERT_TRUE(pvtest::WriteDecodedPage(path)) << path.toStdString();
 }
 
 // Lets queued signals reach this (the window's) thread until `done` holds or 60 s pass.

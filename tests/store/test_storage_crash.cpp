@@ -2,6 +2,7 @@
 // directory: killed at each step of one image and run again, every page is stored exactly
 // once; and two cycles on one machine never run at once.
 
+#include "../support/DecodedPageFile.h"
 #include "DatabaseTestBase.h"
 #include "SetupFile.h"
 #include "SetupTemplate.h"
@@ -27,47 +28,12 @@ namespace {
 
 // A Group 4 page `width` pixels wide; noise makes it large after compression too.
 void WriteTiff(const QString& path, int height, int width = 256, bool noise = false) {
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<unsigned char> row(size_t(width / 8), 0);
-    uint32_t state = 12345;
-    for (int y = 0; y < height; ++y) {
-        row[size_t(y) % row.size()] = (y % 3) ? 0x0F : 0;
-        if (noise)
-            for (unsigned char& byte : row) {
-                state = state * 1103515245u + 12345u;
-                byte = static_cast<unsigned char>(state >> 16);
-            }
-        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tif);
-    const time_t t = time(nullptr) - 60;
-    utimbuf times{t, t};
-    utime(QFile::encodeName(path).constData(), &times);
+    ASSERT_TRUE(pvtest::WriteDecodedPage(path, {.width = width, .height = height, .noise = noise}))
+        << path.toStdString();
 }
 
 bool Decodes(const QString& path) {
-    TIFFSetErrorHandler(nullptr);
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tif) return false;
-    uint32_t height = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)));
-    bool ok = height > 0;
-    for (uint32_t y = 0; ok && y < height; ++y)
-        ok = TIFFReadScanline(tif, row.data(), y, 0) == 1;
-    TIFFClose(tif);
-    return ok;
+    return pvtest::TiffDecodes(path);
 }
 
 class StorageProcessTest : public DatabaseTestBase {
