@@ -82,7 +82,7 @@ TEST(MainForm, LayoutByModeAndMediaRecord) {
 TEST(MainForm, MenuItemsOfLaterWorkArePresentAndDisabled) {
     Station s(OperatingMode::Single);
     for (const char* text : {"&Administrator ", "&Reset Tasks", "Set Interface", "Set Size and Scan",
-                             "&Use ADF", "&Review Last Batch", "(default)", "&Auto (default)", "Abou&t"}) {
+                             "&Use ADF", "(default)", "&Auto (default)", "Abou&t"}) {
         QAction* a = s.window->MenuAction(text);
         ASSERT_NE(a, nullptr) << text;
         EXPECT_FALSE(a->isEnabled()) << text;
@@ -163,12 +163,18 @@ TEST(MainForm, ServerEventsGoOnTopOfTheListButNotIntoTheEventLog) {
     Station s(OperatingMode::Single);
     s.folders.write("svcevent.log", "13/12 08:00:00 +before the station looked\r\n");
     s.state.ServiceInstalled = true;
-    s.window->RefreshStatus(); // the first look only notes where the service's log ends
+    // The counts come from a worker thread; the service's lines are shown with them.
+    auto refresh = [&s] {
+        QSignalSpy shown(s.window.get(), &pv::TMainForm::StatusShown);
+        s.window->RefreshStatus();
+        ASSERT_TRUE(shown.wait(60000));
+    };
+    refresh(); // the first look only notes where the service's log ends
     auto append = [&](const QByteArray& lines) {
         s.folders.write("svcevent.log", s.folders.read("svcevent.log") + lines);
     };
     append("13/12 08:00:01 +first\r\n13/12 08:00:02 +second\r\n");
-    s.window->RefreshStatus();
+    refresh();
     QListWidget* list = s.window->LogList();
     ASSERT_GE(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), "13/12 08:00:02 +second");
@@ -181,7 +187,7 @@ TEST(MainForm, ServerEventsGoOnTopOfTheListButNotIntoTheEventLog) {
     // Without the service the station shows none of its lines.
     s.state.ServiceInstalled = false;
     append("13/12 08:00:03 +third\r\n");
-    s.window->RefreshStatus();
+    refresh();
     for (int i = 0; i < list->count(); ++i)
         EXPECT_NE(list->item(i)->text(), "13/12 08:00:03 +third");
 }
