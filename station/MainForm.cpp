@@ -6,6 +6,7 @@
 #include "ImageDataModule.h"
 #include "ImagingLibrary.h"
 #include "MediaServiceStatus.h"
+#include "PageView.h"
 #include "SaneThread.h"
 #include "ScanController.h"
 #include "ScanDialogs.h"
@@ -19,7 +20,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -36,6 +36,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace pv {
@@ -165,8 +166,9 @@ void TMainForm::BuildMenus() {
     useAdfAction_->setCheckable(true);
     useAdfAction_->setChecked(true);
     useAdfAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
-    disabled(scanner->addAction(QStringLiteral("&Review Last Batch")))
-        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    reviewAction_ = scanner->addAction(ReviewMenuCaption(false));
+    reviewAction_->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    connect(reviewAction_, &QAction::triggered, this, &TMainForm::ToggleReview);
     QMenu* barcodes = bar->addMenu(QStringLiteral("&Barcodes"));
     QAction* def = disabled(barcodes->addAction(QStringLiteral("(default)")));
     def->setCheckable(true);
@@ -237,12 +239,18 @@ void TMainForm::BuildPanels() {
     currentScannerBox_ = new QGroupBox(QStringLiteral("Last Scan Batch"));
     currentScannerBox_->setObjectName(QStringLiteral("CurrentScannerBox"));
     auto* batchLayout = new QHBoxLayout(currentScannerBox_);
-    decodeImageDoc_ = new QLabel;
-    decodeImageDoc_->setObjectName(QStringLiteral("DecodeImageDoc"));
-    decodeImageDoc_->setFixedSize(215, 314);
-    decodeImageDoc_->setFrameShape(QFrame::StyledPanel);
-    decodeImageDoc_->setAlignment(Qt::AlignCenter);
-    batchLayout->addWidget(decodeImageDoc_, 0, Qt::AlignTop | Qt::AlignLeft);
+    batchView_ = new PageView;
+    batchView_->setObjectName(QStringLiteral("DecodeImageDoc"));
+    batchView_->setFixedSize(215, 314);
+    batchView_->SetScrollBarsShown(false);
+    batchView_->SetLastScanBatch(true);
+    connect(batchView_, &PageView::ReviewToggleRequested, this, &TMainForm::ToggleReview);
+    connect(batchView_, &PageView::ScaleFailed, this, &TMainForm::LogEvent);
+    batchLayout->addWidget(batchView_, 0, Qt::AlignTop | Qt::AlignLeft);
+    decodeDocToolBar_ = batchView_->CreateToolBar(false, this);
+    decodeDocToolBar_->setObjectName(QStringLiteral("DecodeDocToolBar"));
+    decodeDocToolBar_->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, decodeDocToolBar_);
     scannerDocLabel_ = new QLabel;
     scannerDocLabel_->setObjectName(QStringLiteral("ScannerDocLabel"));
     scannerDocLabel_->setWordWrap(true);
@@ -252,6 +260,7 @@ void TMainForm::BuildPanels() {
     batchLayout->addWidget(scannerDocLabel_, 1);
 
     auto* progress = new QGroupBox(QStringLiteral("Image Progress"));
+    progressGroup_ = progress;
     auto* counters = new QVBoxLayout(progress);
     scannedWaitingLabel_ = Counter(QStringLiteral("ScannedWaitingLabel"));
     auto* processNow = new QPushButton(QStringLiteral("Process Now"));
@@ -322,7 +331,7 @@ void TMainForm::ApplySetup() {
     const bool peer = setup_.mode == OperatingMode::PeerGroup;
     const bool remote = setup_.mode == OperatingMode::Remote;
     lisGroup_->setVisible(setup_.showLISCounter);
-    backupGroup_->setVisible(!peer && FolderInUse(setup_.backupDestination));
+    backupGroup_->setVisible(BackupCounterShown());
     if (remote || peer) cdWriterGrp_->setVisible(false);
     if (remote) {
         backupGroup_->setTitle(QStringLiteral("Awaiting Upload"));
@@ -344,6 +353,7 @@ void TMainForm::ApplySetup() {
         profile += QStringLiteral(".  An image will be produced for each barcode found.");
     lblBarcodeProfile_->setText(profile);
     ShowLastBatch();
+    ApplyBarcodeSettings();
 
     // The service check: "Stopped" and the menu item off until systemd has answered.
     mediaProcessAction_->setVisible(true);
@@ -373,26 +383,73 @@ void TMainForm::OnServiceChecked(int serviceState, const QString&) {
 
 void TMainForm::ShowLastBatch() {
     // The last batch is shown through the imaging library, as every page the station shows;
-    // errors leave the box empty.
+    // a batch that cannot be read leaves the box empty and says why.
     const QString batch = setup_.scanDirectory + QStringLiteral("tkimageset.tif");
-    if (FolderInUse(setup_.scanDirectory) && QFileInfo::exists(batch)) {
-        ImagingLibrary& imaging = ImagingLibrary::Instance();
-        imaging.EnsureImagingLibrary();
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        QImage page;
-        if (imaging.GetImageAsPNG(batch, png, 0, 100, 0) >= 0 && png.size() > 0)
-            page.loadFromData(png.data(), "PNG");
-        if (!page.isNull())
-            decodeImageDoc_->setPixmap(
-                QPixmap::fromImage(page.scaledToWidth(decodeImageDoc_->width(), Qt::SmoothTransformation)));
-        TImageFormatInfo info{};
-        imaging.ReadImageInformation(batch, info);
-        scannerDocLabel_->setText(QStringLiteral("Last Scan Batch: %1 page(s)").arg(qMax(0, info.PageCount)));
+    QString error;
+    if (FolderInUse(setup_.scanDirectory) && QFileInfo::exists(batch) &&
+        batchView_->LoadFile(batch, 0, &error)) {
+        batchView_->FitWidth();
+        scannerDocLabel_->setText(
+            QStringLiteral("Last Scan Batch: %1 page(s)").arg(batchView_->Model().PageCount()));
     } else {
-        decodeImageDoc_->setText(QStringLiteral("No batch scanned yet"));
-        scannerDocLabel_->setText(QStringLiteral("No batch scanned yet."));
+        batchView_->Clear();
+        scannerDocLabel_->setText(error.isEmpty() ? QStringLiteral("No batch scanned yet.") : error);
     }
+}
+
+bool TMainForm::BackupCounterShown() const {
+    return setup_.mode != OperatingMode::PeerGroup && FolderInUse(setup_.backupDestination) &&
+           (setup_.mode == OperatingMode::Remote || FolderInUse(setup_.cdWriterDrive));
+}
+
+void TMainForm::ApplyBarcodeSettings() {
+    if (const QString why = InitStationEngines(engines_, setup_); !why.isEmpty()) LogEvent(why);
+}
+
+void TMainForm::ShowBatchView() {
+    reviewShown_ = false;
+    reviewAction_->setText(ReviewMenuCaption(false));
+    decodeDocToolBar_->setVisible(false);
+    batchView_->setFixedSize(215, 314);
+    batchView_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    batchView_->SetScrollBarsShown(false);
+    if (auto* box = qobject_cast<QBoxLayout*>(currentScannerBox_->layout())) {
+        box->setAlignment(batchView_, Qt::AlignTop | Qt::AlignLeft);
+        box->setStretchFactor(batchView_, 0);
+    }
+    scannerDocLabel_->setVisible(true);
+    progressGroup_->setVisible(true);
+    logList_->setVisible(true);
+    ShowLastBatch();
+    backupGroup_->setVisible(BackupCounterShown());
+    RefreshStatus();
+    if (state_.WorkAllowed() && !state_.ServiceInstalled) storeCycle_->Enable(true);
+}
+
+void TMainForm::ShowReviewView() {
+    reviewShown_ = true;
+    reviewAction_->setText(ReviewMenuCaption(true));
+    scannerDocLabel_->setVisible(false);
+    progressGroup_->setVisible(false);
+    batchView_->setMinimumSize(0, 0);
+    batchView_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    batchView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    batchView_->SetScrollBarsShown(true);
+    if (auto* box = qobject_cast<QBoxLayout*>(currentScannerBox_->layout())) {
+        box->setAlignment(batchView_, Qt::Alignment());
+        box->setStretchFactor(batchView_, 1);
+    }
+    decodeDocToolBar_->setVisible(true);
+    // The box has its new size once the layout has run; the page then fills its width.
+    currentScannerBox_->layout()->activate();
+    batchView_->FitWidth();
+}
+
+void TMainForm::ToggleReview() {
+    if (reviewShown_)
+        ShowBatchView();
+    else
+        ShowReviewView();
 }
 
 void TMainForm::SetCounter(QLabel* label, const CounterText& counter) {

@@ -6,6 +6,7 @@
 #include "PermissionSet.h"
 #include "ServiceEventReader.h"
 #include "SetupInformation.h"
+#include "StationEngines.h"
 #include "StationServiceCheck.h"
 #include "StationState.h"
 #include "StationTimers.h"
@@ -23,11 +24,13 @@ class QProgressBar;
 class QProgressDialog;
 class QPushButton;
 class QSystemTrayIcon;
+class QToolBar;
 
 namespace pv {
 
 class EventLog;
 class MediaServiceStatusCheck;
+class PageView;
 class StatusRefreshRunner;
 class StorageRunner;
 class SaneThread;
@@ -54,6 +57,15 @@ public:
     // The caption for the logged-on user.
     void SetUser(const QString& displayDomain, const QString& user, TPermissionSet rights);
     void SetMediaProcessing(bool on);
+    // Barcode settings: both reader contexts from the setup; a refusal is logged.
+    void ApplyBarcodeSettings();
+    // The batch view: the last batch small beside the counters, the storage timer on.
+    void ShowBatchView();
+    // The review view: the last batch fills its box, with scroll bars and the page tool bar.
+    void ShowReviewView();
+    // "&Review Last Batch" and "Cancel &Review".
+    void ToggleReview();
+    bool ReviewShown() const { return reviewShown_; }
 
     // For the view's tests and the screenshot.
     QLabel* CounterLabel(const QString& caption) const;
@@ -65,6 +77,10 @@ public:
     QGroupBox* MediaServiceGroup() const { return mediaServiceGrp_; }
     QLabel* MediaServiceLabel() const { return mediaServiceLabel_; }
     QListWidget* LogList() const { return logList_; }
+    PageView* BatchImage() const { return batchView_; }
+    QToolBar* DecodeDocToolBar() const { return decodeDocToolBar_; }
+    QLabel* ScannerDocLabel() const { return scannerDocLabel_; }
+    const StationEngines& Engines() const { return engines_; }
     MainCycle& Timer1() { return *mainCycle_; }
     StoreFileCycle& StoreCycle() { return *storeCycle_; }
     ScanController& Scanning() { return *scanController_; }
@@ -88,6 +104,7 @@ private:
     void BuildMenus();
     void BuildPanels();
     void ShowLastBatch();
+    bool BackupCounterShown() const;
     void OnServiceChecked(int state, const QString& text);
     void SetCounter(QLabel* label, const CounterText& counter);
     void ShowStatus(const StatusCounters& counters);
@@ -121,7 +138,12 @@ private:
     QLabel* mediaServiceLabel_ = nullptr;
     QLabel* lblBarcodeProfile_ = nullptr;
     QGroupBox* currentScannerBox_ = nullptr;
-    QLabel* decodeImageDoc_ = nullptr;
+    PageView* batchView_ = nullptr; // DecodeImageDoc
+    QToolBar* decodeDocToolBar_ = nullptr;
+    QGroupBox* progressGroup_ = nullptr;
+    QAction* reviewAction_ = nullptr;
+    bool reviewShown_ = false;
+    StationEngines engines_;
     QLabel* scannerDocLabel_ = nullptr;
     QGroupBox* backupGroup_ = nullptr;
     QGroupBox* lisGroup_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -81,8 +82,7 @@ TEST(MainForm, LayoutByModeAndMediaRecord) {
 
 TEST(MainForm, MenuItemsOfLaterWorkArePresentAndDisabled) {
     Station s(OperatingMode::Single);
-    for (const char* text : {"&Administrator ", "&Reset Tasks", "&Review Last Batch", "(default)",
-                             "&Auto (default)", "Abou&t"}) {
+    for (const char* text : {"&Administrator ", "&Reset Tasks", "(default)", "&Auto (default)", "Abou&t"}) {
         QAction* a = s.window->MenuAction(text);
         ASSERT_NE(a, nullptr) << text;
         EXPECT_FALSE(a->isEnabled()) << text;
@@ -171,6 +171,18 @@ int main(int argc, char** argv) {
 namespace {
 
 TEST(MainForm, ServerEventsGoOnTopOfTheListButNotIntoTheEventLog) {
+    // The window asks systemd about the service at each refresh: a stand-in systemctl first
+    // on PATH answers that it runs, so the answer cannot switch the service's lines off.
+    pvtest::TempDir bin;
+    const QString fake =
+        bin.write("systemctl", "#!/bin/sh\nprintf 'LoadState=loaded\\nActiveState=active\\n'\n");
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    struct RestorePath {
+        QByteArray path;
+        ~RestorePath() { qputenv("PATH", path); }
+    } restore{path};
     Station s(OperatingMode::Single);
     s.folders.write("svcevent.log", "13/12 08:00:00 +before the station looked\r\n");
     s.state.ServiceInstalled = true;

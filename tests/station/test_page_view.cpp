@@ -1,0 +1,373 @@
+// The page view on real TIFF files read through the imaging library: its pages and tool bar,
+// the mouse and the wheel; the image view window; the main window's batch and review views
+// and its barcode settings.
+#include "EventLog.h"
+#include "ImageDataModule.h"
+#include "ImagingLibrary.h"
+#include "ImgViewForm.h"
+#include "MainForm.h"
+#include "PageView.h"
+#include "TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+#include <QWheelEvent>
+
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using pv::PageTool;
+
+// A TIFF with one 8-bit grey page per size, each page a different shade.
+bool WriteGreyTiff(const QString& path, const std::vector<QSize>& pages) {
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif) return false;
+    int shade = 40;
+    for (const QSize& size : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, size.width());
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, size.height());
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0f);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, size.height());
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        std::vector<uint8_t> row(static_cast<size_t>(size.width()), static_cast<uint8_t>(shade));
+        for (int y = 0; y < size.height(); ++y)
+            TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+        TIFFWriteDirectory(tif);
+        shade += 60;
+    }
+    TIFFClose(tif);
+    return true;
+}
+
+const std::vector<QSize> kThreePages = {{400, 600}, {500, 300}, {300, 800}};
+
+void UseBuiltImagingLibrary() {
+    pv::ImagingLibrary::Instance().SetLibraryFolder(QStringLiteral(PV_SCANLIB_DIR));
+}
+
+struct ViewFixture {
+    pvtest::TempDir dir;
+    QString batch;
+    std::unique_ptr<pv::PageView> view = std::make_unique<pv::PageView>();
+    QToolBar* tools = nullptr;
+
+    ViewFixture() {
+        UseBuiltImagingLibrary();
+        batch = dir.file("batch.tif");
+        EXPECT_TRUE(WriteGreyTiff(batch, kThreePages));
+        view->resize(300, 400);
+        view->SetScrollBarsShown(true);
+        tools = view->CreateToolBar(true, view.get());
+        view->show();
+    }
+    void Press(PageTool tool) { view->ToolAction(tool)->trigger(); }
+};
+
+TEST(PageView, PagesOfATiffThroughTheImagingLibraryAndTheirButtons) {
+    ViewFixture f;
+    QString error;
+    ASSERT_TRUE(f.view->LoadFile(f.batch, 0, &error)) << error.toStdString();
+    EXPECT_EQ(f.view->Model().PageCount(), 3);
+    EXPECT_EQ(f.view->PageImage().size(), kThreePages[0]);
+    EXPECT_EQ(f.view->Info().Width, 400);
+    struct Step {
+        PageTool press;
+        int page;
+        bool previous, next;
+    };
+    const std::vector<Step> steps = {
+        {PageTool::NextPage, 1, true, true},     {PageTool::NextPage, 2, true, false},
+        {PageTool::PreviousPage, 1, true, true}, {PageTool::FirstPage, 0, false, true},
+        {PageTool::LastPage, 2, true, false},
+    };
+    EXPECT_FALSE(f.view->ToolAction(PageTool::PreviousPage)->isEnabled());
+    for (const Step& s : steps) {
+        f.Press(s.press);
+        EXPECT_EQ(f.view->Model().Page(), s.page);
+        EXPECT_EQ(f.view->PageImage().size(), kThreePages[static_cast<size_t>(s.page)]) << s.page;
+        EXPECT_EQ(f.view->ToolAction(PageTool::PreviousPage)->isEnabled(), s.previous) << s.page;
+        EXPECT_EQ(f.view->ToolAction(PageTool::FirstPage)->isEnabled(), s.previous) << s.page;
+        EXPECT_EQ(f.view->ToolAction(PageTool::NextPage)->isEnabled(), s.next) << s.page;
+        EXPECT_EQ(f.view->ToolAction(PageTool::LastPage)->isEnabled(), s.next) << s.page;
+    }
+    // The pixels are the file's: page 3 is the third shade.
+    EXPECT_EQ(qGray(f.view->PageImage().pixel(10, 10)), 160);
+}
+
+TEST(PageView, AFileThatCannotBeShownKeepsThePageShown) {
+    ViewFixture f;
+    ASSERT_TRUE(f.view->LoadFile(f.batch));
+    f.Press(PageTool::NextPage);
+    const std::vector<std::pair<QString, QString>> bad = {
+        {f.dir.file("missing.tif"), "does not exist"},
+        {f.dir.write("broken.tif", "II*\0 not a tiff"), "cannot read"},
+        {f.batch, "has no page 4"},
+    };
+    for (const auto& [path, why] : bad) {
+        QString error;
+        EXPECT_FALSE(f.view->LoadFile(path, path == f.batch ? 3 : 0, &error)) << path.toStdString();
+        EXPECT_TRUE(error.contains(why)) << error.toStdString();
+        EXPECT_EQ(f.view->FilePath(), f.batch);
+        EXPECT_EQ(f.view->Model().Page(), 1);
+        EXPECT_EQ(f.view->PageImage().size(), kThreePages[1]);
+    }
+    // Other formats come through Qt's image reader.
+    QImage png(120, 80, QImage::Format_Grayscale8);
+    png.fill(200);
+    ASSERT_TRUE(png.save(f.dir.file("page.png")));
+    ASSERT_TRUE(f.view->LoadFile(f.dir.file("page.png")));
+    EXPECT_EQ(f.view->Model().PageCount(), 1);
+    EXPECT_EQ(f.view->PageImage().size(), QSize(120, 80));
+}
+
+TEST(PageView, MouseButtonsOnThePage) {
+    ViewFixture f;
+    ASSERT_TRUE(f.view->LoadFile(f.batch));
+    QWidget* page = f.view->viewport();
+    QSignalSpy review(f.view.get(), &pv::PageView::ReviewToggleRequested);
+
+    // "Last Scan Batch" shown: a left click asks for the review, the scale stays.
+    f.view->SetLastScanBatch(true);
+    f.view->SetScale(50);
+    QTest::mouseClick(page, Qt::LeftButton);
+    EXPECT_EQ(review.count(), 1);
+    EXPECT_EQ(f.view->Model().Scale(), 50);
+    // Magnify on: the left click zooms in there too.
+    f.Press(PageTool::Magnify);
+    QTest::mouseClick(page, Qt::LeftButton);
+    EXPECT_EQ(review.count(), 1);
+    EXPECT_EQ(f.view->Model().Scale(), 60);
+    f.Press(PageTool::Magnify);
+
+    // The problem view: left zooms in, right zooms out, middle fits the height.
+    f.view->SetLastScanBatch(false);
+    QTest::mouseClick(page, Qt::LeftButton);
+    EXPECT_EQ(f.view->Model().Scale(), 70);
+    EXPECT_EQ(review.count(), 1);
+    f.view->SetScale(50);
+    QTest::mouseClick(page, Qt::LeftButton);
+    EXPECT_EQ(f.view->Model().Scale(), 60);
+    QTest::mouseClick(page, Qt::RightButton);
+    QTest::mouseClick(page, Qt::RightButton);
+    EXPECT_EQ(f.view->Model().Scale(), 40);
+    QTest::mouseClick(page, Qt::MiddleButton);
+    EXPECT_EQ(f.view->Model().Scale(), page->height() * 100 / 600);
+    // The shown page has the scale's size.
+    ASSERT_NE(f.view->widget(), nullptr);
+    EXPECT_EQ(f.view->widget()->height(), 600 * f.view->Model().Scale() / 100);
+
+    // A press shows the magnifier in the problem view; the release takes it away.
+    QTest::mousePress(page, Qt::RightButton);
+    EXPECT_TRUE(page->testAttribute(Qt::WA_SetCursor));
+    QTest::mouseRelease(page, Qt::RightButton);
+    EXPECT_FALSE(page->testAttribute(Qt::WA_SetCursor));
+}
+
+TEST(PageView, WheelScrollsByTheScale) {
+    ViewFixture f;
+    ASSERT_TRUE(f.view->LoadFile(f.batch));
+    f.view->SetScale(200);
+    QApplication::processEvents();
+    QScrollBar* bar = f.view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 600);
+    bar->setValue(600);
+    QWheelEvent wheel(QPointF(20, 20), f.view->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.view->viewport(), &wheel);
+    EXPECT_EQ(bar->value(), 600 - 240);
+    QWheelEvent down(QPointF(20, 20), f.view->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.view->viewport(), &down);
+    EXPECT_EQ(bar->value(), 600);
+}
+
+TEST(PageView, TurningRefitsTheWidthAndResetFitsIt) {
+    ViewFixture f;
+    ASSERT_TRUE(f.view->LoadFile(f.batch));
+    f.Press(PageTool::ResetZoom);
+    QApplication::processEvents();
+    EXPECT_EQ(f.view->Model().Scale(), f.view->viewport()->width() * 100 / 400);
+    EXPECT_EQ(f.view->horizontalScrollBar()->maximum(), 0) << "the page fits beside the scroll bar";
+    f.Press(PageTool::Rotate90);
+    QApplication::processEvents();
+    EXPECT_EQ(f.view->Model().Rotation(), 90);
+    EXPECT_EQ(f.view->DisplayedImage().size(), QSize(600, 400));
+    EXPECT_EQ(f.view->Model().Scale(), f.view->viewport()->width() * 100 / 600);
+    f.Press(PageTool::Rotate180);
+    EXPECT_EQ(f.view->Model().Rotation(), 270);
+    f.Press(PageTool::Invert);
+    EXPECT_EQ(qGray(f.view->DisplayedImage().pixel(5, 5)), 255 - 40);
+    EXPECT_EQ(qGray(f.view->PageImage().pixel(5, 5)), 40) << "inverting is for the eye only";
+    // Best fit: the whole turned page (600 × 400 shown) in the view.
+    f.Press(PageTool::BestFit);
+    const int scale = f.view->Model().Scale();
+    EXPECT_LE(600 * scale / 100, f.view->viewport()->width());
+    EXPECT_LE(400 * scale / 100, f.view->viewport()->height());
+}
+
+TEST(ImgViewForm, ShowsTheFileFittedAndDuplicatesTheShownPage) {
+    UseBuiltImagingLibrary();
+    pvtest::TempDir dir;
+    const QString file = dir.file("R100~AT1.TIF");
+    ASSERT_TRUE(WriteGreyTiff(file, kThreePages));
+    pv::TImgViewForm form;
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "PageVane Image");
+    ASSERT_TRUE(form.ShowImageFile(file)) << form.LastError().toStdString();
+    QApplication::processEvents();
+    EXPECT_FALSE(form.DuplicateAction()->isEnabled()) << "nothing to duplicate with";
+    EXPECT_EQ(form.View()->Model().Scale(), form.View()->viewport()->width() * 100 / 400);
+    // Resizing keeps the page filling the width.
+    form.resize(form.width() + 200, form.height());
+    QApplication::processEvents();
+    EXPECT_EQ(form.View()->Model().Scale(), form.View()->viewport()->width() * 100 / 400);
+
+    struct Call {
+        QString id;
+        int page = -1;
+        int xResolution = 0;
+        QString path;
+    };
+    std::vector<Call> calls;
+    form.DuplicateImage = [&calls](const QString& id, const TImageFormatInfo& info, int page,
+                                   const QString& path) {
+        calls.push_back({id, page, static_cast<int>(info.XResolution), path});
+    };
+    QString answer;
+    form.AskNewId = [&answer](QWidget*) { return answer; };
+    ASSERT_TRUE(form.ShowImageFile(file));
+    EXPECT_TRUE(form.DuplicateAction()->isEnabled());
+    form.View()->ToolAction(PageTool::NextPage)->trigger();
+    answer = "  ";
+    form.DuplicateAction()->trigger();
+    EXPECT_TRUE(calls.empty()) << "no number, no copy";
+    answer = "R200";
+    form.DuplicateAction()->trigger();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, "R200");
+    EXPECT_EQ(calls[0].page, 1);
+    EXPECT_EQ(calls[0].xResolution, 200);
+    EXPECT_EQ(calls[0].path, file);
+
+    // A file that cannot be shown is reported, and the window keeps the one it showed.
+    EXPECT_FALSE(form.ShowImageFile(dir.file("gone.tif")));
+    EXPECT_TRUE(form.LastError().contains("does not exist"));
+    EXPECT_EQ(form.View()->FilePath(), file);
+}
+
+struct Station {
+    pvtest::TempDir folders;
+    pv::StationState state;
+    pv::setupinformation setup;
+    std::unique_ptr<pv::TImageDataModule> module;
+    std::unique_ptr<pv::EventLog> log;
+    std::unique_ptr<pv::TMainForm> window;
+
+    explicit Station(bool withBatch) {
+        UseBuiltImagingLibrary();
+        setup.mode = pv::OperatingMode::Single;
+        setup.scannerID = "T1";
+        setup.scanDirectory = folders.folder() + "scan/";
+        setup.problemsDirectory = folders.folder() + "problems/";
+        setup.decodedDirectory = folders.folder() + "decoded/";
+        setup.backupDestination = folders.folder() + "backup/";
+        setup.cdWriterDrive = folders.folder() + "media/";
+        setup.viewImageStore = folders.folder() + "images/";
+        setup.scanLines = 5;
+        setup.falsePositiveThreshold = 9;
+        QDir().mkpath(setup.scanDirectory);
+        if (withBatch) {
+            EXPECT_TRUE(WriteGreyTiff(setup.scanDirectory + "tkimageset.tif", kThreePages));
+        }
+        const QString config = folders.folder();
+        module =
+            std::make_unique<pv::TImageDataModule>(pv::ModuleFolders{[config] { return config; }, config});
+        log = std::make_unique<pv::EventLog>(config);
+        state.SetupUsable = true;
+        window = std::make_unique<pv::TMainForm>(state, setup, *module, *log);
+        window->ApplySetup();
+        window->resize(1100, 780);
+        window->show();
+        QApplication::processEvents();
+    }
+};
+
+TEST(MainFormViews, BatchViewThenReviewByMenuAndBackByClick) {
+    Station s(true);
+    pv::TMainForm& w = *s.window;
+    pv::PageView* image = w.BatchImage();
+    // The batch view: the first page small, fitted to the box's width, no scroll bars or tools.
+    EXPECT_EQ(image->size(), QSize(215, 314));
+    EXPECT_EQ(image->Model().PageCount(), 3);
+    EXPECT_EQ(image->Model().Scale(), image->viewport()->width() * 100 / 400);
+    EXPECT_EQ(image->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(w.DecodeDocToolBar()->isHidden());
+    EXPECT_EQ(w.ScannerDocLabel()->text(), "Last Scan Batch: 3 page(s)");
+
+    QAction* review = w.MenuAction("&Review Last Batch");
+    ASSERT_NE(review, nullptr);
+    EXPECT_TRUE(review->isEnabled());
+    review->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(w.ReviewShown());
+    EXPECT_EQ(review->text(), "Cancel &Review");
+    EXPECT_FALSE(w.DecodeDocToolBar()->isHidden());
+    EXPECT_GT(image->width(), 215);
+    EXPECT_GT(image->height(), 314);
+    EXPECT_EQ(image->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_TRUE(w.ScannerDocLabel()->isHidden());
+    // The review's tool bar pages through the batch.
+    const QList<QAction*> tools = w.DecodeDocToolBar()->actions();
+    ASSERT_EQ(tools.size(), 10);
+    image->ToolAction(PageTool::LastPage)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(image->PageImage().size(), kThreePages[2]);
+    EXPECT_EQ(image->Model().Scale(), image->viewport()->width() * 100 / 300);
+
+    // A left click on the page while the box reads "Last Scan Batch" goes back.
+    QTest::mouseClick(image->viewport(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.ReviewShown());
+    EXPECT_EQ(review->text(), "&Review Last Batch");
+    EXPECT_TRUE(w.DecodeDocToolBar()->isHidden());
+    EXPECT_EQ(image->size(), QSize(215, 314));
+    EXPECT_FALSE(w.ScannerDocLabel()->isHidden());
+    EXPECT_EQ(image->Model().Page(), 0) << "the batch view shows the batch from its first page";
+    EXPECT_TRUE(w.StorageTimerActive());
+}
+
+TEST(MainFormViews, NoBatchYet) {
+    Station s(false);
+    EXPECT_FALSE(s.window->BatchImage()->Model().HasImage());
+    EXPECT_EQ(s.window->ScannerDocLabel()->text(), "No batch scanned yet.");
+}
+
+TEST(MainFormViews, BarcodeSettingsReachBothReaderContexts) {
+    Station s(false);
+    const pv::StationEngines& e = s.window->Engines();
+    for (const pv::TKCodabar* c : {&e.main, &e.rotated}) {
+        EXPECT_EQ(c->LineStep, 5);
+        EXPECT_EQ(c->FalsePositiveLines, 9);
+        EXPECT_EQ(c->Options, s.setup.options().bits());
+    }
+}
+
+} // namespace
