@@ -28,6 +28,8 @@ public:
     // is still being decoded, or once closing has begun.
     bool Start(std::shared_ptr<const setupinformation> setup, const QString& batchFile);
     bool Running() const { return running_.load(); }
+    // StopAndWait has been called: the window is closing.
+    bool Stopping() const { return stop_.load(); }
     // Closing: a running decoding stops after the page in hand (the pages not reached stay
     // recorded for the next time), no further decoding starts, and this returns when the
     // worker is idle.
