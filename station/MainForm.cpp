@@ -615,14 +615,6 @@ void TMainForm::StartDecoding(const QString& batchFile) {
 void TMainForm::OnDecodeFinished(bool ok, const QString& messageCaption, const QString& message) {
     if (decode_->Stopping()) return; // closing: nothing starts again
     decodeProgress_->hide();
-    if (!pendingDecode_.isEmpty()) {
-        StartDecoding(std::exchange(pendingDecode_, QString()));
-        if (decode_->Running()) return;
-    }
-    if (!scanController_->Busy()) state_.STOPFAXING = false;
-    if (state_.WorkAllowed() && !state_.ServiceInstalled) storeCycle_->Enable(true);
-    RefreshStatus();
-    UpdateScanButtons();
     if (!message.isEmpty()) {
         const bool sizeProblem = messageCaption == QStringLiteral("SCANNER SIZE PROBLEM");
         auto* box = new QMessageBox(sizeProblem ? QMessageBox::Critical : QMessageBox::Warning,
@@ -631,6 +623,19 @@ void TMainForm::OnDecodeFinished(bool ok, const QString& messageCaption, const Q
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
+    if (!pendingDecode_.isEmpty()) StartDecoding(std::exchange(pendingDecode_, QString()));
+    if (!decode_->Running()) {
+        // A scan that went on while an older batch was decoded keeps the intake and the
+        // storage timer off; it switches them back itself when it ends.
+        if (!scanController_->Busy()) {
+            state_.STOPFAXING = false;
+            if (state_.WorkAllowed() && !state_.ServiceInstalled) storeCycle_->Enable(true);
+        }
+        // Decoding that ended before its summary leaves the last batch shown as it was.
+        if (scannerDocLabel_->text() == QStringLiteral("Sorting..")) ShowLastBatch();
+        UpdateScanButtons();
+    }
+    RefreshStatus();
     emit DecodingDone(ok);
 }
 
