@@ -1,36 +1,16 @@
 #include "DecodeBatchStep.h"
 
-#include "AliasProfileTable.h"
-#include "ImageDataModule.h"
-#include "ImagingLibrary.h"
 #include "SafeName.h"
 #include "SetupInformation.h"
-#include "StateFiles.h"
-#include "StationDocumentLabels.h"
+#include "StationDecoding.h"
 #include "StationState.h"
 #include "WorkFiles.h"
-
-#include <exception>
 
 namespace pv {
 
 namespace {
 
 const QString kDecodeLast = QStringLiteral("--decode-last");
-
-// The alias profile in use, when aliasing is switched on and the profiles can be read.
-TAliasProfile CurrentAliasProfile(BatchContext& context) {
-    if (!context.setup.aliasEntities && !context.setup.aliasAllowed) return {};
-    try {
-        if (!context.module.EnsureConnected() || !context.module.LoadAliasProfiles(context.setup)) return {};
-    } catch (const std::exception& e) {
-        if (context.log)
-            context.log(QStringLiteral("The alias profiles cannot be read; decoding without one: ") +
-                        QString::fromLocal8Bit(e.what()));
-        return {};
-    }
-    return FindAliasProfile(AliasProfileTable::Instance().Lines(), LoadCurrentAliasProfile());
-}
 
 } // namespace
 
@@ -85,18 +65,8 @@ BatchStepResult DecodeBatchStep::Run(BatchContext& context) {
     const auto log = [&context](const QString& line) {
         if (context.log) context.log(line);
     };
-    ImagingLibrary& imaging = ImagingLibrary::Instance();
-    imaging.EnsureImagingLibrary();
-    StationEngines engines;
-    if (const QString why = InitStationEngines(engines, context.setup); !why.isEmpty()) log(why);
-    DecodeEnvironment environment{context.setup,
-                                  imaging,
-                                  engines,
-                                  StationDocumentFileCodes(context.module, log),
-                                  CurrentAliasProfile(context),
-                                  log,
-                                  {}};
-    DecodeImages decoder(environment);
+    StationDecoding decoding(context.setup, context.module, log);
+    DecodeImages& decoder = decoding.Decoder();
 
     context.state.STOPFAXING = true;
     context.state.StationBusy = true;

@@ -220,6 +220,16 @@ DecodeBatchResult DecodeImages::Decode(const DecodeSource& source) {
     std::vector<int> unfinished;
     int done = 0;
     for (const int page : pages) {
+        if (env_.stop && env_.stop->load()) {
+            // The pages not reached stay in the batch's record and are decoded next time.
+            result.stopped = true;
+            for (auto rest = pages.begin() + done; rest != pages.end(); ++rest)
+                unfinished.push_back(*rest);
+            Log(QStringLiteral("Decoding of %1 was stopped; %2 page(s) are left for the next time.")
+                    .arg(source.file)
+                    .arg(pages.end() - (pages.begin() + done)));
+            break;
+        }
         DecodedPage decoded = DecodePage(source, page - 1, colour);
         if (decoded.outcome == DecodedPage::Outcome::Failed) unfinished.push_back(page);
         heights.push_back(decoded.contentHeightCm);

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <functional>
 #include <vector>
 
@@ -62,6 +64,7 @@ struct DecodeBatchResult {
     QString summary; // the batch summary of the "Last Scan Batch" label
     int pageCount = 0;
     std::vector<DecodedPage> pages;
+    bool stopped = false; // decoding was stopped before every page was reached
     // True when no page was decoded for a reason, or a page landed nowhere.
     bool Failed() const;
 };
@@ -74,6 +77,9 @@ struct DecodeEnvironment {
     TAliasProfile aliasProfile;
     std::function<void(const QString&)> log;
     std::function<QDateTime()> clock; // the time of problem stamps; the local clock when empty
+    // When set and true, decoding stops after the page in hand; the pages not reached are
+    // recorded as unfinished and decoded the next time.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 class DecodeImages : public QObject {

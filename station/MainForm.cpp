@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "DecodeRunner.h"
 #include "DiscMedia.h"
 #include "DriveInfo.h"
 #include "EventLog.h"
@@ -7,6 +8,7 @@
 #include "ImagingLibrary.h"
 #include "MediaServiceStatus.h"
 #include "PageView.h"
+#include "SafeName.h"
 #include "SaneThread.h"
 #include "ScanController.h"
 #include "ScanDialogs.h"
@@ -17,6 +19,7 @@
 #include "StationFolders.h"
 #include "StatusRefreshRunner.h"
 #include "StorageRunner.h"
+#include "WorkFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,18 +33,40 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace pv {
 
 namespace {
+
+// Calls `clicked` when the left mouse button is released over the watched widget.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QWidget* watched, std::function<void()> clicked)
+        : QObject(watched), clicked_(std::move(clicked)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            clicked_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> clicked_;
+};
 
 QLabel* Counter(const QString& name) {
     auto* label = new QLabel(QStringLiteral("000"));
@@ -101,7 +126,7 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
     hooks.openAdministration = [this] {
         LogEvent(QStringLiteral("The administration window is not part of this program yet."));
     };
-    hooks.workRunning = [] { return false; };
+    hooks.workRunning = [this] { return decode_ && decode_->Running(); };
     mainCycle_ = std::make_unique<MainCycle>(*timer1_, hooks, state_.AdminAtStart);
 
     // The counts of the status refresh and the storage cycle run on worker threads, each
@@ -120,6 +145,7 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
     storeCycle_ = std::make_unique<StoreFileCycle>(
         *storeFileTimer_, StoreFileCycle::Started{[this] { return StartStorage(); }});
 
+    BuildDecoding();
     BuildScanning();
 
     serviceCheck_ = new MediaServiceStatusCheck(this);
@@ -140,6 +166,7 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
 
 TMainForm::~TMainForm() {
     // The workers end before the window's parts they report to.
+    decode_.reset();
     storage_.reset();
     status_.reset();
 }
@@ -517,7 +544,12 @@ void TMainForm::BuildScanning() {
     hooks.ensureDocumentStore = [this] {
         EnsureDocumentStoreForScan(module_, [this](const QString& line) { LogEvent(line); });
     };
-    // Decoding is not part of this program yet: a scanned batch waits in the batch file.
+    // The scan ends before decoding starts: decoding begins on the next turn of the event
+    // loop, so that what the scan's end resets does not undo what decoding sets.
+    hooks.decode = [this](const QString& batchFile) {
+        QMetaObject::invokeMethod(
+            this, [this, batchFile] { StartDecoding(batchFile); }, Qt::QueuedConnection);
+    };
     scanController_ =
         std::make_unique<ScanController>(state_, setup_, *sane_, ConfigurationDirectory(), hooks,
                                          [this](const QString& line) { LogEvent(line); });
@@ -560,7 +592,7 @@ void TMainForm::BuildScanning() {
 }
 
 void TMainForm::UpdateScanButtons() {
-    const bool idle = !scanController_ || !scanController_->Busy();
+    const bool idle = (!scanController_ || !scanController_->Busy()) && !(decode_ && decode_->Running());
     scanButton_->setEnabled(scanAllowed_ && idle);
     scanMoreButton_->setEnabled(scanAllowed_ && idle);
     setSizeAndScanAction_->setEnabled(scanAllowed_ && idle);
@@ -597,6 +629,73 @@ void TMainForm::OnScanFinished(const QString& message) {
     }
 }
 
+void TMainForm::BuildDecoding() {
+    decode_ = std::make_unique<DecodeRunner>(module_.Folders());
+    decodeProgress_ = new QProgressBar;
+    decodeProgress_->setObjectName(QStringLiteral("DecodeProgress"));
+    decodeProgress_->setFormat(QStringLiteral("Decoding page %v of %m"));
+    decodeProgress_->hide();
+    statusBar()->addPermanentWidget(decodeProgress_);
+    connect(decode_.get(), &DecodeRunner::LogLine, this, &TMainForm::LogEvent);
+    connect(decode_.get(), &DecodeRunner::SummaryChanged, scannerDocLabel_, &QLabel::setText);
+    connect(decode_.get(), &DecodeRunner::Progress, this, [this](int done, int total) {
+        decodeProgress_->setRange(0, total);
+        decodeProgress_->setValue(done);
+    });
+    connect(decode_.get(), &DecodeRunner::Finished, this, &TMainForm::OnDecodeFinished);
+    // A click on "Images Decoded" or "Awaiting Lab IS" decodes the batch in the Scan Directory
+    // again, as `--decode-last` does.
+    const auto decodeLast = [this] {
+        if (!scanAllowed_ || (scanController_ && scanController_->Busy()) || decode_->Running()) return;
+        const QString found = FindFileNoCase(setup_.scanDirectory, kBatchFile);
+        StartDecoding(setup_.scanDirectory + (found.isEmpty() ? kBatchFile : found));
+    };
+    for (QLabel* counter : {decodedWaitingLabel_, systemLabel_}) {
+        counter->setCursor(Qt::PointingHandCursor);
+        new ClickFilter(counter, decodeLast);
+    }
+}
+
+void TMainForm::StartDecoding(const QString& batchFile) {
+    if (decode_->Running()) {
+        pendingDecode_ = batchFile;
+        return;
+    }
+    if (!decode_->Start(setupSnapshot_, batchFile)) return; // closing
+    state_.STOPFAXING = true;
+    storeCycle_->Enable(false);
+    decodeProgress_->setRange(0, 0);
+    decodeProgress_->show();
+    UpdateScanButtons();
+}
+
+void TMainForm::OnDecodeFinished(bool ok, const QString& messageCaption, const QString& message) {
+    if (decode_->Stopping()) return; // closing: nothing starts again
+    decodeProgress_->hide();
+    if (!message.isEmpty()) {
+        const bool sizeProblem = messageCaption == QStringLiteral("SCANNER SIZE PROBLEM");
+        auto* box = new QMessageBox(sizeProblem ? QMessageBox::Critical : QMessageBox::Warning,
+                                    messageCaption, message, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("DecodeMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    if (!pendingDecode_.isEmpty()) StartDecoding(std::exchange(pendingDecode_, QString()));
+    if (!decode_->Running()) {
+        // A scan that went on while an older batch was decoded keeps the intake and the
+        // storage timer off; it switches them back itself when it ends.
+        if (!scanController_->Busy()) {
+            state_.STOPFAXING = false;
+            if (state_.WorkAllowed() && !state_.ServiceInstalled) storeCycle_->Enable(true);
+        }
+        // Decoding that ended before its summary leaves the last batch shown as it was.
+        if (scannerDocLabel_->text() == QStringLiteral("Sorting..")) ShowLastBatch();
+        UpdateScanButtons();
+    }
+    RefreshStatus();
+    emit DecodingDone(ok);
+}
+
 void TMainForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) state_.AdministrationPage = false;
     QMainWindow::changeEvent(event);
@@ -607,7 +706,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     state_.MarkClosing();
     scanController_->Shutdown();
     timer1_->Stop();
-    // A running storage cycle stops after the image it is on; the window waits for it.
+    // Decoding stops after the page in hand and a running storage cycle after the image it
+    // is on; the window waits for both.
+    decode_->StopAndWait();
     storage_->StopAndWait();
     event->accept();
 }

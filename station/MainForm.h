@@ -31,6 +31,7 @@ namespace pv {
 class EventLog;
 class MediaServiceStatusCheck;
 class PageView;
+class DecodeRunner;
 class StatusRefreshRunner;
 class StorageRunner;
 class SaneThread;
@@ -87,6 +88,9 @@ public:
     SaneThread& Sane() { return *sane_; }
     QProgressDialog* ScanProgress() const { return scanProgress_; }
     bool StorageTimerActive() const { return storeFileTimer_->IsActive(); }
+    DecodeRunner& Decoding() { return *decode_; }
+    QProgressBar* DecodeProgress() const { return decodeProgress_; }
+    QLabel* BatchLabel() const { return scannerDocLabel_; }
 
 signals:
     // The first Timer1 tick has run.
@@ -95,6 +99,8 @@ signals:
     void StatusShown();
     // A storage cycle started by the storage timer has ended.
     void StorageCycleDone();
+    // Decoding of a batch has ended and its summary is shown.
+    void DecodingDone(bool ok);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -114,6 +120,11 @@ private:
     void OpenSetInterface();
     void OpenScanDialog(const struct ScanDialogChoice& defaults);
     void OnScanFinished(const QString& message);
+    void BuildDecoding();
+    // Decodes `batchFile` on the decoding worker; while a batch is still being decoded the
+    // new one follows it.
+    void StartDecoding(const QString& batchFile);
+    void OnDecodeFinished(bool ok, const QString& messageCaption, const QString& message);
 
     StationState& state_;
     setupinformation setup_;
@@ -158,6 +169,7 @@ private:
     QAction* setSizeAndScanAction_ = nullptr;
     QAction* useAdfAction_ = nullptr;
     QProgressDialog* scanProgress_ = nullptr;
+    QProgressBar* decodeProgress_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
 
     std::unique_ptr<QtTickTimer> timer1_;
@@ -167,6 +179,8 @@ private:
     // Declared after the cycles: destroyed first, each waits for its worker to finish.
     std::unique_ptr<StorageRunner> storage_;
     std::unique_ptr<StatusRefreshRunner> status_;
+    std::unique_ptr<DecodeRunner> decode_;
+    QString pendingDecode_; // a batch to decode once the running decoding ends
     MediaServiceStatusCheck* serviceCheck_ = nullptr;
     bool firstTickDone_ = false;
     bool scanAllowed_ = false; // the user's right and a usable setup

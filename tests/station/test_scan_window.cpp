@@ -1,7 +1,8 @@
 // The scanning windows under the offscreen platform, driven as an operator would: "Set
 // Interface" lists SANE's test devices and keeps the choice; the scan dialog builds the
 // device's own options (also those the test options switch on), its values reach the
-// device, the batch scans with progress, and cancel keeps the pages scanned.
+// device, the batch scans with progress, cancel keeps the pages scanned, and the batch is
+// decoded after the scan.
 #include "EventLog.h"
 #include "ImageDataModule.h"
 #include "MainForm.h"
@@ -113,6 +114,8 @@ TEST(ScanWindow, NoScannerIsTheTwainInterfaceProblem) {
 TEST(ScanWindow, TheDialogScansWithProgressAndCancelKeepsThePagesScanned) {
     pvtest::SaneTestBackend backend("number_of_devices 1\n");
     ScanStation s;
+    bool decodingDone = false;
+    QObject::connect(s.window.get(), &pv::TMainForm::DecodingDone, [&] { decodingDone = true; });
     ASSERT_TRUE(s.window->ScanButton()->isEnabled());
     s.window->ScanButton()->click();
     EXPECT_FALSE(s.window->ScanButton()->isEnabled()); // while the scan runs
@@ -163,8 +166,13 @@ TEST(ScanWindow, TheDialogScansWithProgressAndCancelKeepsThePagesScanned) {
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     ASSERT_TRUE(WaitFor([&] { return !s.window->Scanning().Busy(); }, 60000));
+    // The pages kept are decoded at once (white pages: blank, dropped); the scan buttons come
+    // back when decoding has ended.
+    ASSERT_TRUE(WaitFor([&] { return decodingDone; }, 60000));
     EXPECT_TRUE(s.window->ScanButton()->isEnabled());
     const int kept = s.window->Scanning().PagesScanned();
+    EXPECT_TRUE(s.window->BatchLabel()->text().contains(QStringLiteral("Total Pages :%1").arg(kept)))
+        << s.window->BatchLabel()->text().toStdString();
     EXPECT_GE(kept, 2);
     EXPECT_LT(kept, 10);
     const QString batch = s.setup.scanDirectory + "tkimageset.tif";

@@ -1,8 +1,11 @@
 // The station's work off the window thread, on a real database (SQLite and the PostgreSQL
 // fixture): the status refresh's counts and the storage cycle each run on a worker thread
 // with its own database module and report by signals; the storage cycle honours the
-// single-runner lock and does nothing once the station closes.
+// single-runner lock and does nothing once the station closes; decoding runs on a worker
+// whose own module reads the document definitions, and reports every page by signals.
 #include "DatabaseTestBase.h"
+#include "DecodeFixture.h"
+#include "DecodeRunner.h"
 #include "DecodedPageFile.h"
 #include "ImagingLibrary.h"
 #include "SingleRunnerLock.h"
@@ -10,6 +13,7 @@
 #include "StatusRefreshRunner.h"
 #include "StorageRunner.h"
 #include "TempDir.h"
+#include "UnfinishedBatch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -156,6 +160,64 @@ TEST_P(StationWorkersTest, TheStorageCycleRunsOnAWorkerAndHonoursTheLock) {
     EXPECT_FALSE(runner.Start(Snapshot()));
     EXPECT_TRUE(QFile::exists(folders.file("decoded/2234567~A.tif")));
     EXPECT_EQ(Rows(), 1);
+}
+
+TEST_P(StationWorkersTest, DecodingRunsOnAWorkerWithTheDocumentDefinitionsOfItsOwnModule) {
+    using Sym = pv::corpus::Symbology;
+    Exec("insert into DocumentDetection (id, FileCode, CodeLabel, Description, DetectionMethod,"
+         " ViewOrientation, PageLimit, referenceMap) values (5, 'XY', 'DOC-X', 'Request form', 1, 1, 4, 17)");
+    pvtest::DecodeStation station;
+    ASSERT_TRUE(station.usable()) << S(station.loadMessage());
+    ASSERT_TRUE(station.WriteBatch(
+        {pvtest::PageWith({{Sym::Code128, "1234567"}, {Sym::Code128, "DOC-X-2", 100, 400}}),
+         pvtest::PageWith({})}));
+    const auto snapshot = std::make_shared<const pv::setupinformation>(station.setup());
+
+    pv::DecodeRunner runner(moduleFolders);
+    QThread* here = QThread::currentThread();
+    bool offThisThread = true;
+    QStringList log;
+    QList<QPair<int, QString>> outcomes;
+    QList<int> progress;
+    QString summary;
+    std::optional<bool> finished;
+    QObject receiver;
+    QObject::connect(
+        &runner, &pv::DecodeRunner::Progress, &receiver,
+        [&](int, int) {
+            if (QThread::currentThread() == here) offThisThread = false;
+        },
+        Qt::DirectConnection);
+    QObject::connect(&runner, &pv::DecodeRunner::Progress, &receiver,
+                     [&](int done, int) { progress << done; });
+    QObject::connect(&runner, &pv::DecodeRunner::LogLine, &receiver,
+                     [&](const QString& line) { log << line; });
+    QObject::connect(&runner, &pv::DecodeRunner::SummaryChanged, &receiver,
+                     [&](const QString& text) { summary = text; });
+    QObject::connect(
+        &runner, &pv::DecodeRunner::PageDone, &receiver,
+        [&](int page, const QString& outcome, const QString&) { outcomes << qMakePair(page, outcome); });
+    QObject::connect(&runner, &pv::DecodeRunner::Finished, &receiver, [&](bool ok) { finished = ok; });
+
+    ASSERT_TRUE(runner.Start(snapshot, station.batchFile()));
+    EXPECT_FALSE(runner.Start(snapshot, station.batchFile())) << "one batch at a time";
+    ASSERT_TRUE(ProcessUntil([&] { return finished.has_value(); }));
+    EXPECT_TRUE(*finished) << S(log.join('\n'));
+    EXPECT_FALSE(runner.Running());
+    EXPECT_TRUE(offThisThread);
+    EXPECT_EQ(progress, (QList<int>{1, 2}));
+    EXPECT_EQ(outcomes, (QList<QPair<int, QString>>{{1, "decoded"}, {2, "problem"}}));
+    EXPECT_TRUE(summary.contains("Total Pages :2")) << S(summary);
+    // The file code comes from the definitions in the database, read by the worker's module.
+    const QStringList decoded = station.entries("Decoded");
+    ASSERT_EQ(decoded.size(), 1) << S(decoded.join(' ') + '\n' + log.join('\n'));
+    EXPECT_TRUE(decoded.front().startsWith("1234567-XY+2~")) << S(decoded.front());
+    EXPECT_EQ(station.entries("Problems").filter(".tif").size(), 1);
+    EXPECT_FALSE(pv::IsUnfinishedBatch(station.batchFile()));
+
+    // Closing: no further decoding starts.
+    runner.StopAndWait();
+    EXPECT_FALSE(runner.Start(snapshot, station.batchFile()));
 }
 
 PV_INSTANTIATE_ON_BOTH_DATABASES(StationWorkersTest);
