@@ -20,6 +20,7 @@
 #include <httplib.h>
 #include <systemd/sd-daemon.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -266,6 +267,12 @@ int main(int argc, char** argv) {
     }
     if (http) listeners.emplace_back([&] { http->listen_after_bind(); });
     if (https) listeners.emplace_back([&] { https->listen_after_bind(); });
+    // Ready once both listeners run: a stop() that came before a listener started would not
+    // reach it, and that listener would then never return.
+    for (int waited = 0; waited < 10000; ++waited) {
+        if ((!http || http->is_running()) && (!https || https->is_running())) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     sd_notify(0, "READY=1");
     log.Log(QStringLiteral("pngbridge started"));
 

@@ -219,15 +219,17 @@ TEST_P(DaemonTest, PagesDroppedWhilePausedStayUntilContinue) {
     ASSERT_TRUE(notify->WaitFor(QStringLiteral("READY=1"), 30000)) << Output();
     Signal(SIGUSR1);
     ASSERT_TRUE(notify->WaitFor(QStringLiteral("STATUS=Paused"), 10000)) << Output();
+    // "Paused" twice in the service's log: the store thread's line and the service's own.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ServiceLog().count(QStringLiteral(" +PageVaneNG Storage Manager Paused\r\n")) == 2; },
+        30000))
+        << Output();
+    // A pause starts no new cycle; one already under way (on an empty folder) ends first.
+    QThread::msleep(1500);
     const QStringList names = WritePages(2000001, 2);
     QThread::msleep(2000); // several due times of the short schedule
     for (const QString& name : names)
         EXPECT_TRUE(Untouched(name)) << S(name);
-    // "Paused" twice: once from the control side, once from the store thread when it sees it.
-    EXPECT_TRUE(WaitUntil(
-        [&] { return ServiceLog().count(QStringLiteral(" +PageVaneNG Storage Manager Paused\r\n")) == 2; },
-        20000))
-        << Output();
     Signal(SIGUSR2);
     ASSERT_TRUE(WaitUntil([&] { return Rows() == names.size(); }, 60000)) << Output();
     EXPECT_EQ(Stop(), 0);
