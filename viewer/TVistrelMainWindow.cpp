@@ -387,8 +387,11 @@ void TVistrelMainWindow::MinimiseToTray() {
 
 bool TVistrelMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched != toolbar_ && watched != caption_) return QMainWindow::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return QMainWindow::eventFilter(watched, event);
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
         if (mouse->button() != Qt::LeftButton) break;
         dragOffset_ = mouse->globalPosition().toPoint() - pos();

@@ -214,6 +214,7 @@ TEST(MainForm, ServerEventsGoOnTopOfTheListButNotIntoTheEventLog) {
     EXPECT_FALSE(s.folders.read("event.log").contains("+first")) << "the service's lines stay in its own log";
 
     // Without the service the station shows none of its lines.
+    bin.write("systemctl", "#!/bin/sh\nprintf 'LoadState=not-found\\n'\n");
     s.state.ServiceInstalled = false;
     append("13/12 08:00:03 +third\r\n");
     refresh();
