@@ -217,6 +217,8 @@ TEST_P(DaemonTest, StartsStoresAndStops) {
 TEST_P(DaemonTest, PagesDroppedWhilePausedStayUntilContinue) {
     Start();
     ASSERT_TRUE(notify->WaitFor(QStringLiteral("READY=1"), 30000)) << Output();
+    // The store thread has run a cycle: it is at work, and pausing it logs its own line.
+    ASSERT_TRUE(notify->WaitFor(QStringLiteral("last cycle finished"), 60000)) << Output();
     Signal(SIGUSR1);
     ASSERT_TRUE(notify->WaitFor(QStringLiteral("STATUS=Paused"), 10000)) << Output();
     // "Paused" twice in the service's log: the store thread's line and the service's own.
