@@ -6,6 +6,7 @@
 #include "DecodeFixture.h"
 #include "DecodeRunner.h"
 #include "EventLog.h"
+#include "EventWait.h"
 #include "ImageDataModule.h"
 #include "MainForm.h"
 #include "UnfinishedBatch.h"
@@ -29,16 +30,8 @@ namespace {
 using pvtest::PageWith;
 using Sym = pv::corpus::Symbology;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    tick.start(20);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
-    return done();
+bool WaitFor(const std::function<bool()>& done) {
+    return pvtest::WaitFor(done, 60000);
 }
 
 struct DecodeWindow {

@@ -4,6 +4,7 @@
 // device, the batch scans with progress, cancel keeps the pages scanned, and the batch is
 // decoded after the scan.
 #include "EventLog.h"
+#include "EventWait.h"
 #include "ImageDataModule.h"
 #include "MainForm.h"
 #include "PageIO.h"
@@ -33,18 +34,7 @@
 
 namespace {
 
-// Turns the event loop until `done` holds or `ms` pass.
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    tick.start(20);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
-    return done();
-}
+using pvtest::WaitFor;
 
 struct ScanStation {
     pvtest::TempDir folders;
