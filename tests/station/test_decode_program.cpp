@@ -2,6 +2,7 @@
 // batches of several variants are decoded, the report names every page's outcome, and the
 // Decoded and Problems Directories hold exactly what it printed.
 #include "CorpusTruth.h"
+#include "DemoEnvironment.h"
 #include "PageCorpus.h"
 #include "PageIO.h"
 #include "PageResults.h"
@@ -45,14 +46,7 @@ struct ReportLine {
 class DecodeProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        QDir().mkpath(runtime.path());
-        QFile::setPermissions(runtime.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("XDG_DATA_HOME", demo.folder() + "data");
-        env.insert("PAGEVANE_CONFIG_DIR", config());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env = pvtest::DemoEnvironment(runtime.path(), demo.folder(), config());
         QProcess make;
         make.start(kBin + "pvstationdemo", {"--dir", demo.path()});
         ASSERT_TRUE(make.waitForFinished(60000));

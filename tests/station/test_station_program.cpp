@@ -2,6 +2,7 @@
 // codes, and the refusals at start (second instance, no setup, unreadable setup, usage),
 // also in window mode with a stand-in setup editor.
 #include "DecodedPageFile.h"
+#include "DemoEnvironment.h"
 #include "RunningInstance.h"
 #include "StationFixture.h"
 #include "TempDir.h"
@@ -50,14 +51,7 @@ struct Outcome {
 class StationProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        QDir().mkpath(runtime.path());
-        QFile::setPermissions(runtime.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("XDG_DATA_HOME", demo.folder() + "data");
-        env.insert("PAGEVANE_CONFIG_DIR", demo.folder() + "config/");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env = pvtest::DemoEnvironment(runtime.path(), demo.folder(), demo.folder() + "config/");
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     }
     void MakeDemo() {
