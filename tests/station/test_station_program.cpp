@@ -50,6 +50,16 @@ struct Outcome {
 
 class StationProgram : public ::testing::Test {
 protected:
+    // The station scans from SANE's test backend in `saneFolder`. SANE unloads its backend at
+    // sane_exit; what the backend kept is then reported by a sanitizer build's leak checker
+    // from an unknown module, which no suppression by library name can match. The child's
+    // leak check is therefore off in these runs; the same scanning code runs in-process under
+    // the leak checker, with SANE's libraries suppressed by name, in station_sane_tests.
+    void UseTestScanner(const QString& saneFolder) {
+        env.insert("SANE_CONFIG_DIR", saneFolder);
+        env.insert("LSAN_OPTIONS", QStringLiteral("detect_leaks=0"));
+    }
+
     void SetUp() override {
         env = pvtest::DemoEnvironment(runtime.path(), demo.folder(), demo.folder() + "config/");
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
@@ -264,7 +274,7 @@ QStringList ScannedLines(const QString& out) {
 
 TEST_F(StationProgram, BatchScanOnTheDemoScansOneBatchFromTheFeeder) {
     MakeDemo();
-    env.insert("SANE_CONFIG_DIR", demo.folder() + "sane/");
+    UseTestScanner(demo.folder() + "sane/");
     const Outcome o = Run({"--batch", "--scan", "--device", "test:0"});
     ASSERT_EQ(o.code, 0) << o.err.toStdString();
     const QStringList lines = ScannedLines(o.out);
@@ -284,7 +294,7 @@ TEST_F(StationProgram, BatchScanOnTheDemoScansOneBatchFromTheFeeder) {
 
 TEST_F(StationProgram, BatchScanRefusesWithoutScannerIdOrChosenDevice) {
     MakeDemo();
-    env.insert("SANE_CONFIG_DIR", demo.folder() + "sane/");
+    UseTestScanner(demo.folder() + "sane/");
     const QString config = demo.folder() + "config/";
     pvtest::WriteStationSetup(config, pvtest::WithRecord(pvtest::StationSetupLines(config), 18, ""));
     Outcome o = Run({"--batch", "--scan"});
@@ -296,7 +306,7 @@ TEST_F(StationProgram, BatchScanRefusesWithoutScannerIdOrChosenDevice) {
     MakeDemo();
     pvtest::WriteStationSetup(config, pvtest::WithRecord(pvtest::StationSetupLines(config), 18, "DEMO"));
     demo.write("twosane/dll.conf", "test\n");
-    env.insert("SANE_CONFIG_DIR", demo.folder() + "twosane/");
+    UseTestScanner(demo.folder() + "twosane/");
     o = Run({"--batch", "--scan"});
     EXPECT_EQ(o.code, 1);
     EXPECT_TRUE(o.err.contains("F10.Problem with TWAIN Interface")) << o.err.toStdString();
@@ -305,7 +315,7 @@ TEST_F(StationProgram, BatchScanRefusesWithoutScannerIdOrChosenDevice) {
 
 TEST_F(StationProgram, AFailedRefreshKeepsTheNewPagesForTheNextRun) {
     MakeDemo();
-    env.insert("SANE_CONFIG_DIR", demo.folder() + "sane/");
+    UseTestScanner(demo.folder() + "sane/");
     demo.write("config/Scan/tkimageset.tif/blocker", "x"); // a folder cannot be replaced by a file
     Outcome o = Run({"--batch", "--scan"});
     EXPECT_EQ(o.code, 1);
