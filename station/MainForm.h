@@ -78,6 +78,7 @@ public:
     QGroupBox* MediaServiceGroup() const { return mediaServiceGrp_; }
     QLabel* MediaServiceLabel() const { return mediaServiceLabel_; }
     QListWidget* LogList() const { return logList_; }
+    const MediaServiceStatusCheck* ServiceCheck() const { return serviceCheck_; }
     PageView* BatchImage() const { return batchView_; }
     QToolBar* DecodeDocToolBar() const { return decodeDocToolBar_; }
     QLabel* ScannerDocLabel() const { return scannerDocLabel_; }

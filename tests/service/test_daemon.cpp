@@ -19,11 +19,16 @@
 
 #include <tiffio.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
@@ -42,7 +47,9 @@ bool Decodes(const QString& path) {
     return pvtest::TiffDecodes(path);
 }
 
-// The notification socket systemd would listen on, bound by the test.
+// The notification socket systemd would listen on, bound by the test. Like systemd it reads
+// every message as it comes: sd_notify blocks once ten messages wait unread, and a service
+// whose store thread is stuck in a status message cannot stop.
 class NotifySocket {
 public:
     explicit NotifySocket(const QString& path) : path_(path) {
@@ -52,19 +59,23 @@ public:
         const QByteArray p = QFile::encodeName(path);
         std::memcpy(address.sun_path, p.constData(), std::min<size_t>(p.size(), sizeof address.sun_path - 1));
         bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (bound_) reader_ = std::thread([this] { ReadAll(); });
     }
     ~NotifySocket() {
+        stop_.store(true);
+        if (reader_.joinable()) reader_.join();
         if (fd_ >= 0) ::close(fd_);
     }
     bool Bound() const { return bound_; }
     const QString& Path() const { return path_; }
     // The next message, or empty after `timeoutMs`.
     QString Next(int timeoutMs) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return {};
-        char buffer[4096];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        const QString message = n > 0 ? QString::fromUtf8(buffer, n) : QString();
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return !pending_.empty(); }))
+            return {};
+        const QString message = pending_.front();
+        pending_.pop_front();
         received << message;
         return message;
     }
@@ -78,12 +89,30 @@ public:
             if (Next(int(timeoutMs - timer.elapsed())).contains(text)) return true;
         return false;
     }
-    QStringList received;
+    QStringList received; // the messages Next has returned, in order
 
 private:
+    void ReadAll() {
+        while (!stop_.load()) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) continue;
+            const std::lock_guard lock(mutex_);
+            pending_.push_back(QString::fromUtf8(buffer, n));
+            arrived_.notify_all();
+        }
+    }
+
     QString path_;
     int fd_ = -1;
     bool bound_ = false;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<QString> pending_;
+    std::thread reader_;
 };
 
 template <typename F> bool WaitUntil(F condition, int timeoutMs) {
@@ -150,9 +179,15 @@ protected:
     // Stops the daemon with SIGTERM; its exit status (-1 when it did not end in time).
     int Stop(int timeoutMs = 30000) {
         Signal(SIGTERM);
-        if (!daemon.waitForFinished(timeoutMs)) return -1;
+        if (!daemon.waitForFinished(timeoutMs)) {
+            stderrText +=
+                QStringLiteral("\n--- the service did not end within %1 ms of SIGTERM\n").arg(timeoutMs);
+            return -1;
+        }
         stderrText += QString::fromUtf8(daemon.readAllStandardError());
-        return daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
+        if (daemon.exitStatus() == QProcess::NormalExit) return daemon.exitCode();
+        stderrText += QStringLiteral("\n--- the service crashed after SIGTERM\n");
+        return -1;
     }
     QString ServiceLog() const {
         QFile f(config + QStringLiteral("svcevent.log"));
@@ -234,7 +269,7 @@ TEST_P(DaemonTest, PagesDroppedWhilePausedStayUntilContinue) {
         EXPECT_TRUE(Untouched(name)) << S(name);
     Signal(SIGUSR2);
     ASSERT_TRUE(WaitUntil([&] { return Rows() == names.size(); }, 60000)) << Output();
-    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Stop(), 0) << Output();
     ExpectEachStoredOnce(names);
     EXPECT_TRUE(stderrText.contains(QStringLiteral("PageVaneNG Storage Manager Resumed"))) << Output();
 }
@@ -261,7 +296,7 @@ TEST_P(DaemonTest, SigtermInABatchFinishesThePageInHandAndARerunStoresTheRest) {
 
     Start();
     ASSERT_TRUE(WaitUntil([&] { return Rows() == names.size(); }, 240000)) << Output();
-    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Stop(), 0) << Output();
     ExpectEachStoredOnce(names);
 }
 
@@ -278,7 +313,7 @@ TEST_P(DaemonTest, LockHeldByAnotherRunsNoCycle) {
         EXPECT_TRUE(Untouched(names.first()));
     }
     ASSERT_TRUE(WaitUntil([&] { return Rows() == 1; }, 60000)) << Output();
-    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Stop(), 0) << Output();
     ExpectEachStoredOnce(names);
 }
 
@@ -339,7 +374,7 @@ TEST_P(DaemonSqliteLossTest, TheFolderOfTheDatabaseGoneThenBack) {
         pv::ModuleFolders{[this] { return config; }, db->ProgramDir()});
     ASSERT_TRUE(module->EnsureConnected()) << S(module->LastDatabaseError());
     ASSERT_TRUE(WaitUntil([&] { return Rows() == names.size(); }, 60000)) << Output();
-    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Stop(), 0) << Output();
     ExpectEachStoredOnce(names);
 }
 
@@ -399,7 +434,7 @@ TEST_P(DaemonPostgresLossTest, TheServerStoppedMidRunAndStartedAgain) {
     module = db->NewModule();
     ASSERT_TRUE(module->EnsureConnected()) << S(module->LastDatabaseError());
     ASSERT_TRUE(WaitUntil([&] { return Rows() == first.size() + second.size(); }, 60000)) << Output();
-    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(Stop(), 0) << Output();
     ExpectEachStoredOnce(first + second);
 }
 

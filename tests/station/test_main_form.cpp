@@ -1,8 +1,10 @@
 // The main window as a view: its layout by mode and records, the menu items whose actions
 // come later, the counters it shows, and closing.
 #include "EventLog.h"
+#include "EventWait.h"
 #include "ImageDataModule.h"
 #include "MainForm.h"
+#include "MediaServiceStatus.h"
 #include "TempDir.h"
 
 #include <QAction>
@@ -215,6 +217,9 @@ TEST(MainForm, ServerEventsGoOnTopOfTheListButNotIntoTheEventLog) {
 
     // Without the service the station shows none of its lines.
     bin.write("systemctl", "#!/bin/sh\nprintf 'LoadState=not-found\\n'\n");
+    // A check an earlier refresh started may still be waiting for the first answer; landing
+    // after the switch below it would turn the service's lines on again.
+    ASSERT_TRUE(pvtest::WaitFor([&] { return !s.window->ServiceCheck()->IsRunning(); }, 60000));
     s.state.ServiceInstalled = false;
     append("13/12 08:00:03 +third\r\n");
     refresh();
