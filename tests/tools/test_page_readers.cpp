@@ -135,7 +135,8 @@ TEST(PageReaders, EngineReadsEveryPageOfAPlannedCorpus) {
 // read, and no text that is on no symbol. Numbers longer than a request number may be
 // (TooLong pages) read nothing at all. Not read yet, and listed apart: Codabar whose module
 // grows along the symbol (its two width classes are learned per stretch and only Code 128 has
-// a character-by-character second look).
+// a character-by-character second look; Code 39 at 4 px can miss the same way, though not on
+// these pages).
 TEST(PageReaders, EngineReadsThePrintOfOtherPrintersAndNoNumberThatIsTooLong) {
     using pv::corpus::Variant;
     ReaderSettings settings;
