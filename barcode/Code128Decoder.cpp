@@ -65,27 +65,25 @@ void AppendValueText(std::string& text, TCodeSet set, int value) {
     }
 }
 
+// Takes the candidates (letters up to a blank) off the front of text until one begins with a
+// start and is long enough to hold a data symbol, the check symbol and the stop. The candidate
+// is the start's set letter and the letters after the start, without the blank. A start is
+// only taken where its candidate begins: a symbol refused as a whole must not be read again
+// from a start pattern found across its symbols.
 bool FindAnyStart(std::string_view& text, std::string& candidate) {
-    while (true) {
-        std::ptrdiff_t best = 0;
-        std::size_t which = 0;
+    while (!text.empty()) {
+        const std::ptrdiff_t blank = FindText(" ", text);
+        const std::string_view whole = blank == 0 ? text : SubText(text, 1, blank - 1);
+        text = blank == 0 ? std::string_view{} : SubText(text, blank + 1);
         for (std::size_t i = 0; i < kCode128StartLetters.size(); ++i) {
-            const std::ptrdiff_t p = FindText(kCode128StartLetters[i], text);
-            if (p != 0 && (best == 0 || p < best)) {
-                best = p;
-                which = i;
-            }
+            if (!whole.starts_with(kCode128StartLetters[i])) continue;
+            candidate.assign(1, static_cast<char>('A' + i));
+            candidate.append(SubText(whole, kSymbolLetters + 1));
+            if (static_cast<std::ptrdiff_t>(candidate.size()) >= kShortestCandidate) return true;
+            break;
         }
-        if (best == 0) {
-            text = {};
-            return false;
-        }
-        candidate.assign(1, static_cast<char>('A' + which));
-        candidate.append(SubText(text, best + kSymbolLetters));
-        text = SubText(text, best + 1);
-        // Too short to hold a data symbol, the check symbol and the stop.
-        if (static_cast<std::ptrdiff_t>(candidate.size()) >= kShortestCandidate) return true;
     }
+    return false;
 }
 
 } // namespace
@@ -113,38 +111,19 @@ std::string_view TCode128Decoder::FindStart(TKCodabar& context, std::string_view
     return candidate;
 }
 
+// The stop must end the candidate, its last bar (read wide or, with the bar thinned, narrow)
+// being the candidate's last element: the quiet zone after it ended the candidate. A stop
+// followed by anything else (a mark close after the symbol, more symbols) is no stop, and the
+// symbol it would end is not read.
 std::string_view TCode128Decoder::FindStop(TKCodabar& context, std::string_view& candidate) const {
-    const auto withStop = [](std::string_view tail) {
-        std::array<char, 16> buffer{};
-        std::size_t n = 0;
-        for (const char c : kCode128StopLetters)
-            buffer[n++] = c;
-        for (const char c : tail)
-            buffer[n++] = c;
-        return std::pair{buffer, n};
-    };
-    std::ptrdiff_t p = 0;
-    for (const std::string_view tail :
-         {std::string_view("BT "), std::string_view("Bs "), std::string_view("B ")}) {
-        const auto [buffer, n] = withStop(tail);
-        p = FindText(std::string_view(buffer.data(), n), candidate);
-        if (p != 0) break;
-    }
-    if (p == 0) {
-        // The stop and its last bar without an end: only where it begins a symbol.
-        const auto [buffer, n] = withStop("B");
-        const std::string_view pattern(buffer.data(), n);
-        p = FindText(pattern, candidate);
-        while (p != 0 && (p - 2) % kSymbolLetters != 0)
-            p = FindText(pattern, candidate, p + 1);
-    }
-    if (p == 0) {
-        const auto [buffer, n] = withStop("b");
-        p = FindText(std::string_view(buffer.data(), n), candidate);
-    }
-    if (p == 0) return {};
-    const std::string_view read = SubText(candidate, 1, p + 7);
-    candidate = SubText(candidate, p + 8);
+    const std::string_view read = candidate;
+    candidate = {};
+    constexpr auto stopLetters = static_cast<std::ptrdiff_t>(kCode128StopLetters.size()) + 1;
+    const auto size = static_cast<std::ptrdiff_t>(read.size());
+    // The set letter, at least one symbol, then the stop at a symbol boundary.
+    if (size < 1 + kSymbolLetters + stopLetters || (size - 1 - stopLetters) % kSymbolLetters != 0) return {};
+    const std::string_view stop = SubText(read, size - stopLetters + 1);
+    if (!stop.starts_with(kCode128StopLetters) || (stop.back() != 'B' && stop.back() != 'b')) return {};
     ++context.StopsFound;
     return read;
 }
@@ -191,6 +170,13 @@ std::string_view TCode128Decoder::DecodeCandidate(TKCodabar& context, std::strin
             return {};
         }
         if (v == kCode128Stop) {
+            // Only the symbol that ends the letters is the stop (its last bar after it); a stop
+            // inside them (a misread symbol) refuses the whole symbol rather than read its head.
+            if (SubText(letters, at + kSymbolLetters).size() != 1) {
+                SetLastError(context, text, " invalid Code 128 character sequence");
+                text.clear();
+                return {};
+            }
             // The last symbol before the stop is the check symbol.
             if (position > 0 && (checksum - lastTerm) % 103 == lastValue) {
                 text.resize(textBeforeLast);

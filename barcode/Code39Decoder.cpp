@@ -14,16 +14,21 @@ bool IsPunctuation(char c) noexcept {
     return c == '$' || c == '+' || c == '-' || c == '.' || c == '/';
 }
 
-// The candidate after a "*" found in text; text keeps what follows the star and its gap.
-bool CutAfterStar(std::string_view& text, std::ptrdiff_t maxLetters, std::string_view& candidate) {
-    const std::ptrdiff_t p = FindText(kCode39Star, text);
-    if (p == 0) {
-        text = {};
-        return false;
+// Takes the candidates (letters up to a blank) off the front of text until one begins with a
+// "*", and gives the letters after the star and its gap, up to and including the blank. A star
+// is only taken where its candidate begins: a star pattern also turns up across two characters
+// inside a symbol, and a symbol refused as a whole (too long, a misread character) must not be
+// read again from inside as a shorter tail of its text.
+bool CutAfterStar(std::string_view& text, std::string_view& candidate) {
+    while (!text.empty()) {
+        const std::ptrdiff_t blank = FindText(" ", text);
+        const std::string_view whole = blank == 0 ? text : SubText(text, 1, blank);
+        text = blank == 0 ? std::string_view{} : SubText(text, blank + 1);
+        if (!whole.starts_with(kCode39Star)) continue;
+        candidate = SubText(whole, kStepLetters + 1);
+        return true;
     }
-    candidate = CutAfterFirstBlank(SubText(text, p + kStepLetters, maxLetters));
-    text = SubText(text, p + kStepLetters);
-    return true;
+    return false;
 }
 
 } // namespace
@@ -31,22 +36,22 @@ bool CutAfterStar(std::string_view& text, std::ptrdiff_t maxLetters, std::string
 std::string_view TCode39Decoder::FindStart(TKCodabar& context, std::string_view& forward,
                                            std::string_view& backward) const {
     context.Reversed = false;
-    // Room for the longest text, its stop and, when the text carries one, its check character.
-    const std::ptrdiff_t symbols = static_cast<std::ptrdiff_t>(context.MaxDigits) + 1 +
-                                   ((context.CurrentOptions & BarcodeOption::Code39CheckDigit) != 0 ? 1 : 0);
-    const std::ptrdiff_t maxLetters = symbols * kStepLetters;
     std::string_view candidate;
-    if (!CutAfterStar(forward, maxLetters, candidate)) {
+    if (!CutAfterStar(forward, candidate)) {
         context.Reversed = true;
-        if (!CutAfterStar(backward, maxLetters, candidate)) return {};
+        if (!CutAfterStar(backward, candidate)) return {};
     }
     ++context.StartsFound;
     return candidate;
 }
 
+// The stop is the star that ends the candidate: the quiet zone after it ended the candidate.
 std::string_view TCode39Decoder::FindStop(TKCodabar& context, std::string_view& candidate) const {
     const std::ptrdiff_t p = FindText(kStarAndEnd, candidate);
-    if (p == 0) return {};
+    if (p == 0 || p + kStepLetters - 1 != static_cast<std::ptrdiff_t>(candidate.size())) {
+        candidate = {};
+        return {};
+    }
     const std::string_view read = CutAfterFirstBlank(SubText(candidate, 1, p + kStepLetters));
     candidate = SubText(candidate, p + kStepLetters + 1);
     ++context.StopsFound;
@@ -61,7 +66,14 @@ std::string_view TCode39Decoder::DecodeCandidate(TKCodabar& context, std::string
         const std::string_view step = SubText(letters, at, kStepLetters);
         if (step.empty()) break;
         const std::string_view symbol = SubText(step, 1, kSymbolLetters);
-        if (symbol == kCode39Star) return text;
+        if (symbol == kCode39Star) {
+            // Only the last symbol may be the stop: a star inside (a misread character) refuses
+            // the symbol instead of giving its head.
+            if (SubText(letters, at + kStepLetters).empty()) return text;
+            SetLastError(context, text, " invalid Code 39 Character sequence");
+            text.clear();
+            return {};
+        }
         const TCode39Symbol* found = nullptr;
         for (const TCode39Symbol& entry : kCode39Table) {
             if (entry.Letters == symbol) {

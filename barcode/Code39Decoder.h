@@ -51,6 +51,7 @@ public:
                                std::string_view& backward) const override;
     std::string_view FindStop(TKCodabar& context, std::string_view& candidate) const override;
     std::string_view DecodeCandidate(TKCodabar& context, std::string_view letters) const override;
+    bool TakesWholeCandidates() const noexcept override { return true; }
 
 protected:
     bool CheckText(const TKCodabar& context, std::string_view text) const override;

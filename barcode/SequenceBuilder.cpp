@@ -49,16 +49,19 @@ int CheckCode25(std::string_view digits) {
     return std::count(pair.begin(), pair.end(), '2') == 4 ? static_cast<int>(at) : -1;
 }
 
-// Interleaved 2 of 5 has the weakest start of the four (four narrow elements, which turn up
-// inside its own digit pairs) and usually no check digit, so a start found inside a symbol
-// reads a shorter tail of its number that validates. Its start, and its stop seen backwards,
-// must follow a quiet zone: a space at least four times the first bar, as inside a symbol no
-// space is; at the very start of the row the page edge counts as one.
-constexpr std::int32_t kQuietZoneFactor = 4;
-
-bool QuietZoneBefore(const TBarRatioArray& runs, std::size_t start) {
+// A symbol is read only from its first element after a quiet zone: a start pattern found
+// inside other bars (inside a symbol whose real start was misread, or right after a mark) would
+// read a part of that symbol. Interleaved 2 of 5 has the weakest start of the four (four narrow
+// elements, which turn up inside its own digit pairs) and usually no check digit; Codabar and
+// Code 39 have no check character either. The space before the first bar must be at least four
+// times that bar (inside a symbol no space is); Code 128 begins with a bar of two modules and
+// has spaces of up to four inside, so its space must be two and a half times that bar (five
+// modules). At the very start of the row the page edge counts as a quiet zone.
+bool QuietZoneBefore(int slot, const TBarRatioArray& runs, std::size_t start) {
     if (start == 0 || start >= runs.size()) return true;
-    return runs[start - 1].Width >= kQuietZoneFactor * runs[start].Width;
+    const std::int32_t space = runs[start - 1].Width;
+    const std::int32_t bar = runs[start].Width;
+    return slot == kSlotCode128 ? 2 * space >= 5 * bar : space >= 4 * bar;
 }
 
 } // namespace
@@ -286,9 +289,8 @@ bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
                 cand.Digits.clear();
             } else if (answer >= 1) {
                 if (answer >= 2) cand.Digits.erase(0, static_cast<std::size_t>(answer - 1));
-                if (slot == kSlotCode25 && !QuietZoneBefore(runs, c + 1 - cand.Digits.size()))
-                    cand.Digits
-                        .clear(); // a "start" inside other bars: read on, it gives a tail of their number
+                if (!QuietZoneBefore(slot, runs, c + 1 - cand.Digits.size()))
+                    cand.Digits.clear(); // a "start" inside other bars: it would read a part of them
                 else
                     cand.HasStart = true;
             }

@@ -1,5 +1,6 @@
 #include "SymbologyDecoder.h"
 
+#include "CharacterFallback.h"
 #include "CodabarDecoder.h"
 #include "Code128Decoder.h"
 #include "Code25Decoder.h"
@@ -104,8 +105,21 @@ void DecodeRowLetters(TKCodabar& context, TReadSink& sink) {
         if (sink.Stopped()) return;
         if (!context.SlotEnabled[static_cast<std::size_t>(slot)]) continue;
         const auto index = static_cast<std::size_t>(slot);
+        const int decodesBefore = context.DecodesDone;
         DecoderForSlot(slot)->DecodeRow(context, context.Letters.Forward[index],
                                         context.Letters.Backward[index], sink);
+        if (slot != kSlotCode128 || context.DecodesDone != decodesBefore || sink.Stopped()) continue;
+        // No Code 128 read with the row's learned width classes: decide each character on its
+        // own. The start and stop counts stay those of the first pass, so the message of a page
+        // on which nothing is read is the same as without this second look.
+        TDecodeScratch& scratch = context.Scratch;
+        Code128CharacterLetters(context.Row.Runs, scratch.FallbackForward, scratch.FallbackBackward);
+        if (scratch.FallbackForward.empty()) continue;
+        const int starts = context.StartsFound;
+        const int stops = context.StopsFound;
+        DecoderForSlot(slot)->DecodeRow(context, scratch.FallbackForward, scratch.FallbackBackward, sink);
+        context.StartsFound = starts;
+        context.StopsFound = stops;
     }
 }
 

@@ -108,15 +108,30 @@ TEST(BarcodeCode128, ShortCandidatesAreDiscardedAndTheNextStartIsSought) {
     EXPECT_EQ(context.StartsFound, 1);
 }
 
-TEST(BarcodeCode128, StopWithoutEndIsTakenOnlyWhereItBeginsASymbol) {
+TEST(BarcodeCode128, TheStopIsTakenOnlyWhereItEndsTheCandidate) {
+    const TSymbologyDecoder& decoder = *DecoderForSlot(kSlotCode128);
+    // "Btcsbs" + "B" turns up inside the data one letter off a symbol boundary; the real stop
+    // ends the candidate, its last bar read wide or narrow.
+    for (const char lastBar : {'B', 'b'}) {
+        TKCodabar context = Context(BarcodeOption::Code128);
+        std::string candidate = Code128Candidate('C', {12, 34, 82});
+        candidate.back() = lastBar;
+        std::string_view rest = candidate;
+        const std::string_view read = decoder.FindStop(context, rest);
+        EXPECT_EQ(decoder.DecodeCandidate(context, read), "1234") << lastBar;
+        EXPECT_EQ(context.StopsFound, 1);
+    }
+    // Letters after the stop (a mark close after the symbol, no quiet zone): no stop at all.
     TKCodabar context = Context(BarcodeOption::Code128);
-    // "Btcsbs" + "B" turns up inside the data one letter off a symbol boundary before the real
-    // stop, which is followed by more letters and no blank.
-    std::string candidate = Code128Candidate('C', {12, 34, 82}) + "sbsB";
-    std::string_view rest = candidate;
-    const std::string_view read = DecoderForSlot(kSlotCode128)->FindStop(context, rest);
-    EXPECT_EQ(DecoderForSlot(kSlotCode128)->DecodeCandidate(context, read), "1234");
-    EXPECT_EQ(context.StopsFound, 1);
+    const std::string followed = Code128Candidate('C', {12, 34, 82}) + "sbsB";
+    std::string_view rest = followed;
+    EXPECT_EQ(decoder.FindStop(context, rest), "");
+    EXPECT_EQ(context.StopsFound, 0);
+    // A STOP symbol before the end of the letters refuses the symbol, though its head "12" with
+    // 14 as check symbol passes the checksum: (105 + 1 x 12) mod 103 = 14.
+    const std::string early = Code128Candidate('C', {12, 14, 106, 34, 82});
+    EXPECT_EQ(decoder.DecodeCandidate(context, early), "");
+    EXPECT_EQ(context.LastError, "1214 invalid Code 128 character sequence");
 }
 
 TEST(BarcodeCode25, DecodesPairsToTheStop) {

@@ -123,9 +123,10 @@ TEST(BarcodeSequences, StretchWithBarsOfOneWidthIsSkipped) {
 }
 
 TEST(BarcodeSequences, CandidatesRestartOneBarLaterUntilTheStartBegins) {
-    // Bars and spaces of the symbol's own widths between the quiet zone and the start: no
-    // break tells where the symbol begins.
-    const std::vector<int> junk{3, 6, 6, 3, 3, 3, 6, 3};
+    // Bars and spaces of the symbol's own widths before the symbol, and a space of four narrow
+    // bars (a quiet zone for the start's first bar) between them and the start: no break
+    // tells where the symbol begins.
+    const std::vector<int> junk{3, 6, 6, 3, 3, 3, 6, 12};
     for (const std::uint32_t options : {BarcodeOption::Code39, kAllSymbologies}) {
         std::vector<int> widths = test::RenderWidths(BARCODE_CODE39, "PV42", 3);
         widths.insert(widths.begin() + 1, junk.begin(), junk.end());

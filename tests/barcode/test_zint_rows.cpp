@@ -5,8 +5,10 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BarcodeOptions.h"
@@ -191,6 +193,173 @@ TEST(BarcodeZintRows, CodabarWithAFrameLetterInsideReadsNothing) {
             TRowReader reader(kAllSymbologies);
             EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(widths) : widths)), std::vector<std::string>{})
                 << ppm << (backward ? ", backward" : ", forward");
+        }
+    }
+}
+
+// A text is read only from a symbol with a quiet zone at both ends. A mark one module after
+// the stop, or one module before the start, makes the row read nothing, whatever the
+// symbology and whichever way the row crosses the symbol; the untouched symbol reads.
+struct TFramedCase {
+    const char* Name;
+    int Symbology;
+    const char* Data;
+};
+
+constexpr TFramedCase kFramedCases[] = {
+    {"code128", BARCODE_CODE128, "REQ-4711"},
+    {"code39", BARCODE_CODE39, "LAB4711"},
+    {"codabar", BARCODE_CODABAR, "A40156B"},
+    {"code25", BARCODE_C25INTER, "12345678"},
+};
+
+TEST(BarcodeZintRows, AMarkCloseToEitherEndOfASymbolReadsNothing) {
+    for (const TFramedCase& symbol : kFramedCases) {
+        for (int ppm = 2; ppm <= 4; ++ppm) {
+            const std::vector<int> widths = RenderWidths(symbol.Symbology, symbol.Data, ppm);
+            // Element 0 and the last element are the quiet zones (spaces).
+            std::vector<int> markAfter = widths;
+            markAfter.back() = ppm;
+            markAfter.insert(markAfter.end(), {ppm, widths.back()});
+            std::vector<int> markBefore = widths;
+            markBefore.front() = ppm;
+            markBefore.insert(markBefore.begin(), {widths.front(), ppm});
+            for (const bool backward : {false, true}) {
+                const auto read = [&](const std::vector<int>& w) {
+                    TRowReader reader(kAllSymbologies);
+                    return reader.Read(PackRow(backward ? Mirrored(w) : w));
+                };
+                const std::string where = std::string(symbol.Name) + " at " + std::to_string(ppm) +
+                                          (backward ? ", backward" : ", forward");
+                EXPECT_EQ(read(widths),
+                          std::vector<std::string>{(backward ? "^" : "") + std::string(symbol.Data)})
+                    << where;
+                EXPECT_EQ(read(markAfter), std::vector<std::string>{}) << where << ", mark after the stop";
+                EXPECT_EQ(read(markBefore), std::vector<std::string>{}) << where << ", mark before the start";
+            }
+        }
+    }
+}
+
+// A character inside a symbol misread as the stop character (a Code 39 "*", a Code 128 STOP)
+// refuses the whole symbol: its head up to the false stop is never read.
+TEST(BarcodeZintRows, AStopCharacterInsideASymbolReadsNothingNotItsHead) {
+    struct TCase {
+        const char* Name;
+        int Symbology;
+        const char* Data;
+        std::size_t FirstElement; // of the character turned into the stop (element 0: quiet zone)
+        std::vector<int> StopModules;
+        bool TwoWidths; // 1 and 2 stand for the symbol's own narrow and wide element
+    };
+    const TCase cases[] = {
+        // "*" is narrow-wide-narrow-narrow-wide-narrow-wide-narrow-narrow; the third data
+        // character of LAB4711 follows the star and two characters of 10 elements each.
+        {"code39", BARCODE_CODE39, "LAB4711", 1 + 10 * 3, {1, 2, 1, 1, 2, 1, 2, 1, 1}, true},
+        // STOP's first six elements (2 3 3 1 1 1) in place of the third data symbol "c". The
+        // head "a" with "b" as its check symbol passes the checksum: (104 + 65) mod 103 = 66.
+        {"code128", BARCODE_CODE128, "abcdefgh", 1 + 6 * 3, {2, 3, 3, 1, 1, 1}, false},
+    };
+    for (const TCase& c : cases) {
+        for (int ppm = 2; ppm <= 3; ++ppm) {
+            std::vector<int> widths = RenderWidths(c.Symbology, c.Data, ppm);
+            TRowReader intact(kAllSymbologies);
+            ASSERT_EQ(intact.Read(PackRow(widths)), std::vector<std::string>{c.Data}) << c.Name << " " << ppm;
+            const auto [narrow, wide] = std::minmax_element(widths.begin() + 1, widths.end() - 1);
+            const int narrowWidth = *narrow;
+            const int wideWidth = *wide;
+            for (std::size_t k = 0; k < c.StopModules.size(); ++k) {
+                const int m = c.StopModules[k];
+                widths[c.FirstElement + k] = c.TwoWidths ? (m == 1 ? narrowWidth : wideWidth) : m * ppm;
+            }
+            for (const bool backward : {false, true}) {
+                TRowReader reader(kAllSymbologies);
+                EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(widths) : widths)),
+                          std::vector<std::string>{})
+                    << c.Name << " at " << ppm << (backward ? ", backward" : ", forward");
+            }
+        }
+    }
+}
+
+// Element widths in modules redrawn with a module that grows evenly from `first` to `last`
+// pixels along the row (a label photographed at an angle), edges rounded to whole pixels.
+std::vector<int> Perspective(const std::vector<int>& modules, double first, double last) {
+    double total = 0;
+    for (const int m : modules)
+        total += m;
+    std::vector<int> widths;
+    double at = 0;    // position in modules
+    double pixel = 0; // position in pixels
+    int previous = 0; // last rounded edge
+    for (const int m : modules) {
+        // The module width at the middle of the element.
+        const double middle = at + m / 2.0;
+        pixel += m * (first + (last - first) * middle / total);
+        at += m;
+        const int edge = static_cast<int>(std::lround(pixel));
+        widths.push_back(std::max(1, edge - previous));
+        previous = edge;
+    }
+    return widths;
+}
+
+// Print that the learned width classes of a stretch do not fit: ink spread of a third or a
+// half of a module, a module under two pixels with its edges rounded, a module that grows 1.8 times
+// from one end of the symbol to the other. Each character is decided on its own then.
+TEST(BarcodeZintRows, Code128ReadsWhereTheLearnedClassesDoNotFit) {
+    const std::vector<int> modules = RenderWidths(BARCODE_CODE128, "AB12CD34", 1);
+    const struct {
+        const char* Name;
+        std::vector<int> Widths;
+    } cases[] = {
+        {"ink spread +1 at 2 px", Spread(RenderWidths(BARCODE_CODE128, "AB12CD34", 2), 1)},
+        {"ink spread -1 at 3 px", Spread(RenderWidths(BARCODE_CODE128, "AB12CD34", 3), -1)},
+        {"module 1.75 px", Perspective(modules, 1.75, 1.75)},
+        {"module 2.5 to 4.5 px", Perspective(modules, 2.5, 4.5)},
+        {"module 3.5 to 2.0 px", Perspective(modules, 3.5, 2.0)},
+    };
+    for (const auto& c : cases) {
+        for (const bool backward : {false, true}) {
+            TRowReader reader(kAllSymbologies);
+            EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(c.Widths) : c.Widths)),
+                      std::vector<std::string>{backward ? "^AB12CD34" : "AB12CD34"})
+                << c.Name << (backward ? ", backward" : ", forward");
+        }
+    }
+}
+
+// The character by character reading checks what the learned classes check, and the quiet
+// zone after the stop: a symbol with one character changed (its check symbol no longer fits)
+// or with a mark close after its stop reads nothing.
+TEST(BarcodeZintRows, Code128DecidedPerCharacterStillNeedsItsChecksumAndQuietZones) {
+    std::vector<int> changed = RenderWidths(BARCODE_CODE128, "AB12CD34", 1);
+    // The first data character after the quiet zone and the start: "A" (212222 as widths of
+    // value 33 in set B, "111323") becomes "B" (value 34, "131123").
+    ASSERT_EQ(changed[7], 1);
+    ASSERT_EQ(changed[8], 1);
+    changed[8] = 3;
+    changed[11] = 1;
+    std::vector<int> noQuietZone = RenderWidths(BARCODE_CODE128, "AB12CD34", 1);
+    noQuietZone.back() = 2;
+    noQuietZone.push_back(1);
+    noQuietZone.push_back(12);
+    // At an even 3 px the learned classes read the intact symbol; the character by character
+    // reading only comes in at the other two.
+    const struct {
+        std::vector<int> Modules;
+        std::vector<std::pair<double, double>> Scales;
+    } cases[] = {{changed, {{1.75, 1.75}, {2.5, 4.5}, {3.0, 3.0}}},
+                 {noQuietZone, {{1.75, 1.75}, {2.5, 4.5}}}};
+    for (const auto& [modules, scales] : cases) {
+        for (const auto& [first, last] : scales) {
+            const std::vector<int> widths = Perspective(modules, first, last);
+            for (const bool backward : {false, true}) {
+                TRowReader reader(kAllSymbologies);
+                EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(widths) : widths)),
+                          std::vector<std::string>{})
+                    << first << " to " << last << (backward ? ", backward" : ", forward");
+            }
         }
     }
 }

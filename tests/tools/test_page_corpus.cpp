@@ -37,6 +37,57 @@ TEST(PageCorpus, PlanCoversEveryVariantWithModulesOneToFour) {
     }
 }
 
+// The print variants came after the scanner variants: planned together with them, the
+// scanner variants' pages stay those planned without them, and the print variants' own pages
+// have modules of 2 to 4 pixels (the sub-pixel variant scales them down to 1.5).
+TEST(PageCorpus, PrintVariantsLeaveTheScannerVariantsPagesAsTheyWere) {
+    const std::vector<Variant> scanner{Variant::Clean, Variant::Skew1, Variant::NoBarcode};
+    std::vector<Variant> both = scanner;
+    both.insert(both.end(), {Variant::Spread, Variant::TooLong});
+    const auto alone = PlanCorpus(9, {200, 300}, scanner, 3);
+    std::vector<PageRecipe> mixed;
+    for (const PageRecipe& r : PlanCorpus(9, {200, 300}, both, 3)) {
+        if (r.variant == Variant::Spread || r.variant == Variant::TooLong) {
+            EXPECT_GE(r.module, 2);
+            EXPECT_GE(r.symbolCount, 1);
+        } else {
+            mixed.push_back(r);
+        }
+    }
+    ASSERT_EQ(mixed.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(mixed[i].seed, alone[i].seed) << i;
+        EXPECT_EQ(mixed[i].module, alone[i].module) << i;
+        EXPECT_EQ(mixed[i].symbolCount, alone[i].symbolCount) << i;
+    }
+}
+
+// Codabar pairs are framed by two different letters; a too-long page lists none of its
+// numbers as expected; a short strip is 4 to 15 rows.
+TEST(PageCorpus, PrintVariantsDrawWhatTheyName) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        PageRecipe recipe;
+        recipe.seed = seed;
+        recipe.module = 2;
+        recipe.symbolCount = 2;
+        recipe.variant = Variant::Pairs;
+        const CorpusPage pairs = MakePage(recipe);
+        ASSERT_FALSE(pairs.symbols.empty());
+        for (const Symbol& s : pairs.symbols) {
+            EXPECT_EQ(s.symbology, Symbology::Codabar);
+            EXPECT_NE(s.text.front(), s.text.back()) << s.text;
+        }
+        recipe.variant = Variant::Short;
+        for (const Symbol& s : MakePage(recipe).symbols) {
+            EXPECT_GE(s.height, 4);
+            EXPECT_LE(s.height, 15);
+        }
+        recipe.variant = Variant::TooLong;
+        const CorpusPage tooLong = MakePage(recipe);
+        EXPECT_TRUE(tooLong.symbols.empty());
+    }
+}
+
 TEST(PageCorpus, A4AtBothResolutionsWithTheFirstSymbolInTheTop14Percent) {
     for (const int dpi : {200, 300}) {
         PageRecipe recipe;

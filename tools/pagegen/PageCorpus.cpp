@@ -11,8 +11,9 @@ namespace pv::corpus {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSymbologyNames = {"Code128", "Code39", "Codabar", "ITF"};
-constexpr std::array<std::string_view, 8> kVariantNames = {"clean", "skew1",      "skew3",  "speckle",
-                                                           "blur",  "upsidedown", "turn90", "nobarcode"};
+constexpr std::array<std::string_view, 14> kVariantNames = {
+    "clean",     "skew1",  "skew3",       "speckle",  "blur",  "upsidedown", "turn90",
+    "nobarcode", "spread", "perspective", "subpixel", "short", "pairs",      "toolong"};
 
 int ZintSymbology(Symbology symbology) {
     switch (symbology) {
@@ -285,6 +286,37 @@ void BlurAndThreshold(PageBuffer& page, int threshold) {
         }
 }
 
+namespace {
+
+// Runs redrawn with their edges at round(scale(x) * x), x the edge's position in the runs as
+// drawn: scale grows evenly from `first` at the first edge to `last` at the end of the symbol.
+std::vector<int> Rescaled(const std::vector<int>& runs, double first, double last) {
+    double total = 0;
+    for (const int r : runs)
+        total += r;
+    std::vector<int> out;
+    double at = 0;
+    int previous = 0;
+    for (const int r : runs) {
+        at += r;
+        // The mean scale from 0 to `at`, so the local module grows evenly along the symbol.
+        const double scale = first + (last - first) * at / total / 2.0;
+        const int edge = static_cast<int>(std::lround(at * scale));
+        out.push_back(std::max(1, edge - previous));
+        previous += out.back();
+    }
+    return out;
+}
+
+// Bars `amount` pixels wider and spaces as much narrower (never under one pixel).
+std::vector<int> InkSpread(std::vector<int> runs, int amount) {
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        runs[i] = std::max(1, runs[i] + (i % 2 == 0 ? amount : -amount));
+    return runs;
+}
+
+} // namespace
+
 CorpusPage MakePage(const PageRecipe& recipe) {
     CorpusPage result;
     result.recipe = recipe;
@@ -296,7 +328,7 @@ CorpusPage MakePage(const PageRecipe& recipe) {
     const int xHeight = dpi * 6 / 100;
     const int stroke = std::max(2, dpi / 90);
     const int lineStep = xHeight * 5 / 2;
-    const int barHeight = dpi * rng.range(35, 50) / 100;
+    const int barHeight = recipe.variant == Variant::Short ? rng.range(4, 15) : dpi * rng.range(35, 50) / 100;
     const int quiet = std::max(dpi / 4, 10 * recipe.module * 2);
     const int wide = recipe.module * (rng.chance(50) ? 3 : 2) +
                      (recipe.module > 1 && rng.chance(50) ? recipe.module / 2 : 0);
@@ -305,14 +337,33 @@ CorpusPage MakePage(const PageRecipe& recipe) {
         for (int attempt = 0; attempt < 8; ++attempt) {
             symbol.symbology = static_cast<Symbology>(rng.below(4));
             symbol.text = RandomText(symbol.symbology, rng);
+            if (recipe.variant == Variant::Pairs) {
+                symbol.symbology = Symbology::Codabar;
+                symbol.text = RandomText(symbol.symbology, rng);
+                symbol.text.back() =
+                    static_cast<char>('A' + (symbol.text.front() - 'A' + 1 + rng.below(3)) % 4);
+            } else if (recipe.variant == Variant::TooLong) {
+                symbol.symbology = Symbology::Interleaved25;
+                symbol.text.clear();
+                for (int d = 2 * rng.range(6, 8); d > 0; --d)
+                    symbol.text += static_cast<char>('0' + rng.below(10));
+            }
             symbol.module = recipe.module;
             symbol.wide = symbol.symbology == Symbology::Code128 ? 0 : wide;
             std::string error;
-            const std::vector<int> runs =
-                SymbolRuns(symbol.symbology, symbol.text, recipe.module, wide, &error);
+            std::vector<int> runs = SymbolRuns(symbol.symbology, symbol.text, recipe.module, wide, &error);
             if (runs.empty()) {
                 result.error = error;
                 continue;
+            }
+            if (recipe.variant == Variant::Spread) {
+                runs = InkSpread(runs, std::max(1, static_cast<int>(std::lround(recipe.module * 0.35))));
+            } else if (recipe.variant == Variant::Perspective) {
+                const double growth = 1.2 + 0.1 * rng.below(7);
+                runs = rng.chance(50) ? Rescaled(runs, 1.0, growth) : Rescaled(runs, growth, 1.0);
+            } else if (recipe.variant == Variant::SubPixel) {
+                const double scale = 0.75 + 0.05 * rng.below(11);
+                runs = Rescaled(runs, scale, scale);
             }
             int width = 0;
             for (const int r : runs)
@@ -339,7 +390,7 @@ CorpusPage MakePage(const PageRecipe& recipe) {
             if (symbol.x - quiet - margin > 4 * xHeight)
                 DrawTextLine(page, rng, margin, symbol.x - quiet, symbol.y + barHeight / 2, xHeight * 3 / 2,
                              stroke + 1);
-            result.symbols.push_back(symbol);
+            if (!NothingToRead(recipe.variant)) result.symbols.push_back(symbol);
         }
     } else {
         DrawTextLine(page, rng, margin, W / 2, headerBottom / 2, xHeight * 3 / 2, stroke + 1);
@@ -361,7 +412,7 @@ CorpusPage MakePage(const PageRecipe& recipe) {
                 symbol.x = rng.range(margin + quiet, W - margin - quiet - symbol.width);
                 symbol.y = y;
                 DrawRuns(page, runs, symbol.x, symbol.y, symbol.height);
-                result.symbols.push_back(symbol);
+                if (!NothingToRead(recipe.variant)) result.symbols.push_back(symbol);
             }
             y += barHeight + lineStep;
             ++nextBand;
@@ -397,6 +448,12 @@ CorpusPage MakePage(const PageRecipe& recipe) {
     switch (recipe.variant) {
     case Variant::Clean:
     case Variant::NoBarcode:
+    case Variant::Spread:
+    case Variant::Perspective:
+    case Variant::SubPixel:
+    case Variant::Short:
+    case Variant::Pairs:
+    case Variant::TooLong:
         break;
     case Variant::Skew1:
     case Variant::Skew3:
@@ -425,14 +482,21 @@ std::vector<PageRecipe> PlanCorpus(std::uint64_t seed, const std::vector<int>& d
     std::vector<PageRecipe> recipes;
     Rng rng(seed);
     for (const int dpi : dpis)
-        for (const Variant variant : variants)
+        for (const Variant variant : variants) {
+            // The print variants draw from a stream of their own, so that adding them left the
+            // pages of the scanner variants as they were.
+            const bool print = variant >= Variant::Spread;
+            Rng own(seed * 1000003u + static_cast<std::uint64_t>(dpi) * 101u +
+                    static_cast<std::uint64_t>(variant));
+            Rng& r = print ? own : rng;
             for (int i = 0; i < pagesPerVariant; ++i) {
                 PageRecipe recipe;
-                recipe.seed = rng.next();
+                recipe.seed = r.next();
                 recipe.dpi = dpi;
                 recipe.variant = variant;
-                recipe.module = 1 + i % 4;
-                const int roll = rng.below(10);
+                // Modules under two pixels are for the sub-pixel variant to make (1.5 and up).
+                recipe.module = print ? 2 + i % 3 : 1 + i % 4;
+                const int roll = r.below(10);
                 recipe.symbolCount = variant == Variant::NoBarcode ? 0 : roll < 7 ? 1 : roll < 9 ? 2 : 3;
                 // Skewed pages alternate the direction of the turn.
                 const double sign = i % 2 == 0 ? 1.0 : -1.0;
@@ -441,6 +505,7 @@ std::vector<PageRecipe> PlanCorpus(std::uint64_t seed, const std::vector<int>& d
                                                            : 0.0;
                 recipes.push_back(recipe);
             }
+        }
     return recipes;
 }
 

@@ -19,11 +19,40 @@ enum class Symbology { Code128, Code39, Codabar, Interleaved25 };
 std::string_view SymbologyName(Symbology symbology);
 bool ParseSymbology(std::string_view name, Symbology& symbology);
 
-enum class Variant { Clean, Skew1, Skew3, Speckle, Blur, UpsideDown, Turned90, NoBarcode };
+// The first eight are scanner defects on symbols drawn one way. The next five vary the print
+// itself the way labels from other printers do: ink spread of a third of a module or more
+// (bars wider, spaces narrower), a module that grows 1.2 to 1.8 times from one end of the
+// symbol to the other (a label at an angle to the camera), modules of 1.5 to 5 pixels with
+// edges rounded to whole pixels, strips only 4 to 15 rows tall, and Codabar framed by two
+// different letters. TooLong holds interleaved 2 of 5 numbers of 12 to 16 digits, longer than
+// a request number may be: no reading of them is correct (a reader that reads a part of one
+// misfiles the page).
+enum class Variant {
+    Clean,
+    Skew1,
+    Skew3,
+    Speckle,
+    Blur,
+    UpsideDown,
+    Turned90,
+    NoBarcode,
+    Spread,
+    Perspective,
+    SubPixel,
+    Short,
+    Pairs,
+    TooLong
+};
 
-inline constexpr Variant kAllVariants[] = {Variant::Clean,    Variant::Skew1,    Variant::Skew3,
-                                           Variant::Speckle,  Variant::Blur,     Variant::UpsideDown,
-                                           Variant::Turned90, Variant::NoBarcode};
+inline constexpr Variant kAllVariants[] = {
+    Variant::Clean,      Variant::Skew1,    Variant::Skew3,     Variant::Speckle, Variant::Blur,
+    Variant::UpsideDown, Variant::Turned90, Variant::NoBarcode, Variant::Spread,  Variant::Perspective,
+    Variant::SubPixel,   Variant::Short,    Variant::Pairs,     Variant::TooLong};
+
+// True for the variants whose pages carry symbols that must not be read.
+constexpr bool NothingToRead(Variant variant) {
+    return variant == Variant::NoBarcode || variant == Variant::TooLong;
+}
 
 std::string_view VariantName(Variant variant);
 bool ParseVariant(std::string_view name, Variant& variant);

@@ -21,7 +21,8 @@ using namespace pv::corpus;
 
 void Usage() {
     std::cerr << "usage: pvpagegen --out DIR [--seed N] [--pages N] [--dpi 200,300] [--variants NAME,...]\n"
-                 "variants: clean skew1 skew3 speckle blur upsidedown turn90 nobarcode\n";
+                 "variants: clean skew1 skew3 speckle blur upsidedown turn90 nobarcode spread perspective\n"
+                 "          subpixel short pairs toolong\n";
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {

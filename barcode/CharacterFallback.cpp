@@ -1,0 +1,185 @@
+#include "CharacterFallback.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "Code128Decoder.h"
+#include "SequenceBuilder.h"
+
+namespace pv {
+namespace {
+
+constexpr int kCharacterModules = 11;
+constexpr int kStopModules = 13;
+constexpr std::size_t kCharacterElements = 6;
+constexpr std::size_t kStopElements = 7;
+// Start, one data symbol, the check symbol and the stop.
+constexpr std::size_t kShortestSymbol = 3 * kCharacterElements + kStopElements;
+constexpr std::string_view kStopWidths = "2331112";
+constexpr std::string_view kStopBackward = "2111332";
+// Quiet zone before the first and after the last element, in modules of the character beside
+// it: ten in print, room for ink spread and for a wider module at the other end of the symbol.
+constexpr double kQuietModules = 5.0;
+// How far the sum of two neighbouring elements may lie from the pattern's, in modules.
+constexpr double kEdgeTolerance = 0.7;
+// Neighbouring characters differ in module by at most this factor (a module that changes
+// along the row changes slowly).
+constexpr double kModuleChange = 1.3;
+
+// The Code 128 patterns as the row shows them in one direction: as printed, or reversed for a
+// symbol met stop first.
+struct TPatterns {
+    std::array<std::array<char, kCharacterElements>, 107> Widths{};
+};
+
+constexpr TPatterns MakePatterns(bool reversed) {
+    TPatterns p;
+    for (std::size_t v = 0; v < kCode128Widths.size(); ++v)
+        for (std::size_t k = 0; k < kCharacterElements; ++k)
+            p.Widths[v][k] = kCode128Widths[v][reversed ? kCharacterElements - 1 - k : k];
+    return p;
+}
+
+constexpr TPatterns kForward = MakePatterns(false);
+constexpr TPatterns kBackward = MakePatterns(true);
+
+double Total(const TBarRatioArray& runs, std::size_t at, std::size_t count) {
+    double total = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        total += runs[at + k].Width;
+    return total;
+}
+
+// The error of the elements at `at` against a pattern of `modules` modules, measured in their
+// own module; negative when a neighbouring pair lies outside kEdgeTolerance.
+double PatternError(const TBarRatioArray& runs, std::size_t at, const char* widths, std::size_t count,
+                    double module) {
+    double error = 0;
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        const double measured = (runs[at + k].Width + runs[at + k + 1].Width) / module;
+        const int expected = (widths[k] - '0') + (widths[k + 1] - '0');
+        const double e = std::abs(measured - expected);
+        if (e >= kEdgeTolerance) return -1;
+        error += e;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        error += 0.5 * std::abs(runs[at + k].Width / module - (widths[k] - '0'));
+    return error;
+}
+
+// The value in [first, last] whose pattern is nearest to the six elements at `at`, or -1.
+int CharacterAt(const TBarRatioArray& runs, std::size_t at, const TPatterns& patterns, int first, int last,
+                double& module) {
+    if (at + kCharacterElements > runs.size()) return -1;
+    module = Total(runs, at, kCharacterElements) / kCharacterModules;
+    if (module < 1.0) return -1;
+    int best = -1;
+    double bestError = 0;
+    for (int v = first; v <= last; ++v) {
+        const double error = PatternError(runs, at, patterns.Widths[static_cast<std::size_t>(v)].data(),
+                                          kCharacterElements, module);
+        if (error < 0) continue;
+        if (best < 0 || error < bestError) {
+            best = v;
+            bestError = error;
+        }
+    }
+    return best;
+}
+
+bool StopAt(const TBarRatioArray& runs, std::size_t at, std::string_view widths, double& module) {
+    if (at + kStopElements > runs.size()) return false;
+    module = Total(runs, at, kStopElements) / kStopModules;
+    return module >= 1.0 && PatternError(runs, at, widths.data(), kStopElements, module) >= 0;
+}
+
+// A quiet zone at index `at` (a space outside the symbol), or the row's edge.
+bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module) {
+    return at >= runs.size() || runs[at].Width >= kQuietModules * module;
+}
+
+bool SimilarModule(double a, double b) {
+    return a <= kModuleChange * b && b <= kModuleChange * a;
+}
+
+void AppendLetters(const char* widths, std::size_t count, std::string& out) {
+    for (std::size_t k = 0; k < count; ++k)
+        out += ElementLetter(widths[k] - '0', k % 2 == 0);
+}
+
+// The symbol printed left to right whose start is the bar at `at`: its letters and the index
+// after its stop, or 0.
+std::size_t ForwardSymbolAt(const TBarRatioArray& runs, std::size_t at, std::string& letters) {
+    double module = 0;
+    const int start = CharacterAt(runs, at, kForward, kCode128StartA, kCode128StartC, module);
+    if (start < 0 || (at > 0 && !QuietAt(runs, at - 1, module))) return 0;
+    letters.clear();
+    AppendLetters(kForward.Widths[static_cast<std::size_t>(start)].data(), kCharacterElements, letters);
+    for (std::size_t c = at + kCharacterElements; c + kStopElements <= runs.size(); c += kCharacterElements) {
+        double stopModule = 0;
+        if (StopAt(runs, c, kStopWidths, stopModule) && SimilarModule(stopModule, module)) {
+            const std::size_t end = c + kStopElements;
+            if (!QuietAt(runs, end, stopModule)) return 0;
+            AppendLetters(kStopWidths.data(), kStopElements, letters);
+            return end;
+        }
+        double next = 0;
+        const int value = CharacterAt(runs, c, kForward, 0, kCode128StartA - 1, next);
+        if (value < 0 || !SimilarModule(next, module)) return 0;
+        module = next;
+        AppendLetters(kForward.Widths[static_cast<std::size_t>(value)].data(), kCharacterElements, letters);
+    }
+    return 0;
+}
+
+// The symbol printed right to left whose stop's last bar is the bar at `at`: its letters as the
+// row shows them and the index after its start, or 0.
+std::size_t BackwardSymbolAt(const TBarRatioArray& runs, std::size_t at, std::string& letters) {
+    double module = 0;
+    if (!StopAt(runs, at, kStopBackward, module) || (at > 0 && !QuietAt(runs, at - 1, module))) return 0;
+    letters.clear();
+    AppendLetters(kStopBackward.data(), kStopElements, letters);
+    for (std::size_t c = at + kStopElements; c + kCharacterElements <= runs.size(); c += kCharacterElements) {
+        double next = 0;
+        // The characters begin with a space here: the letters go on alternating from the stop.
+        const int start = CharacterAt(runs, c, kBackward, kCode128StartA, kCode128StartC, next);
+        if (start >= 0 && SimilarModule(next, module) && QuietAt(runs, c + kCharacterElements, next)) {
+            const char* widths = kBackward.Widths[static_cast<std::size_t>(start)].data();
+            for (std::size_t k = 0; k < kCharacterElements; ++k)
+                letters += ElementLetter(widths[k] - '0', k % 2 == 1);
+            return c + kCharacterElements;
+        }
+        const int value = CharacterAt(runs, c, kBackward, 0, kCode128StartA - 1, next);
+        if (value < 0 || !SimilarModule(next, module)) return 0;
+        module = next;
+        const char* widths = kBackward.Widths[static_cast<std::size_t>(value)].data();
+        for (std::size_t k = 0; k < kCharacterElements; ++k)
+            letters += ElementLetter(widths[k] - '0', k % 2 == 1);
+    }
+    return 0;
+}
+
+} // namespace
+
+void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward) {
+    forward.clear();
+    std::string& letters = backward; // work buffer until the end
+    const std::size_t n = runs.size();
+    for (std::size_t at = 0; at + kShortestSymbol <= n; ++at) {
+        if (runs[at].IsBar == 0) continue;
+        // Both a start and a stop met backwards begin with a bar of two modules, and the quiet
+        // zone before it is at least five: a space under one and a half times the bar ends the
+        // look at once (most bars of a text row).
+        if (at > 0 && 2 * runs[at - 1].Width < 3 * runs[at].Width) continue;
+        std::size_t end = ForwardSymbolAt(runs, at, letters);
+        if (end == 0) end = BackwardSymbolAt(runs, at, letters);
+        if (end == 0) continue;
+        forward += letters;
+        forward += ' ';
+        at = end - 1;
+    }
+    backward.assign(forward.rbegin(), forward.rend());
+}
+
+} // namespace pv
