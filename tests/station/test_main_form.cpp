@@ -8,12 +8,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -82,11 +84,14 @@ TEST(MainForm, LayoutByModeAndMediaRecord) {
 
 TEST(MainForm, MenuItemsOfLaterWorkArePresentAndDisabled) {
     Station s(OperatingMode::Single);
-    for (const char* text : {"&Administrator ", "&Reset Tasks", "(default)", "&Auto (default)", "Abou&t"}) {
+    for (const char* text : {"&Administrator ", "&Reset Tasks", "(default)", "Abou&t"}) {
         QAction* a = s.window->MenuAction(text);
         ASSERT_NE(a, nullptr) << text;
         EXPECT_FALSE(a->isEnabled()) << text;
     }
+    // "A&liasing" offers its profiles once the window is shown; until then "Auto" alone.
+    ASSERT_NE(s.window->MenuAction("&Auto (default)"), nullptr);
+    EXPECT_TRUE(s.window->MenuAction("&Auto (default)")->isChecked());
     // Scanning is built: its items are there; "Set Size and Scan" waits for a user with the
     // right "Scan".
     EXPECT_TRUE(s.window->MenuAction("Set Interface")->isEnabled());
@@ -213,9 +218,15 @@ TEST(MainForm, ServerEventsGoOnTopOfTheListButNotIntoTheEventLog) {
     EXPECT_TRUE(s.log->recentLines().contains("13/12 08:00:02 +second"));
     EXPECT_FALSE(s.folders.read("event.log").contains("+first")) << "the service's lines stay in its own log";
 
-    // Without the service the station shows none of its lines.
+    // Without the service the station shows none of its lines. A check started earlier may
+    // still answer "installed": refresh until systemd's new answer has arrived.
     bin.write("systemctl", "#!/bin/sh\nprintf 'LoadState=not-found\\n'\n");
-    s.state.ServiceInstalled = false;
+    const QDeadlineTimer deadline(60000);
+    while (s.state.ServiceInstalled && !deadline.hasExpired()) {
+        refresh();
+        QTest::qWait(50);
+    }
+    ASSERT_FALSE(s.state.ServiceInstalled);
     append("13/12 08:00:03 +third\r\n");
     refresh();
     for (int i = 0; i < list->count(); ++i)
