@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "AliasingMenu.h"
 #include "DecodeRunner.h"
 #include "DiscMedia.h"
 #include "DriveInfo.h"
@@ -19,6 +20,7 @@
 #include "StationFolders.h"
 #include "StatusRefreshRunner.h"
 #include "StorageRunner.h"
+#include "WindowShownRunner.h"
 #include "WorkFiles.h"
 
 #include <QAction>
@@ -31,12 +33,14 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -102,7 +106,8 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
                      QWidget* parent)
     : QMainWindow(parent), state_(state), setup_(std::move(setup)), module_(module), eventLog_(log),
       serviceEvents_(QFileInfo(log.filePath()).path()),
-      setupSnapshot_(std::make_shared<const setupinformation>(setup_)) {
+      setupSnapshot_(std::make_shared<const setupinformation>(setup_)),
+      domainLookup_([] { return RequestDomainInformation(); }) {
     setObjectName(QStringLiteral("MainForm"));
     setMinimumSize(510, 450);
     // The size it keeps where no window manager maximises it.
@@ -134,6 +139,12 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
     status_ = std::make_unique<StatusRefreshRunner>(module_.Folders());
     connect(status_.get(), &StatusRefreshRunner::Refreshed, this, &TMainForm::ShowStatus);
     connect(status_.get(), &StatusRefreshRunner::LogLine, this, &TMainForm::LogEvent);
+    connect(status_.get(), &StatusRefreshRunner::DrivesRead, this,
+            [this](const DriveReadings& drives) { drives_ = drives; });
+    // The rights and the alias profiles are read from the database when the window is shown.
+    shown_ = std::make_unique<WindowShownRunner>(module_.Folders());
+    connect(shown_.get(), &WindowShownRunner::Done, this, &TMainForm::OnShownWorkDone);
+    connect(shown_.get(), &WindowShownRunner::LogLine, this, &TMainForm::LogEvent);
     storage_ = std::make_unique<StorageRunner>(module_.Folders(), state_);
     connect(storage_.get(), &StorageRunner::LogLine, this, &TMainForm::LogEvent);
     connect(storage_.get(), &StorageRunner::NeedsUpdate, this, &TMainForm::RefreshStatus);
@@ -169,6 +180,7 @@ TMainForm::~TMainForm() {
     decode_.reset();
     storage_.reset();
     status_.reset();
+    shown_.reset();
 }
 
 bool TMainForm::StartStorage() {
@@ -200,10 +212,10 @@ void TMainForm::BuildMenus() {
     QAction* def = disabled(barcodes->addAction(QStringLiteral("(default)")));
     def->setCheckable(true);
     def->setChecked(true);
-    QMenu* aliasing = bar->addMenu(QStringLiteral("A&liasing"));
-    QAction* autoAlias = disabled(aliasing->addAction(QStringLiteral("&Auto (default)")));
-    autoAlias->setCheckable(true);
-    autoAlias->setChecked(true);
+    aliasingMenu_ = bar->addMenu(QStringLiteral("A&liasing"));
+    aliasingMenu_->setToolTipsVisible(true);
+    connect(aliasingMenu_, &QMenu::triggered, this, &TMainForm::ChooseAlias);
+    BuildAliasingMenu({});
     mediaProcessAction_ = bar->addAction(QString::fromLatin1(kMediaProcessOnCaption));
     mediaProcessAction_->setCheckable(true);
     mediaProcessAction_->setEnabled(false);
@@ -348,6 +360,84 @@ void TMainForm::SetUser(const QString& displayDomain, const QString& user, TPerm
     fixProbsButton_->setEnabled(b.fixProblems);
 }
 
+void TMainForm::SetStationIdentity(const TDomainInformation& info) {
+    identity_ = StationIdentity(info);
+    identityKnown_ = true;
+    // No rights until the database has been asked, when the window is shown.
+    identity_.permissions = TPermissionSet{};
+    SetUser(identity_.domain, identity_.userName, identity_.permissions);
+}
+
+void TMainForm::SetDriveReader(DriveReader reader) {
+    status_->SetDriveReader(std::move(reader));
+}
+
+QString TMainForm::ConfigDir() const {
+    const auto& dir = module_.Folders().configDirectory;
+    return dir ? dir() : ConfigurationDirectory();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Shown by the program (at start, and again after the administration window), not merely
+    // restored by the window manager: the rights are settled and "A&liasing" built afresh.
+    if (!event->spontaneous()) shown_->Request(identity_, domainLookup_, setupSnapshot_);
+}
+
+void TMainForm::OnShownWorkDone(const WindowShownResult& result) {
+    for (const QString& line : result.rights.log)
+        LogEvent(line);
+    // A window that was given no account (one shown for another purpose) keeps the rights
+    // set through SetUser.
+    if (identityKnown_) {
+        identity_ = result.rights.identity;
+        SetUser(identity_.domain, identity_.userName, identity_.permissions);
+    }
+    BuildAliasingMenu(result.aliasTable);
+    const int remembered = AliasProfileLine(aliasTable_, LoadCurrentAliasProfile(ConfigDir()));
+    if (remembered >= 1 && !aliasProfile_.active) {
+        for (QAction* a : aliasingMenu_->actions())
+            if (a != autoAliasAction_ && a->data().toInt() == remembered) ChooseAlias(a);
+    }
+    emit ShownWorkDone();
+}
+
+void TMainForm::BuildAliasingMenu(const QStringList& table) {
+    aliasTable_ = table;
+    aliasingMenu_->clear();
+    autoAliasAction_ = aliasingMenu_->addAction(QString::fromLatin1(kAutoAliasCaption));
+    autoAliasAction_->setCheckable(true);
+    const AliasMenu menu =
+        BuildAliasMenu(table, LoadCurrentAliasProfile(ConfigDir()), setup_.friendlyEntityName);
+    autoAliasAction_->setChecked(menu.autoChecked);
+    for (const AliasMenuItem& item : menu.items) {
+        QAction* a = aliasingMenu_->addAction(item.caption);
+        a->setCheckable(true);
+        a->setChecked(item.checked);
+        a->setData(item.line);
+        a->setToolTip(item.hint);
+        a->setStatusTip(item.hint);
+    }
+}
+
+void TMainForm::ChooseAlias(QAction* chosen) {
+    if (!chosen) return;
+    autoAliasAction_->setChecked(true);
+    aliasProfile_ = TAliasProfile{};
+    for (QAction* a : aliasingMenu_->actions()) {
+        if (a == autoAliasAction_) continue;
+        const bool isChosen = a == chosen;
+        a->setChecked(isChosen);
+        if (!isChosen) continue;
+        aliasProfile_ = AliasProfileAtLine(aliasTable_, a->data().toInt());
+        autoAliasAction_->setChecked(false);
+        scannerDocLabel_->setText(AliasBatchLabel(setup_.friendlyEntityName, aliasProfile_, lastBatchText_));
+    }
+    // Decoding applies the profile remembered here.
+    const AtomicWriteResult saved = SaveCurrentAliasProfile(aliasProfile_.name, ConfigDir());
+    if (!saved.ok) LogEvent(QStringLiteral("The alias profile chosen cannot be remembered: ") + saved.error);
+}
+
 void TMainForm::SetMediaProcessing(bool on) {
     state_.MediaProcessing = on;
     mediaProcessAction_->setChecked(on);
@@ -416,12 +506,12 @@ void TMainForm::ShowLastBatch() {
     if (FolderInUse(setup_.scanDirectory) && QFileInfo::exists(batch) &&
         batchView_->LoadFile(batch, 0, &error)) {
         batchView_->FitWidth();
-        scannerDocLabel_->setText(
-            QStringLiteral("Last Scan Batch: %1 page(s)").arg(batchView_->Model().PageCount()));
+        lastBatchText_ = QStringLiteral("Last Scan Batch: %1 page(s)").arg(batchView_->Model().PageCount());
     } else {
         batchView_->Clear();
-        scannerDocLabel_->setText(error.isEmpty() ? QStringLiteral("No batch scanned yet.") : error);
+        lastBatchText_ = error.isEmpty() ? QStringLiteral("No batch scanned yet.") : error;
     }
+    scannerDocLabel_->setText(lastBatchText_);
 }
 
 bool TMainForm::BackupCounterShown() const {
@@ -495,12 +585,12 @@ void TMainForm::ShowStatus(const StatusCounters& c) {
     SetCounter(problemGrpLabel_, c.problems);
     SetCounter(systemLabel_, c.lis);
 
-    pageVaneGauge_->setValue(UsedPercent(ReadDriveFigures(setup_.scanDirectory).freePerMille));
-    if (FolderInUse(setup_.viewImageStore))
-        imagesGauge_->setValue(UsedPercent(ReadDriveFigures(setup_.viewImageStore).freePerMille));
+    // The drives were read on the worker with the counts; nothing here touches the file system.
+    pageVaneGauge_->setValue(UsedPercent(drives_.scan.freePerMille));
+    if (drives_.images) imagesGauge_->setValue(UsedPercent(drives_.images->freePerMille));
     if (!cdWriterGrp_->isHidden() && DiscMediaDue(c.backup.text, mediaName_)) {
         const DiscMediaView media =
-            EvaluateDiscMedia(setup_, ReadDriveFigures(setup_.cdWriterDrive), state_.MediaProcessing);
+            EvaluateDiscMedia(setup_, drives_.media.value_or(DriveFigures{}), state_.MediaProcessing);
         for (const QString& line : media.log)
             LogEvent(line);
         if (media.mediaProcessing != state_.MediaProcessing) SetMediaProcessing(media.mediaProcessing);
@@ -557,9 +647,16 @@ void TMainForm::BuildScanning() {
 
     connect(setInterfaceAction_, &QAction::triggered, this, &TMainForm::OpenSetInterface);
     connect(useAdfAction_, &QAction::toggled, this, [this](bool on) { scanController_->SetUseFeeder(on); });
-    connect(setSizeAndScanAction_, &QAction::triggered, this, [this] { scanController_->DoScanning(true); });
-    connect(scanButton_, &QPushButton::clicked, this, [this] { scanController_->DoScanning(true); });
-    connect(scanMoreButton_, &QPushButton::clicked, this, [this] { scanController_->DoScanning(false); });
+    connect(setSizeAndScanAction_, &QAction::triggered, this, [this] {
+        if (scanAllowed_) scanController_->DoScanning(true);
+    });
+    // The handlers test the right again: a shortcut or a late click never scans without it.
+    connect(scanButton_, &QPushButton::clicked, this, [this] {
+        if (scanAllowed_) scanController_->DoScanning(true);
+    });
+    connect(scanMoreButton_, &QPushButton::clicked, this, [this] {
+        if (scanAllowed_) scanController_->DoScanning(false);
+    });
     connect(scanController_.get(), &ScanController::busyChanged, this, [this] { UpdateScanButtons(); });
     connect(scanController_.get(), &ScanController::dialogWanted, this, &TMainForm::OpenScanDialog);
     connect(scanController_.get(), &ScanController::finished, this, &TMainForm::OnScanFinished);

@@ -1,16 +1,20 @@
 #pragma once
 // TMainForm: the station's main window, a thin view over the headless station: it shows
 // the counters, gauges, service state, log list and last batch, and forwards its timers
-// to MainCycle and StoreFileCycle. The actions of the menus and buttons that belong to
-// later work (scanning, problems, administration, aliasing) are present and disabled.
+// to MainCycle and StoreFileCycle. When it is shown it settles the user's rights (buttons) and
+// builds the "A&liasing" menu. The actions of the menus and buttons that belong to later work
+// (problems, administration) are present and disabled.
+#include "AliasProfile.h"
 #include "PermissionSet.h"
 #include "ServiceEventReader.h"
 #include "SetupInformation.h"
 #include "StationEngines.h"
+#include "StationRights.h"
 #include "StationServiceCheck.h"
 #include "StationState.h"
 #include "StationTimers.h"
 #include "StatusRefresh.h"
+#include "StatusRefreshRunner.h"
 
 #include <QMainWindow>
 
@@ -20,6 +24,7 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QProgressBar;
 class QProgressDialog;
 class QPushButton;
@@ -32,11 +37,12 @@ class EventLog;
 class MediaServiceStatusCheck;
 class PageView;
 class DecodeRunner;
-class StatusRefreshRunner;
 class StorageRunner;
 class SaneThread;
 class ScanController;
 class TImageDataModule;
+class WindowShownRunner;
+struct WindowShownResult;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -55,8 +61,22 @@ public:
     void RefreshStatus();
     // The storage service's new log lines ("Server events") and its state, when it is installed.
     void ShowServerEvents();
-    // The caption for the logged-on user.
+    // The caption for the logged-on user, and the buttons by the rights "Scan" and "Problems".
     void SetUser(const QString& displayDomain, const QString& user, TPermissionSet rights);
+    // The account running the station as found at start; its rights are settled when the
+    // window is shown (until then it holds none).
+    void SetStationIdentity(const TDomainInformation& info);
+    // How the account's groups are read again when the window is shown and the list is still
+    // empty (RequestDomainInformation unless a test gives its own; runs on a worker thread).
+    void SetDomainLookup(DomainLookup lookup) { domainLookup_ = std::move(lookup); }
+    // How the drives of the gauges are read (on the status refresh's worker thread).
+    void SetDriveReader(DriveReader reader);
+    const TUserCredentials& StationUser() const { return identity_; }
+    // The alias profile chosen in "A&liasing" (inactive for "&Auto (default)").
+    const TAliasProfile& AliasProfileInUse() const { return aliasProfile_; }
+    QMenu* AliasingMenu() const { return aliasingMenu_; }
+    // Chooses an item of "A&liasing", as a click does.
+    void ChooseAlias(QAction* chosen);
     void SetMediaProcessing(bool on);
     // Barcode settings: both reader contexts from the setup; a refusal is logged.
     void ApplyBarcodeSettings();
@@ -102,9 +122,12 @@ signals:
     void StorageCycleDone();
     // Decoding of a batch has ended and its summary is shown.
     void DecodingDone(bool ok);
+    // The rights found when the window was shown are applied and "A&liasing" is built.
+    void ShownWorkDone();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -126,6 +149,9 @@ private:
     // new one follows it.
     void StartDecoding(const QString& batchFile);
     void OnDecodeFinished(bool ok, const QString& messageCaption, const QString& message);
+    void OnShownWorkDone(const WindowShownResult& result);
+    void BuildAliasingMenu(const QStringList& table);
+    QString ConfigDir() const;
 
     StationState& state_;
     setupinformation setup_;
@@ -135,6 +161,16 @@ private:
     // The setup as the worker threads read it: one immutable snapshot.
     std::shared_ptr<const setupinformation> setupSnapshot_;
     TPermissionSet rights_;
+    TUserCredentials identity_;
+    bool identityKnown_ = false; // SetStationIdentity was called
+    DomainLookup domainLookup_;
+    // The alias profile table the "A&liasing" items were built from, and the one chosen.
+    QStringList aliasTable_;
+    TAliasProfile aliasProfile_;
+    QMenu* aliasingMenu_ = nullptr;
+    QAction* autoAliasAction_ = nullptr;
+    QString lastBatchText_; // what ShowLastBatch put under the batch image
+    DriveReadings drives_;  // the drives as the last status refresh read them
 
     QPushButton* scanButton_ = nullptr;
     QPushButton* scanMoreButton_ = nullptr;
@@ -181,6 +217,7 @@ private:
     std::unique_ptr<StorageRunner> storage_;
     std::unique_ptr<StatusRefreshRunner> status_;
     std::unique_ptr<DecodeRunner> decode_;
+    std::unique_ptr<WindowShownRunner> shown_;
     QString pendingDecode_; // a batch to decode once the running decoding ends
     MediaServiceStatusCheck* serviceCheck_ = nullptr;
     bool firstTickDone_ = false;

@@ -78,11 +78,11 @@ int RunStationWindow(const QStringList& arguments) {
     else
         window.LogEvent(QStringLiteral("Welcome ") + identity.userName + QStringLiteral(" [") +
                         identity.domain + QLatin1Char(']'));
-    // Until users are resolved through the database at login, the local operator holds the
-    // station's own rights: scanning and problem fixing.
-    window.SetUser(identity.domain, identity.userName,
-                   TPermissionSet{TPermission::Scan, TPermission::Problems});
+    // The rights of the account are read from the database when the window is shown.
+    window.SetStationIdentity(identity);
     instance.SetWindowTitle(window.windowTitle());
+    QObject::connect(&window, &QWidget::windowTitleChanged, &window,
+                     [&instance](const QString& title) { instance.SetWindowTitle(title); });
     instance.SetRaiseHandler([&window] {
         window.showNormal();
         window.raise();

@@ -10,12 +10,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -84,11 +86,14 @@ TEST(MainForm, LayoutByModeAndMediaRecord) {
 
 TEST(MainForm, MenuItemsOfLaterWorkArePresentAndDisabled) {
     Station s(OperatingMode::Single);
-    for (const char* text : {"&Administrator ", "&Reset Tasks", "(default)", "&Auto (default)", "Abou&t"}) {
+    for (const char* text : {"&Administrator ", "&Reset Tasks", "(default)", "Abou&t"}) {
         QAction* a = s.window->MenuAction(text);
         ASSERT_NE(a, nullptr) << text;
         EXPECT_FALSE(a->isEnabled()) << text;
     }
+    // "A&liasing" offers its profiles once the window is shown; until then "Auto" alone.
+    ASSERT_NE(s.window->MenuAction("&Auto (default)"), nullptr);
+    EXPECT_TRUE(s.window->MenuAction("&Auto (default)")->isChecked());
     // Scanning is built: its items are there; "Set Size and Scan" waits for a user with the
     // right "Scan".
     EXPECT_TRUE(s.window->MenuAction("Set Interface")->isEnabled());
