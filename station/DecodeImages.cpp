@@ -5,6 +5,7 @@
 #include "ImagingLibrary.h"
 #include "PageFiles.h"
 #include "PageSearch.h"
+#include "ProblemSidecar.h"
 #include "SetupInformation.h"
 #include "SidecarFiles.h"
 #include "StationSetup.h"
@@ -544,10 +545,7 @@ DecodedPage DecodeImages::NameSeveral(PageWork& work, QString first) {
 
 QString DecodeImages::ProblemSidecar(const QStringList& resultLines, const QString& problemText,
                                      const QString& entries) const {
-    QString text;
-    for (const QString& line : resultLines)
-        text += line + kCrLf;
-    return text + problemText + kCrLf + entries + kCrLf;
+    return FormatProblemSidecar(resultLines, problemText, entries);
 }
 
 DecodedPage DecodeImages::Problem(PageWork& work, const QString& problemText,

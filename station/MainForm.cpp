@@ -3,12 +3,15 @@
 #include "AliasingMenu.h"
 #include "DecodeRunner.h"
 #include "DiscMedia.h"
+#include "DocumentStore.h"
 #include "DriveInfo.h"
 #include "EventLog.h"
 #include "ImageDataModule.h"
 #include "ImagingLibrary.h"
 #include "MediaServiceStatus.h"
 #include "PageView.h"
+#include "ProblemFix.h"
+#include "ProblemView.h"
 #include "SafeName.h"
 #include "SaneThread.h"
 #include "ScanController.h"
@@ -158,6 +161,7 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
 
     BuildDecoding();
     BuildScanning();
+    BuildProblemFix();
 
     serviceCheck_ = new MediaServiceStatusCheck(this);
     connect(serviceCheck_, &MediaServiceStatusCheck::Finished, this, &TMainForm::OnServiceChecked);
@@ -220,8 +224,8 @@ void TMainForm::BuildMenus() {
     mediaProcessAction_->setCheckable(true);
     mediaProcessAction_->setEnabled(false);
     connect(mediaProcessAction_, &QAction::triggered, this, [this](bool on) { SetMediaProcessing(on); });
-    QAction* detect = bar->addAction(QStringLiteral("&Detect Barcodes"));
-    detect->setVisible(false);
+    detectAction_ = bar->addAction(QStringLiteral("&Detect Barcodes"));
+    detectAction_->setVisible(false);
     disabled(bar->addAction(QStringLiteral("Abou&t")));
 }
 
@@ -230,7 +234,10 @@ void TMainForm::BuildPanels() {
     auto* outer = new QVBoxLayout(central);
 
     auto* top = new QHBoxLayout;
-    auto* buttons = new QVBoxLayout;
+    buttonPanel_ = new QWidget;
+    buttonPanel_->setObjectName(QStringLiteral("ButtonPanel"));
+    auto* buttons = new QVBoxLayout(buttonPanel_);
+    buttons->setContentsMargins(0, 0, 0, 0);
     scanButton_ = new QPushButton(QStringLiteral("Scan"));
     scanButton_->setToolTip(
         QStringLiteral("Click this button when you want to change the settings before scanning."));
@@ -244,9 +251,10 @@ void TMainForm::BuildPanels() {
         buttons->addWidget(b);
     }
     buttons->addStretch();
-    top->addLayout(buttons);
+    top->addWidget(buttonPanel_);
 
     auto* drvStatPanel = new QGroupBox(QStringLiteral("STORAGE DEVICE STATUS"));
+    drvStatPanel_ = drvStatPanel;
     drvStatPanel->setObjectName(QStringLiteral("DrvStatPanel"));
     auto* drives = new QHBoxLayout(drvStatPanel);
     pageVaneGauge_ = Gauge(QStringLiteral("PageVaneGauge"));
@@ -270,6 +278,7 @@ void TMainForm::BuildPanels() {
     lblBarcodeProfile_ = new QLabel(QStringLiteral("System is using default barcode type"));
     statusColumn->addWidget(lblBarcodeProfile_);
     top->addLayout(statusColumn, 1);
+    topLayout_ = top;
     outer->addLayout(top);
 
     auto* splitter = new QSplitter(Qt::Vertical);
@@ -353,8 +362,7 @@ void TMainForm::LogEvent(const QString& message) {
 void TMainForm::SetUser(const QString& displayDomain, const QString& user, TPermissionSet rights) {
     rights_ = rights;
     setWindowTitle(StationCaption(setup_.scannerID, displayDomain, user, rights));
-    // Problem fixing is not part of this program yet: its button stays off.
-    const ButtonStates b = StationButtonStates(rights, state_.SetupUsable, true, false);
+    const ButtonStates b = StationButtonStates(rights, state_.SetupUsable, true, true);
     scanAllowed_ = b.scan;
     UpdateScanButtons();
     fixProbsButton_->setEnabled(b.fixProblems);
@@ -525,6 +533,13 @@ void TMainForm::ApplyBarcodeSettings() {
 
 void TMainForm::ShowBatchView() {
     reviewShown_ = false;
+    problemViewShown_ = false;
+    if (fixPanel_) fixPanel_->setVisible(false);
+    buttonPanel_->setVisible(true);
+    drvStatPanel_->setVisible(true);
+    detectAction_->setVisible(false);
+    currentScannerBox_->setTitle(QStringLiteral("Last Scan Batch"));
+    batchView_->SetLastScanBatch(true);
     reviewAction_->setText(ReviewMenuCaption(false));
     decodeDocToolBar_->setVisible(false);
     batchView_->setFixedSize(215, 314);
@@ -540,7 +555,11 @@ void TMainForm::ShowBatchView() {
     ShowLastBatch();
     backupGroup_->setVisible(BackupCounterShown());
     RefreshStatus();
-    if (state_.WorkAllowed() && !state_.ServiceInstalled) storeCycle_->Enable(true);
+    EnableStorageTimer();
+}
+
+void TMainForm::EnableStorageTimer() {
+    if (state_.WorkAllowed() && !state_.ServiceInstalled && !problemViewShown_) storeCycle_->Enable(true);
 }
 
 void TMainForm::ShowReviewView() {
@@ -563,6 +582,7 @@ void TMainForm::ShowReviewView() {
 }
 
 void TMainForm::ToggleReview() {
+    if (problemViewShown_) return; // the problem view has the page view
     if (reviewShown_)
         ShowBatchView();
     else
@@ -629,7 +649,10 @@ void TMainForm::BuildScanning() {
         return ok ? id : QString();
     };
     hooks.storageTimer = [this](bool on) {
-        if (!on || (state_.WorkAllowed() && !state_.ServiceInstalled)) storeCycle_->Enable(on);
+        if (!on)
+            storeCycle_->Enable(false);
+        else
+            EnableStorageTimer();
     };
     hooks.ensureDocumentStore = [this] {
         EnsureDocumentStoreForScan(module_, [this](const QString& line) { LogEvent(line); });
@@ -783,7 +806,7 @@ void TMainForm::OnDecodeFinished(bool ok, const QString& messageCaption, const Q
         // storage timer off; it switches them back itself when it ends.
         if (!scanController_->Busy()) {
             state_.STOPFAXING = false;
-            if (state_.WorkAllowed() && !state_.ServiceInstalled) storeCycle_->Enable(true);
+            EnableStorageTimer();
         }
         // Decoding that ended before its summary leaves the last batch shown as it was.
         if (scannerDocLabel_->text() == QStringLiteral("Sorting..")) ShowLastBatch();
@@ -791,6 +814,83 @@ void TMainForm::OnDecodeFinished(bool ok, const QString& messageCaption, const Q
     }
     RefreshStatus();
     emit DecodingDone(ok);
+}
+
+void TMainForm::BuildProblemFix() {
+    ProblemFixEnvironment env{setup_,
+                              ImagingLibrary::Instance(),
+                              engines_.main,
+                              [this]() -> TDocumentDetectionStream* {
+                                  // Reopened for every problem: definitions added meanwhile count.
+                                  StationDocumentStore().CloseDocumentStore();
+                                  EnsureDocumentStoreForScan(module_,
+                                                             [this](const QString& line) { LogEvent(line); });
+                                  return StationDocumentStore().Store();
+                              },
+                              {},
+                              [this](const QString& line) { LogEvent(line); },
+                              [this](bool on) {
+                                  if (!on)
+                                      storeCycle_->Enable(false);
+                                  else
+                                      EnableStorageTimer();
+                              }};
+    fix_ = std::make_unique<TProblemFix>(env);
+    fixPanel_ = new ProblemFixPanel(*fix_, setup_);
+    fixPanel_->setVisible(false);
+    topLayout_->insertWidget(0, fixPanel_, 1);
+    connect(fix_.get(), &TProblemFix::problemLoaded, this, &TMainForm::ShowProblemView);
+    connect(fix_.get(), &TProblemFix::closed, this, &TMainForm::ShowBatchView);
+    connect(fixProbsButton_, &QPushButton::clicked, this, &TMainForm::OpenProblemFix);
+    problemGrpLabel_->setCursor(Qt::PointingHandCursor);
+    new ClickFilter(problemGrpLabel_, [this] {
+        if (!problemViewShown_) OpenProblemFix();
+    });
+    connect(detectAction_, &QAction::triggered, this, [this] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        fix_->DetectBarcodes();
+        QApplication::restoreOverrideCursor();
+    });
+    // The tool bar's turns are the problem's turn.
+    connect(batchView_, &PageView::Changed, this, [this] {
+        if (!problemViewShown_) return;
+        const int delta = batchView_->Model().Rotation() - fix_->Rotation();
+        if (delta != 0) fix_->Rotate(delta);
+    });
+}
+
+bool TMainForm::OpenProblemFix() {
+    if (!fixProbsButton_->isEnabled()) return false;
+    return fix_->Open(rights_);
+}
+
+void TMainForm::ShowProblemView(const QString& path) {
+    problemViewShown_ = true;
+    reviewShown_ = false;
+    logList_->setVisible(false);
+    scannerDocLabel_->setVisible(false);
+    progressGroup_->setVisible(false);
+    buttonPanel_->setVisible(false);
+    drvStatPanel_->setVisible(false);
+    fixPanel_->setVisible(true);
+    detectAction_->setVisible(true);
+    currentScannerBox_->setTitle(QStringLiteral("Problem Image"));
+    batchView_->SetLastScanBatch(false);
+    batchView_->setMinimumSize(0, 0);
+    batchView_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    batchView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    batchView_->SetScrollBarsShown(true);
+    if (auto* box = qobject_cast<QBoxLayout*>(currentScannerBox_->layout())) {
+        box->setAlignment(batchView_, Qt::Alignment());
+        box->setStretchFactor(batchView_, 1);
+    }
+    decodeDocToolBar_->setVisible(true);
+    QString error;
+    if (!batchView_->LoadFile(path, 0, &error)) LogEvent(QStringLiteral("F1.Error Loading filename ") + path);
+    currentScannerBox_->layout()->activate();
+    batchView_->FitHeight();
+    fixPanel_->Refresh();
+    fixPanel_->Focus(FixControl::NewBarCode);
 }
 
 void TMainForm::changeEvent(QEvent* event) {

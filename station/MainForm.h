@@ -22,6 +22,7 @@
 
 class QAction;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -36,6 +37,8 @@ namespace pv {
 class EventLog;
 class MediaServiceStatusCheck;
 class PageView;
+class ProblemFixPanel;
+class TProblemFix;
 class DecodeRunner;
 class StorageRunner;
 class SaneThread;
@@ -87,6 +90,14 @@ public:
     // "&Review Last Batch" and "Cancel &Review".
     void ToggleReview();
     bool ReviewShown() const { return reviewShown_; }
+    // The problem fix ("Fix Problems" and a click on the "Problems" counter, with the right
+    // "Problems"); false without the right.
+    bool OpenProblemFix();
+    // The problem view: the problem image fills its box, the fix panel replaces the buttons.
+    void ShowProblemView(const QString& path);
+    bool ProblemViewShown() const { return problemViewShown_; }
+    TProblemFix& ProblemFix() { return *fix_; }
+    ProblemFixPanel* FixPanel() const { return fixPanel_; }
 
     // For the view's tests and the screenshot.
     QLabel* CounterLabel(const QString& caption) const;
@@ -152,6 +163,10 @@ private:
     void OnShownWorkDone(const WindowShownResult& result);
     void BuildAliasingMenu(const QStringList& table);
     QString ConfigDir() const;
+    void BuildProblemFix();
+    // The storage timer back on, when this station runs the storage cycle and no problem is
+    // being fixed.
+    void EnableStorageTimer();
 
     StationState& state_;
     setupinformation setup_;
@@ -189,6 +204,12 @@ private:
     PageView* batchView_ = nullptr; // DecodeImageDoc
     QToolBar* decodeDocToolBar_ = nullptr;
     QGroupBox* progressGroup_ = nullptr;
+    QWidget* buttonPanel_ = nullptr;
+    QHBoxLayout* topLayout_ = nullptr;
+    QGroupBox* drvStatPanel_ = nullptr;
+    ProblemFixPanel* fixPanel_ = nullptr;
+    QAction* detectAction_ = nullptr;
+    bool problemViewShown_ = false;
     QAction* reviewAction_ = nullptr;
     bool reviewShown_ = false;
     StationEngines engines_;
@@ -226,6 +247,7 @@ private:
     std::unique_ptr<SaneThread> sane_;
     std::unique_ptr<ScanController> scanController_;
     QString mediaName_; // the backup medium's name, once read
+    std::unique_ptr<TProblemFix> fix_;
 };
 
 } // namespace pv

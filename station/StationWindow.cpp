@@ -103,6 +103,8 @@ int RunStationWindow(const QStringList& arguments) {
             QTextStream(stderr) << load.message << '\n';
         }
     }
+    // "--open-problems": the problem view at start, as "Fix Problems" opens it (for screenshots).
+    if (arguments.contains(QStringLiteral("--open-problems"))) window.OpenProblemFix();
     const QString screenshot = ScreenshotPath(arguments);
     if (!screenshot.isEmpty())
         QObject::connect(&window, &TMainForm::FirstTickDone, &window, [&window, screenshot] {

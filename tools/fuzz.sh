@@ -25,7 +25,7 @@ fi
 jobs=${PV_FUZZ_JOBS:-1}
 out=${PV_FUZZ_OUT:-build/fuzz/runs}
 
-all_targets=(setup_fuzz profile_fuzz data_link_fuzz alias_rows_fuzz alias_file_fuzz document_store_fuzz free_date_fuzz service_log_fuzz
+all_targets=(setup_fuzz problem_sidecar_fuzz profile_fuzz data_link_fuzz alias_rows_fuzz alias_file_fuzz document_store_fuzz free_date_fuzz service_log_fuzz
              viewer_settings_fuzz viewer_reference_fuzz web_request_fuzz security_code_fuzz
              bridge_config_fuzz imaging_fuzz barcode_row_fuzz)
 read -r -a targets <<< "${PV_FUZZ_TARGETS:-${all_targets[*]}}"

@@ -13,6 +13,8 @@
 #   PageVaneNG the scanning station's main window on a scratch demo station (pvstationdemo)
 #              with a generated two-page batch as its last scan batch, one problem page and
 #              two decoded pages; saved by the window itself after its first tick (20 s).
+#   problems   the same station opened on its problem view ("--open-problems"): a problem
+#              page with a sidecar listing two barcodes; saved after the first tick.
 #   PageVaneCfg the configuration editor on a scratch demo station (pvstationdemo): its five
 #              pages, one picture each (PageVaneCfg-1-scanning.png ... -5-database.png, the
 #              Database page after its check) in the folder of OUT.png.
@@ -68,6 +70,18 @@ case "$program" in
     PAGEVANE_CONFIG_DIR="$config" XDG_DATA_HOME="$work/demo/data" \
       xvfb-run -a -s "$screen" "$bin/PageVaneNG" --screenshot "$out"
     ;;
+  problems)
+    cmake --build --preset default --target pv_run >/dev/null
+    "$bin/pvstationdemo" --dir "$work/demo" >/dev/null
+    config="$work/demo/config/"
+    "$bin/pvpagegen" --out "$work/pages" --seed 7 --pages 2 --dpi 200 --variants clean >/dev/null 2>&1
+    cp "$work/pages/a4_200_clean.tif" "$config/Scan/tkimageset.tif"
+    tiffcp "$work/pages/a4_200_clean.tif,0" "$config/Problems/20261214010203004.tif"
+    printf '\r\n\r\n1234567:7654321:\r\n\r\n\r\n\r\n2 barcodes found\r\n\r\n' \
+      >"$config/Problems/20261214010203004.scn"
+    PAGEVANE_CONFIG_DIR="$config" XDG_DATA_HOME="$work/demo/data" \
+      xvfb-run -a -s "$screen" "$bin/PageVaneNG" --open-problems --screenshot "$out"
+    ;;
   PageVaneCfg|configeditor)
     cmake --build --preset default --target PageVaneCfg pvstationdemo >/dev/null
     folder=$(dirname "$out")
@@ -77,7 +91,7 @@ case "$program" in
     out="$folder/PageVaneCfg-*.png"
     ;;
   *)
-    echo "screenshot: no case for program \"$program\" (known: barprobe, VistrelEX, PageVaneNG, PageVaneCfg)" >&2
+    echo "screenshot: no case for program \"$program\" (known: barprobe, VistrelEX, PageVaneNG, problems, PageVaneCfg)" >&2
     exit 2
     ;;
 esac

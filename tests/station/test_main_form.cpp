@@ -118,9 +118,9 @@ TEST(MainForm, CaptionAndCountersShown) {
     s.folders.write("problems/p.tif", "x");
     s.window->SetUser("LAB", "op", pv::TPermissionSet{pv::TPermission::Scan, pv::TPermission::Problems});
     EXPECT_EQ(s.window->windowTitle(), "PageVaneNG T1  USER:LAB\\op [Scan documents, Fix problems]");
-    // Problem fixing is not in this program yet: its button stays off.
+    // Both buttons follow the rights "Scan" and "Problems".
     EXPECT_TRUE(s.window->ScanButton()->isEnabled());
-    EXPECT_FALSE(s.window->FixProblemsButton()->isEnabled());
+    EXPECT_TRUE(s.window->FixProblemsButton()->isEnabled());
     // The counts are made on a worker thread and shown when they arrive.
     QSignalSpy shown(s.window.get(), &pv::TMainForm::StatusShown);
     s.window->RefreshStatus();
