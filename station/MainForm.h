@@ -32,6 +32,7 @@ class EventLog;
 class MediaServiceStatusCheck;
 class PageView;
 class DecodeRunner;
+class IntakeRunner;
 class StatusRefreshRunner;
 class StorageRunner;
 class SaneThread;
@@ -101,6 +102,8 @@ signals:
     void StorageCycleDone();
     // Decoding of a batch has ended and its summary is shown.
     void DecodingDone(bool ok);
+    // An intake run has ended; `decodedFiles` files were decoded.
+    void IntakeDone(int decodedFiles);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -124,6 +127,8 @@ private:
     // Decodes `batchFile` on the decoding worker; while a batch is still being decoded the
     // new one follows it.
     void StartDecoding(const QString& batchFile);
+    // One intake run on its worker thread, unless one is under way.
+    void StartIntake();
     void OnDecodeFinished(bool ok, const QString& messageCaption, const QString& message);
 
     StationState& state_;
@@ -178,6 +183,8 @@ private:
     std::unique_ptr<StoreFileCycle> storeCycle_;
     // Declared after the cycles: destroyed first, each waits for its worker to finish.
     std::unique_ptr<StorageRunner> storage_;
+    // Declared before the status refresh, which asks it for the fax list count.
+    std::unique_ptr<IntakeRunner> intake_;
     std::unique_ptr<StatusRefreshRunner> status_;
     std::unique_ptr<DecodeRunner> decode_;
     QString pendingDecode_; // a batch to decode once the running decoding ends
