@@ -64,7 +64,6 @@ QString RefusedEntry(const QString& folder, const QString& name) {
     struct stat st {};
     if (::lstat(QFile::encodeName(folder + name).constData(), &st) != 0) return {}; // gone meanwhile
     if (S_ISLNK(st.st_mode)) return QStringLiteral("it is a symbolic link (links are not followed)");
-    if (S_ISDIR(st.st_mode)) return QStringLiteral("it is a folder");
     if (!S_ISREG(st.st_mode)) return QStringLiteral("it is not a regular file (a pipe, device or socket)");
     if (st.st_size > kMaxSourceBytes)
         return QStringLiteral("it is larger than the imaging library's limit of 1 GiB");
@@ -248,7 +247,7 @@ std::vector<FaxIntakeOutcome> FaxIntake::Run() {
 void FaxIntake::RunSteps(std::vector<FaxIntakeOutcome>& outcomes) {
     const QString folder = env_.setup.faxFolder;
     const QString mask = env_.setup.faxFileMask.isEmpty() ? QStringLiteral("*") : env_.setup.faxFileMask;
-    const QStringList listed = ListFileNames(folder + mask, kAttrAll);
+    const QStringList listed = ListFileNames(folder + mask);
 
     // Entries of files that are gone (and were not waiting for their deletion) are dropped.
     std::erase_if(entries_, [&](const std::unique_ptr<ListEntry>& e) {

@@ -466,21 +466,29 @@ TEST(FaxIntake, UnsafeEntriesAreLoggedOnceAndLeft) {
                         QFile::encodeName(folder + "link.tif").constData()),
               0);
     ASSERT_TRUE(QDir(folder).mkdir("x.tif"));
+    {
+        // Over the imaging library's 1 GiB source limit (sparse: nothing is written).
+        QFile huge(folder + "huge.tif");
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize((qint64{1} << 30) + 1));
+    }
+    SetAge(folder + "huge.tif", 60);
     rig.Drop("good.tif", {"1234561"});
     rig.Tick(true);
     rig.Tick(true);
     EXPECT_EQ(rig.Decoded(), QStringList{"1234561"}) << "the run goes on past them";
     const QString logged = rig.log.join('\n');
-    for (const char* what : {"line\\x0abreak.tif", "bad\\?\\?.tif", "pipe.tif", "link.tif", "x.tif"}) {
+    for (const char* what : {"line\\x0abreak.tif", "bad\\?\\?.tif", "pipe.tif", "link.tif", "huge.tif"}) {
         EXPECT_EQ(rig.log.filter(QString("\"") + what + "\" left in place").size(), 1)
             << what << "\n"
             << logged.toStdString();
     }
+    EXPECT_TRUE(rig.log.filter("x.tif").isEmpty()) << "a folder is no file: it is not listed at all";
     EXPECT_TRUE(QFileInfo::exists(outsidePage));
     int left = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.toStdString()))
         ++left;
-    EXPECT_EQ(left, 5) << "every one of them is left";
+    EXPECT_EQ(left, 6) << "every one of them is left";
 }
 
 // As an unprivileged user: a file the station cannot delete is not decoded (F13 once), and one
