@@ -8,6 +8,7 @@
 #include "EventLog.h"
 #include "ImageDataModule.h"
 #include "ImagingLibrary.h"
+#include "IntakeRunner.h"
 #include "MediaServiceStatus.h"
 #include "PageView.h"
 #include "ProblemFix.h"
@@ -129,12 +130,13 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
     });
     MainCycle::Hooks hooks;
     hooks.statusRefresh = [this] { RefreshStatus(); };
-    // The administration window and the intake are built later; until then the tick that
-    // would open it, and the intake, do nothing.
+    // The administration window is built later; until then the tick that would open it
+    // only says so.
     hooks.openAdministration = [this] {
         LogEvent(QStringLiteral("The administration window is not part of this program yet."));
     };
-    hooks.workRunning = [this] { return decode_ && decode_->Running(); };
+    hooks.intake = [this] { StartIntake(); };
+    hooks.workRunning = [this] { return (decode_ && decode_->Running()) || (intake_ && intake_->Running()); };
     mainCycle_ = std::make_unique<MainCycle>(*timer1_, hooks, state_.AdminAtStart);
 
     // The counts of the status refresh and the storage cycle run on worker threads, each
@@ -148,6 +150,16 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
     shown_ = std::make_unique<WindowShownRunner>(module_.Folders());
     connect(shown_.get(), &WindowShownRunner::Done, this, &TMainForm::OnShownWorkDone);
     connect(shown_.get(), &WindowShownRunner::LogLine, this, &TMainForm::LogEvent);
+    // The fax/scan-to intake runs on a worker thread of its own and keeps its fax list there;
+    // "Images Scanned " counts the list's entries too.
+    intake_ = std::make_unique<IntakeRunner>(module_.Folders(), state_);
+    connect(intake_.get(), &IntakeRunner::LogLine, this, &TMainForm::LogEvent);
+    connect(intake_.get(), &IntakeRunner::Finished, this, [this](int decodedFiles) {
+        if (decodedFiles > 0) ShowLastBatch();
+        RefreshStatus();
+        emit IntakeDone(decodedFiles);
+    });
+    status_->SetFaxListCount([intake = intake_.get()] { return intake->EntryCount(); });
     storage_ = std::make_unique<StorageRunner>(module_.Folders(), state_);
     connect(storage_.get(), &StorageRunner::LogLine, this, &TMainForm::LogEvent);
     connect(storage_.get(), &StorageRunner::NeedsUpdate, this, &TMainForm::RefreshStatus);
@@ -312,7 +324,14 @@ void TMainForm::BuildPanels() {
     auto* counters = new QVBoxLayout(progress);
     scannedWaitingLabel_ = Counter(QStringLiteral("ScannedWaitingLabel"));
     auto* processNow = new QPushButton(QStringLiteral("Process Now"));
-    processNow->setEnabled(false);
+    processNow->setObjectName(QStringLiteral("ProcessNowButton"));
+    // "Process Now" takes every file waiting in the intake folder at once; nothing while a
+    // scan or decoding keeps the intake off.
+    connect(processNow, &QPushButton::clicked, this, [this] {
+        if (state_.STOPFAXING) return;
+        state_.ProcessNow = true;
+        StartIntake();
+    });
     counters->addWidget(Group(QStringLiteral("Images Scanned "), scannedWaitingLabel_, processNow));
     decodedWaitingLabel_ = Counter(QStringLiteral("DecodedWaitingLabel"));
     counters->addWidget(Group(QStringLiteral("Images Decoded"), decodedWaitingLabel_));
@@ -891,6 +910,9 @@ void TMainForm::ShowProblemView(const QString& path) {
     batchView_->FitHeight();
     fixPanel_->Refresh();
     fixPanel_->Focus(FixControl::NewBarCode);
+void TMainForm::StartIntake() {
+    if (!state_.WorkAllowed() || !intake_) return;
+    intake_->Start(setupSnapshot_);
 }
 
 void TMainForm::changeEvent(QEvent* event) {
@@ -906,6 +928,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // Decoding stops after the page in hand and a running storage cycle after the image it
     // is on; the window waits for both.
     decode_->StopAndWait();
+    intake_->StopAndWait();
     storage_->StopAndWait();
     event->accept();
 }

@@ -40,6 +40,8 @@ class PageView;
 class ProblemFixPanel;
 class TProblemFix;
 class DecodeRunner;
+class IntakeRunner;
+class StatusRefreshRunner;
 class StorageRunner;
 class SaneThread;
 class ScanController;
@@ -135,6 +137,8 @@ signals:
     void DecodingDone(bool ok);
     // The rights found when the window was shown are applied and "A&liasing" is built.
     void ShownWorkDone();
+    // An intake run has ended; `decodedFiles` files were decoded.
+    void IntakeDone(int decodedFiles);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -159,6 +163,8 @@ private:
     // Decodes `batchFile` on the decoding worker; while a batch is still being decoded the
     // new one follows it.
     void StartDecoding(const QString& batchFile);
+    // One intake run on its worker thread, unless one is under way.
+    void StartIntake();
     void OnDecodeFinished(bool ok, const QString& messageCaption, const QString& message);
     void OnShownWorkDone(const WindowShownResult& result);
     void BuildAliasingMenu(const QStringList& table);
@@ -236,6 +242,8 @@ private:
     std::unique_ptr<StoreFileCycle> storeCycle_;
     // Declared after the cycles: destroyed first, each waits for its worker to finish.
     std::unique_ptr<StorageRunner> storage_;
+    // Declared before the status refresh, which asks it for the fax list count.
+    std::unique_ptr<IntakeRunner> intake_;
     std::unique_ptr<StatusRefreshRunner> status_;
     std::unique_ptr<DecodeRunner> decode_;
     std::unique_ptr<WindowShownRunner> shown_;

@@ -3,6 +3,7 @@
 #include "DecodeBatchStep.h"
 #include "ImageDataModule.h"
 #include "ImagingLibrary.h"
+#include "IntakeBatchStep.h"
 #include "ScanBatchStep.h"
 #include "StationState.h"
 #include "StorageCycle.h"
@@ -49,6 +50,7 @@ BatchStepResult StorageBatchStep::Run(BatchContext& context) {
 }
 
 void RegisterStationBatchSteps(BatchStepRegistry& registry) {
+    RegisterIntakeStep(registry);
     RegisterScanStep(registry);
     RegisterDecodeStep(registry);
     registry.Register(std::make_unique<StorageBatchStep>());

@@ -7,7 +7,8 @@
 #
 # The demo lives in PageVaneNG/demo/ in the user's data folder; it is made on the first run
 # and kept afterwards (--reset starts afresh). With a display (DISPLAY or WAYLAND_DISPLAY)
-# the station opens its window; without one it runs once as `PageVaneNG --batch --scan`.
+# the station opens its window; without one it runs once as `PageVaneNG --batch --scan`:
+# the files in the intake folder, then one batch from the scanner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +41,8 @@ if ! compgen -G "$intake*.tif" >/dev/null && [ ! -e "$demo/pages/truth.tsv" ]; t
   "$bin/pvpagegen" --out "$demo/pages" --seed 7 --pages 2 --dpi 300 --variants clean,skew1,upsidedown >/dev/null
   cp "$demo"/pages/*.tif "$intake"
   echo "Dropped $(ls "$demo"/pages/*.tif | wc -l) generated page files into the intake folder $intake."
+  # The intake takes a file once it has been left alone for 2 s (its sender has finished).
+  sleep 2
 fi
 
 export PAGEVANE_CONFIG_DIR="$config" XDG_DATA_HOME="$data"
@@ -51,15 +54,14 @@ fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$bin/PageVaneNG" "${station_args[@]}"
 fi
-echo "No display: running the station once without a window (PageVaneNG --batch --scan): one batch from the scanner."
+echo "No display: running the station once without a window (PageVaneNG --batch --scan):"
+echo "the files waiting in the intake folder, then one batch from the scanner."
 status=0
 "$bin/PageVaneNG" --batch --scan "${station_args[@]}" || status=$?
-# The station does not decode its intake yet; until it does, show what the barcode engine
-# reads on the pages waiting there, with the test program's command-line mode.
-pages=("$intake"*.tif)
-if [ "$status" -eq 0 ] && [ -e "${pages[0]}" ]; then
+mapfile -t left < <(find "$intake" -maxdepth 1 ! -type d -printf '%f\n' | sort)
+if [ "${#left[@]}" -gt 0 ]; then
   echo
-  echo "The station does not decode its intake yet. The barcode engine on the pages waiting in $intake (barprobe --cli):"
-  "$bin/barprobe" --cli --symbologies code128,code39,codabar,code25 "${pages[@]}" || status=$?
+  echo "Left in the intake folder $intake (each with its reason in a \"kept\" line above):"
+  printf '  %s\n' "${left[@]}"
 fi
 exit "$status"

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <thread>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace pv {
@@ -78,22 +79,55 @@ bool KeepByAttributes(int entry, int wanted) {
 
 } // namespace
 
-QString ListFiles(const QString& pathWithMask, int attributes, int fields, const DateReading& reading) {
+namespace {
+
+// The entries of the folder of `pathWithMask` whose names match its mask, sorted by name
+// without regard to case; nothing when the mask is empty or the folder does not exist.
+QFileInfoList MaskedEntries(const QString& pathWithMask) {
     const qsizetype slash = pathWithMask.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QStringLiteral(".") : pathWithMask.left(slash + 1);
     QString mask = pathWithMask.mid(slash + 1);
     if (mask == QLatin1String("*.*")) mask = QStringLiteral("*");
-    const QString none = QStringLiteral("0\r");
-    if (mask.isEmpty() || !QFileInfo(folder).isDir()) return none;
+    if (mask.isEmpty() || !QFileInfo(folder).isDir()) return {};
 
     QDir dir(folder);
     dir.setNameFilters({mask}); // no QDir::CaseSensitive: masks match without regard to case
     dir.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    return dir.entryInfoList();
+}
 
+} // namespace
+
+QStringList ListFileNames(const QString& pathWithMask, int attributes) {
+    // Read from the folder itself: every entry keeps its own name, even one whose bytes are
+    // no valid UTF-8 (it then holds replacement characters and names no file).
+    const qsizetype slash = pathWithMask.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : pathWithMask.left(slash + 1);
+    QString mask = pathWithMask.mid(slash + 1);
+    if (mask == QLatin1String("*.*")) mask = QStringLiteral("*");
+    QStringList names;
+    if (mask.isEmpty()) return names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
+        if (!QDir::match(mask, name)) continue; // the name filter ListFiles uses, without regard to case
+        // A name that does not map back to a file is listed as it is, for the caller to refuse.
+        const QFileInfo info(folder + name);
+        if (info.exists() && !KeepByAttributes(FileAttributes(info), attributes)) continue;
+        names << name;
+    }
+    ::closedir(dir);
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+QString ListFiles(const QString& pathWithMask, int attributes, int fields, const DateReading& reading) {
     int count = 0;
     QString body;
-    const QFileInfoList entries = dir.entryInfoList();
+    const QFileInfoList entries = MaskedEntries(pathWithMask);
     for (const QFileInfo& info : entries) {
         const int entryAttributes = FileAttributes(info);
         if (!KeepByAttributes(entryAttributes, attributes)) continue;

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <cstdint>
@@ -65,6 +66,11 @@ int FileAttributes(const QFileInfo& info);
 // nothing matches. Times read "dd/MM/yyyy hh:mm" (month first when asked), local.
 // "." and ".." are never listed.
 QString ListFiles(const QString& pathWithMask, int attributes, int fields, const DateReading& reading = {});
+
+// The names ListFiles lists for `pathWithMask` and `attributes`, as a list: a name may hold
+// any character but "/", a line break too. A name that is not valid UTF-8 is listed with
+// replacement characters in place of its bytes (so it names no file).
+QStringList ListFileNames(const QString& pathWithMask, int attributes = 0);
 
 // --- Moving -------------------------------------------------------------------
 

@@ -221,4 +221,48 @@ TEST_F(DecodeProgram, AMissingOrUnreadableBatchFailsTheStep) {
     EXPECT_TRUE(o.out.contains("Images Decoded\t0")) << o.out.toStdString();
 }
 
+// The intake step of the batch run on the demo's intake folder: a good page, a page without
+// barcode and a corrupt file. Every page is reported, the corrupt file is kept with its
+// reason, and the run exits 0 (a problem page and a file left are outcomes, not failures).
+TEST_F(DecodeProgram, TheIntakeStepReportsEveryPageAndLeavesOnlyWhatItNames) {
+    const QString intake = config() + "fax/";
+    auto page = [](const char* request) {
+        pv::PageBuffer p(1200, 1700, 200, 200);
+        if (*request)
+            pv::corpus::DrawRuns(p, pv::corpus::SymbolRuns(pv::corpus::Symbology::Code128, request, 3, 8),
+                                 200, 100, 120);
+        p.clearPadding();
+        return p;
+    };
+    const pv::PageBuffer good = page("1234567");
+    const pv::PageBuffer blank = page("");
+    ASSERT_TRUE(pv::WriteTiffG4((intake + "FAX_1_001.tif").toStdString(), {&good}));
+    ASSERT_TRUE(pv::WriteTiffG4((intake + "FAX_1_002.tif").toStdString(), {&blank}));
+    {
+        QFile corrupt(intake + "FAX_1_003.tif");
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write("II*\0not a tiff at all");
+    }
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-30);
+    for (const char* name : {"FAX_1_001.tif", "FAX_1_002.tif", "FAX_1_003.tif"}) {
+        QFile f(intake + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const Outcome o = Run({"--batch", "--no-store"});
+    ASSERT_EQ(o.code, 0) << o.err.toStdString() << o.out.toStdString();
+    QStringList report;
+    for (const QString& line : o.out.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.size() == 5 && f[0] == "intake") report << QFileInfo(f[1]).fileName() + " " + f[2] + " " + f[3];
+    }
+    EXPECT_EQ(report,
+              (QStringList{"FAX_1_001.tif 1 decoded", "FAX_1_002.tif 1 problem", "FAX_1_003.tif 1 kept"}))
+        << o.out.toStdString();
+    EXPECT_EQ(QDir(intake).entryList(QDir::Files), QStringList{"FAX_1_003.tif"});
+    EXPECT_EQ(Files(config() + "Decoded").size(), 1);
+    EXPECT_TRUE(o.err.contains("F12.1.Fax/Scan To Image FAX_1_003.tif  conversion failed"))
+        << o.err.toStdString();
+}
+
 } // namespace

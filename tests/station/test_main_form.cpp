@@ -3,14 +3,17 @@
 #include "EventLog.h"
 #include "EventWait.h"
 #include "ImageDataModule.h"
+#include "ImagingLibrary.h"
 #include "MainForm.h"
 #include "MediaServiceStatus.h"
+#include "PageCorpus.h"
+#include "PageIO.h"
 #include "TempDir.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -45,6 +48,11 @@ struct Station {
         setup.backupDestination = folders.folder() + "backup/";
         setup.cdWriterDrive = media.isNull() ? folders.folder() + "media/" : media;
         setup.viewImageStore = folders.folder() + "images/";
+        setup.faxFolder = folders.folder() + "fax/";
+        setup.faxFileMask = "*.tif";
+        setup.faxDirectory = setup.faxFolder + setup.faxFileMask;
+        for (const char* sub : {"scan", "problems", "decoded", "fax"})
+            QDir().mkpath(folders.folder() + sub);
         const QString config = folders.folder();
         module =
             std::make_unique<pv::TImageDataModule>(pv::ModuleFolders{[config] { return config; }, config});
@@ -154,6 +162,44 @@ TEST(MainForm, TheStorageTimerRunsTheCycleOffTheWindowThread) {
     EXPECT_TRUE(s.window->StorageTimerActive());
     EXPECT_FALSE(
         s.window->LogList()->findItems("SQL Server connection failed with: ", Qt::MatchContains).isEmpty());
+}
+
+// "Process Now" runs the intake on its worker thread: the page waiting in the intake folder is
+// decoded and the file leaves the folder; nothing happens while STOPFAXING is set.
+TEST(MainForm, ProcessNowTakesTheIntakeFolder) {
+    pv::ImagingLibrary::Instance().SetLibraryFolder(PV_SCANLIB_DIR);
+    Station s(OperatingMode::Single);
+    pv::PageBuffer page(800, 1100, 200, 200);
+    pv::corpus::Rng rng(7);
+    for (int y = 300; y < 800; y += 40)
+        pv::corpus::DrawTextLine(page, rng, 100, 700, y, 14, 2);
+    page.clearPadding();
+    const QString file = s.setup.faxFolder + "FAX_1_001.tif";
+    ASSERT_TRUE(pv::WriteTiffG4(file.toStdString(), {&page}));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-30), QFileDevice::FileModificationTime));
+    f.close();
+    auto* processNow = s.window->findChild<QPushButton*>("ProcessNowButton");
+    ASSERT_NE(processNow, nullptr);
+    ASSERT_TRUE(processNow->isEnabled());
+
+    QSignalSpy done(s.window.get(), &pv::TMainForm::IntakeDone);
+    s.state.STOPFAXING = true;
+    processNow->click();
+    EXPECT_FALSE(done.wait(500));
+    EXPECT_FALSE(s.state.ProcessNow);
+    EXPECT_TRUE(QFile::exists(file));
+
+    s.state.STOPFAXING = false;
+    processNow->click();
+    ASSERT_TRUE(done.wait(120000));
+    EXPECT_EQ(done.takeFirst().at(0).toInt(), 1);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(s.state.ProcessNow) << "the run clears the request";
+    EXPECT_FALSE(s.state.Faxbusy);
+    // A page of print without a barcode lands as a problem page.
+    EXPECT_FALSE(QDir(s.setup.problemsDirectory).entryList({"*.tif"}, QDir::Files).isEmpty());
 }
 
 TEST(MainForm, ClosingStopsNewWork) {

@@ -106,11 +106,12 @@ TEST_F(StationProgram, BatchOnTheDemoReportsTheCountersAndExitsZero) {
     ASSERT_EQ(o.code, 0) << o.err.toStdString();
     EXPECT_EQ(o.out, "Images Scanned\t0\nImages Decoded\t1\nAwaiting BackUp\t0\nProblems\t1\n"
                      "Media Service\tNot Installed\n");
-    EXPECT_TRUE(o.err.contains("PageVaneNG --batch: steps scan, decode, store")) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("PageVaneNG --batch: steps intake, scan, decode, store"))
+        << o.err.toStdString();
     // The log lines also reach the station's event log.
     QFile log(demo.file("config/event.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("PageVaneNG --batch: steps scan, decode, store"));
+    EXPECT_TRUE(log.readAll().contains("PageVaneNG --batch: steps intake, scan, decode, store"));
     // A second run keeps the demo and gives the same report.
     EXPECT_EQ(Run({"--batch", "--debug"}).out, o.out);
 }
