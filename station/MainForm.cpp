@@ -910,6 +910,8 @@ void TMainForm::ShowProblemView(const QString& path) {
     batchView_->FitHeight();
     fixPanel_->Refresh();
     fixPanel_->Focus(FixControl::NewBarCode);
+}
+
 void TMainForm::StartIntake() {
     if (!state_.WorkAllowed() || !intake_) return;
     intake_->Start(setupSnapshot_);
