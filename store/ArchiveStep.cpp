@@ -19,7 +19,11 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <deque>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -33,6 +37,8 @@ const QString kRebuildPrefix = QStringLiteral(".pvrebuild.");
 constexpr int kPassLimit = 50;
 // A row that keeps failing is tried this often in one step, then the step moves on.
 constexpr int kTriesPerRow = 3;
+// The most images added to an archive in one rewrite.
+constexpr int kBatchSize = 25;
 constexpr int kExpiryWarningDays = 14;
 
 const QString kLabelDeleted = QStringLiteral("Deleted");
@@ -67,11 +73,43 @@ bool IsFullArchive(const QString& path) {
     return ZipEntryCount(path) >= kZipFullCount;
 }
 
+// The process id a temporary name of a rebuild carries (".pvrebuild.<pid>..."), or 0.
+pid_t RebuildOwner(const QString& name) {
+    return pid_t(name.mid(kRebuildPrefix.size())
+                     .section(QLatin1Char('.'), 0, 0)
+                     .section(QLatin1Char('/'), 0, 0)
+                     .toInt());
+}
+
+// Removes from `folder` what a killed run of this program left: the temporary archive of an
+// add or a move (the archive's name and six characters), and the files and folders of a
+// rebuild whose process is gone. Nothing else.
+void RemoveStrayTemporaries(const QString& folder) {
+    static const QRegularExpression partial(QStringLiteral("\\.zip\\.[A-Za-z0-9]{6}$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString path = dir.filePath(name);
+        if (name.startsWith(kRebuildPrefix)) {
+            const pid_t owner = RebuildOwner(name);
+            if (owner > 0 && (::kill(owner, 0) == 0 || errno != ESRCH)) continue;
+            if (QFileInfo(path).isDir())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        } else if (partial.match(name).hasMatch() && QFileInfo(path).isFile()) {
+            QFile::remove(path);
+        }
+    }
+}
+
 // Puts `built` in place of `archive`: copied beside it, flushed, read back whole and renamed
 // over it. The old file stays as it was when anything fails.
 bool ReplaceWhole(const QString& built, const QString& archive, QString* error) {
     const QFileInfo target(archive);
-    const QString beside = target.absolutePath() + QLatin1Char('/') + kRebuildPrefix + target.fileName();
+    const QString beside = target.absolutePath() + QLatin1Char('/') + kRebuildPrefix +
+                           QString::number(::getpid()) + QLatin1Char('.') + target.fileName();
     const AtomicWriteResult copied = CopyFileAtomic(built, beside);
     if (!copied.ok) {
         *error = copied.error;
@@ -127,12 +165,17 @@ QString StorageCycle::CurrentArchivePath(const QString& imageName) {
         if (base.count(QLatin1Char('~')) != 1) continue;
         return folder + name;
     }
+    // A new archive: the time to the millisecond, a later one when that name is taken here
+    // or on the medium (a move replaces an archive of its name there).
+    const QString mediaFolder = MediaFolderOf(imageName);
+    QDateTime stamp = QDateTime::currentDateTime();
     QString name;
-    do {
-        name = prefix + QLatin1Char('~') +
-               QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd hhmmss zzz")) +
+    for (;;) {
+        name = prefix + QLatin1Char('~') + stamp.toString(QStringLiteral("yy-MM-dd hhmmss zzz")) +
                QStringLiteral(".zip");
-    } while (QFileInfo::exists(folder + name) && (::usleep(1000), true));
+        if (!QFileInfo::exists(folder + name) && !QFileInfo::exists(mediaFolder + name)) break;
+        stamp = stamp.addMSecs(1);
+    }
     return folder + name;
 }
 
@@ -277,16 +320,12 @@ bool StorageCycle::MoveFullArchive(const QString& archivePath, const Medium& med
 bool StorageCycle::FinishInterruptedWork(const Medium& medium) {
     const QString folder = ArchiveWorkingFolder();
     const QDir working(folder);
-    // What a stopped rebuild left behind.
-    for (const QString& name :
-         working.entryList({kRebuildPrefix + QLatin1Char('*')},
-                           QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QFileInfo info(folder + name);
-        if (info.isDir())
-            QDir(info.filePath()).removeRecursively();
-        else
-            QFile::remove(info.filePath());
-    }
+    // What a stopped run left behind: partial archives and rebuilds.
+    RemoveStrayTemporaries(folder);
+    const QDir drive(context_.setup->cdWriterDrive);
+    RemoveStrayTemporaries(drive.path());
+    for (const QString& group : drive.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        RemoveStrayTemporaries(drive.filePath(group));
     // Full archives that did not reach the medium.
     for (const QString& name : working.entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name)) {
         if (name.startsWith(QLatin1Char('.')) || !IsFullArchive(folder + name)) continue;
@@ -402,36 +441,14 @@ void StorageCycle::BackupAnyFiles() {
         return;
     }
 
-    const QString backupFolder = WithSlash(setup.backupDestination);
+    std::deque<ArchiveRow> queue(rows.begin(), rows.end());
     std::map<qlonglong, int> tries;
-    size_t next = 0;
     int passes = 0;
-    while (next < rows.size() && !StopRequested() && passes < kPassLimit && !adminOpen()) {
+    while (!queue.empty() && !StopRequested() && passes < kPassLimit && !adminOpen()) {
+        const ArchiveRow row = queue.front();
+        queue.pop_front();
         ++passes;
-        const ArchiveRow& row = rows[next];
-        const QString sequenceNumber = QString::number(row.seqNumber);
-        // A row that fails is tried again, a few times, then left for the next step.
-        const auto failed = [&] {
-            if (++tries[row.seqNumber] >= kTriesPerRow) ++next;
-        };
-        if (row.imageName == QLatin1String("~")) {
-            ++next;
-            continue;
-        }
-        QString reason;
-        if (!StoredImageName::FromFileName(row.imageName + row.extension, &reason) ||
-            !IsSafeFileName(row.imageName + row.extension)) {
-            StoreLog(QStringLiteral("S61.Image %1 (Sequence # %2) cannot be archived under its name: %3")
-                         .arg(row.imageName + row.extension, sequenceNumber, reason));
-            ++next;
-            continue;
-        }
-        if (!FileExistsNoCase(backupFolder, row.imageName + row.extension)) {
-            StoreLog(QStringLiteral("S11.No data file exists for a database entry \"") + row.imageName +
-                     row.extension + QStringLiteral("\" in the backup process."));
-            ++next;
-            continue;
-        }
+        if (!Archivable(row, true)) continue;
         const QString mediaFolder = MediaFolderOf(row.imageName);
         const QString archivePath = CurrentArchivePath(row.imageName);
         if (archivePath.isEmpty()) {
@@ -439,70 +456,138 @@ void StorageCycle::BackupAnyFiles() {
             return;
         }
         const QString zipName = QFileInfo(archivePath).completeBaseName();
+        // The following rows of the same group go in with it, as many as the archive takes:
+        // the archive is rewritten once for all of them.
+        const QString prefix = ArchivePrefix(row.imageName);
+        const int capacity = std::max(1, kZipFullCount - std::max(0, ZipEntryCount(archivePath)));
+        std::vector<ArchiveRow> batch{row};
+        while (!queue.empty() && int(batch.size()) < std::min(capacity, kBatchSize) && passes < kPassLimit &&
+               Archivable(queue.front(), false) && ArchivePrefix(queue.front().imageName) == prefix) {
+            batch.push_back(queue.front());
+            queue.pop_front();
+            ++passes;
+        }
+        std::vector<ArchiveRow> again;
+        const auto retry = [&](const ArchiveRow& failed) {
+            if (++tries[failed.seqNumber] < kTriesPerRow) again.push_back(failed);
+        };
+        const auto requeue = [&] {
+            for (auto it = again.rbegin(); it != again.rend(); ++it)
+                queue.push_front(*it);
+        };
+
+        lastArchiveError_.clear();
+        if (!QDir().mkpath(mediaFolder))
+            lastArchiveError_ =
+                QStringLiteral("Failed to create new directory for ") + row.imageName + row.extension;
         QDateTime writeTime = QDateTime::currentDateTime();
-        int r = SignBackup(archivePath, row.imageName, false, writeTime, row.scanTime, mediaFolder,
-                           sequenceNumber, row.extension);
-        // The image went in and filled the archive, but the media folder could not be made.
+        std::vector<ArchiveRow> made;
+        std::vector<ArchiveEntry> entries;
+        for (ArchiveRow image : batch) {
+            auto entry = MakeEntry(archivePath, image.imageName, image.extension, writeTime, image.scanTime,
+                                   QString::number(image.seqNumber));
+            if (!entry) {
+                StoreLog(QStringLiteral("S13.Error in Backup Process ") + lastArchiveError_);
+                retry(image);
+                continue;
+            }
+            made.push_back(image);
+            entries.push_back(std::move(*entry));
+        }
+        if (entries.empty()) {
+            requeue();
+            continue;
+        }
+        int r = AddEntries(archivePath, entries, mediaFolder);
+        // The images went in and filled the archive, but the media folder could not be made.
         if (r == kZipTargetFolderFailed && IsFullArchive(archivePath)) r = kZipFullCount;
         if (r == kZipMoved) {
-            // The archive was full: it has been moved (the image goes into the next one), or
+            // The archive was full: it has been moved (the images go into the next one), or
             // it could not be, and waits for a medium with room.
             if (QFileInfo::exists(archivePath)) {
                 StoreLog(MediumFullMessage(archivePath, mediaFolder));
                 return;
             }
-            MarkArchiveOnMedium(zipName, writeTime, medium, sequenceNumber);
+            MarkArchiveOnMedium(zipName, writeTime, medium, QString::number(row.seqNumber));
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+                queue.push_front(*it);
             continue;
         }
         if (r < 1) {
             StoreLog(QStringLiteral("S13.Error in Backup Process ") + lastArchiveError_);
-            failed();
+            for (const ArchiveRow& image : made)
+                retry(image);
+            requeue();
             continue;
         }
         const Result recorded = DatabaseStep([&] {
+            TModuleTransaction transaction(module_);
             module_.SetBackupWriteSQL(
                 QStringLiteral("Update ImageData Set ZipName = :QZipname where SeqNumber = :QSeqNum"));
             TModuleQuery& q = module_.BackupImageWriteQuery;
-            q.ClearParams();
-            q.SetParam(QStringLiteral("QSeqNum"), row.seqNumber);
-            q.SetParam(QStringLiteral("QZipname"), zipName);
-            q.ExecSQL();
+            for (const ArchiveRow& image : made) {
+                q.ClearParams();
+                q.SetParam(QStringLiteral("QSeqNum"), image.seqNumber);
+                q.SetParam(QStringLiteral("QZipname"), zipName);
+                q.ExecSQL();
+            }
+            transaction.Commit();
         });
         if (!recorded) {
-            if (recorded.Code() != kResultDatabaseBusy)
-                StoreLog(QStringLiteral("S14.Updating ZIP Archive Write event for Sequence # ") +
-                         sequenceNumber + QLatin1Char(' ') + recorded.Text() +
-                         QStringLiteral(" This problem may autocorrect."));
-            failed();
+            for (const ArchiveRow& image : made) {
+                if (recorded.Code() != kResultDatabaseBusy)
+                    StoreLog(QStringLiteral("S14.Updating ZIP Archive Write event for Sequence # ") +
+                             QString::number(image.seqNumber) + QLatin1Char(' ') + recorded.Text() +
+                             QStringLiteral(" This problem may autocorrect."));
+                retry(image);
+            }
+            requeue();
             continue;
         }
-        ++next;
+        requeue();
         if (r < kZipFullCount) continue;
         // The archive is full: its rows are marked once it is on the medium, whole.
         if (QFileInfo::exists(archivePath)) {
             StoreLog(MediumFullMessage(archivePath, mediaFolder));
             return;
         }
-        MarkArchiveOnMedium(zipName, writeTime, medium, sequenceNumber);
+        MarkArchiveOnMedium(zipName, writeTime, medium, QString::number(made.back().seqNumber));
     }
-    if (next < rows.size() && passes >= kPassLimit) moreToWrite_ = true;
+    if (!queue.empty() && passes >= kPassLimit) moreToWrite_ = true;
+}
+
+bool StorageCycle::Archivable(const ArchiveRow& row, bool report) {
+    if (row.imageName == QLatin1String("~")) return false;
+    QString reason;
+    if (!StoredImageName::FromFileName(row.imageName + row.extension, &reason) ||
+        !IsSafeFileName(row.imageName + row.extension)) {
+        if (report)
+            StoreLog(QStringLiteral("S61.Image %1 (Sequence # %2) cannot be archived under its name: %3")
+                         .arg(row.imageName + row.extension)
+                         .arg(row.seqNumber)
+                         .arg(reason));
+        return false;
+    }
+    if (!FileExistsNoCase(WithSlash(context_.setup->backupDestination), row.imageName + row.extension)) {
+        if (report)
+            StoreLog(QStringLiteral("S11.No data file exists for a database entry \"") + row.imageName +
+                     row.extension + QStringLiteral("\" in the backup process."));
+        return false;
+    }
+    return true;
 }
 
 // --- Signing one image ---------------------------------------------------------------------
 
-int StorageCycle::SignBackup(const QString& archivePath, const QString& imageName, bool toFile,
-                             QDateTime& writeTime, const QDateTime& scanTime, const QString& outputFolder,
-                             const QString& sequenceNumber, QString extension) {
-    lastArchiveError_.clear();
+std::optional<StorageCycle::ArchiveEntry>
+StorageCycle::MakeEntry(const QString& archivePath, const QString& imageName, QString& extension,
+                        QDateTime& writeTime, const QDateTime& scanTime, const QString& sequenceNumber) {
     const setupinformation& setup = *context_.setup;
-    if (!QDir().mkpath(outputFolder))
-        lastArchiveError_ = QStringLiteral("Failed to create new directory for ") + imageName + extension;
     const QString backupFolder = WithSlash(setup.backupDestination);
     QString backupName = FindFileNoCase(backupFolder, imageName + extension);
     if (backupName.isEmpty()) {
         Debug(QStringLiteral("S16.Image ") + imageName +
-              QStringLiteral(" not present in backup store. Copy from "
-                             "Image store."));
+              QStringLiteral(" not present in backup store. Copy from Image store."));
         // Only the image itself, in any format: image name, ".", an extension.
         const auto name = StoredImageName::FromFileName(imageName + extension);
         const auto stored =
@@ -521,44 +606,33 @@ int StorageCycle::SignBackup(const QString& archivePath, const QString& imageNam
         if (found.isEmpty()) {
             lastArchiveError_ = QStringLiteral("MISSING: Image ") + imageName + extension +
                                 QStringLiteral(" not present in backup store OR image server store.");
-            return kArchiveFailed;
+            return std::nullopt;
         }
         extension = QLatin1Char('.') + QFileInfo(found).suffix();
         backupName = imageName + extension;
         if (!CopyFileAtomic(found, backupFolder + backupName).ok) {
             lastArchiveError_ = QStringLiteral("Image ") + imageName + extension +
                                 QStringLiteral(" did not copy from image server store.");
-            return kArchiveFailed;
+            return std::nullopt;
         }
     }
-    const QString backupPath = backupFolder + backupName;
+    ArchiveEntry entry;
+    entry.file = backupFolder + backupName;
     writeTime = QDateTime::currentDateTime();
-
     if (!setup.signWithCertificate) {
-        if (toFile) {
-            const AtomicWriteResult copied = CopyFileAtomic(backupPath, WithSlash(outputFolder) + backupName);
-            if (!copied.ok) {
-                lastArchiveError_ = QStringLiteral("Failed to copy ") + imageName + extension;
-                return kArchiveFailed;
-            }
-            return 1;
-        }
-        const int r = ZipAddFiles(archivePath, backupPath, outputFolder, false);
-        if (r < 1 && r != kZipMoved)
-            lastArchiveError_ = QStringLiteral("Failed to copy ") + imageName + extension;
-        return r;
+        entry.name = backupName;
+        return entry;
     }
-
     QString error;
-    const auto image = ReadFileBytes(backupPath, &error);
+    const auto image = ReadFileBytes(entry.file, &error);
     if (!image) {
         lastArchiveError_ = QStringLiteral("Unable to open exclusive access to ") + imageName + extension +
                             QLatin1Char(' ') + error;
-        return kArchiveFailed;
+        return std::nullopt;
     }
     if (!EnsureSigningCertificate(&error)) {
         lastArchiveError_ = QStringLiteral("Error signing ") + imageName + QStringLiteral(" with ") + error;
-        return kArchiveFailed;
+        return std::nullopt;
     }
     SignedImageFields fields;
     fields.email = setup.certificateEmail;
@@ -568,31 +642,63 @@ int StorageCycle::SignBackup(const QString& archivePath, const QString& imageNam
     fields.scanTime = scanTime.isValid() ? scanTime : writeTime;
     fields.writeTime = writeTime;
     fields.archiveFileName = QFileInfo(archivePath).fileName();
-    const auto message =
+    auto message =
         SignImageMessage(*context_.signingCertificate, fields, *image, context_.signingDigest, &error);
     if (!message) {
         lastArchiveError_ = QStringLiteral("Error signing ") + imageName + QStringLiteral(" with ") + error;
-        return kArchiveFailed;
+        return std::nullopt;
     }
-    const QString entryName = imageName + QStringLiteral(".eml");
+    entry.name = imageName + QStringLiteral(".eml");
+    entry.data = std::move(*message);
+    return entry;
+}
+
+int StorageCycle::AddEntries(const QString& archivePath, const std::vector<ArchiveEntry>& entries,
+                             const QString& outputFolder) {
+    if (!context_.setup->signWithCertificate) {
+        QStringList files;
+        for (const ArchiveEntry& entry : entries)
+            files << entry.file;
+        const int r = ZipAddFiles(archivePath, files.join(QStringLiteral("\r\n")), outputFolder, false);
+        if (r < 1 && r != kZipMoved)
+            lastArchiveError_ =
+                QStringLiteral("Failed to copy ") + QFileInfo(entries.front().file).fileName();
+        return r;
+    }
+    std::vector<ZipBuffer> buffers;
+    for (const ArchiveEntry& entry : entries)
+        buffers.push_back({entry.name, entry.data});
+    const int r = ZipAddBuffers(archivePath, buffers, outputFolder, false);
+    if (r < 1 && r != kZipMoved)
+        lastArchiveError_ = QStringLiteral("Failed to Save Signed Stream ") + entries.front().name +
+                            QStringLiteral(" to ") + archivePath +
+                            QStringLiteral(".  This issue may auto-recover.");
+    return r;
+}
+
+int StorageCycle::SignBackup(const QString& archivePath, const QString& imageName, bool toFile,
+                             QDateTime& writeTime, const QDateTime& scanTime, const QString& outputFolder,
+                             const QString& sequenceNumber, QString extension) {
+    lastArchiveError_.clear();
+    if (!QDir().mkpath(outputFolder))
+        lastArchiveError_ = QStringLiteral("Failed to create new directory for ") + imageName + extension;
+    const auto entry = MakeEntry(archivePath, imageName, extension, writeTime, scanTime, sequenceNumber);
+    if (!entry) return kArchiveFailed;
     if (toFile) {
-        const AtomicWriteResult written = WriteFileAtomic(WithSlash(outputFolder) + entryName, *message);
+        const QString target = WithSlash(outputFolder) + entry->name;
+        const AtomicWriteResult written = context_.setup->signWithCertificate
+                                              ? WriteFileAtomic(target, entry->data)
+                                              : CopyFileAtomic(entry->file, target);
         if (!written.ok) {
-            lastArchiveError_ = QStringLiteral("Failed to stream signed file ") + WithSlash(outputFolder) +
-                                entryName + QStringLiteral(" to memory");
+            lastArchiveError_ =
+                context_.setup->signWithCertificate
+                    ? QStringLiteral("Failed to stream signed file ") + target + QStringLiteral(" to memory")
+                    : QStringLiteral("Failed to copy ") + imageName + extension;
             return kArchiveFailed;
         }
         return 1;
     }
-    QBuffer stream;
-    stream.setData(*message);
-    stream.open(QIODevice::ReadOnly);
-    const int r = ZipAddFiles(archivePath, entryName, outputFolder, false, &stream);
-    if (r < 1 && r != kZipMoved)
-        lastArchiveError_ = QStringLiteral("Failed to Save Signed Stream ") + imageName + extension +
-                            QStringLiteral(" to ") + archivePath +
-                            QStringLiteral(".  This issue may auto-recover.");
-    return r;
+    return AddEntries(archivePath, {*entry}, outputFolder);
 }
 
 // --- Peer group marking --------------------------------------------------------------------

@@ -184,6 +184,11 @@ public:
     // does nothing yet.
     void SendRemoteImages() {}
     const QString& LastArchiveError() const { return lastArchiveError_; }
+    // The signing certificate chosen (given by the owner or chosen by the step), so that an
+    // owner that makes a cycle per run chooses it once.
+    std::shared_ptr<const TSigningCertificate> SigningCertificate() const {
+        return context_.signingCertificate;
+    }
     // The setup in use (record 7 changes with NextMediaFolder).
     const setupinformation& Setup() const { return *context_.setup; }
     // The working folder of open archives: Backup Destination + "ZipFiles/".
@@ -272,6 +277,24 @@ private:
         QString refusal; // why a medium that is there is not used
     };
     Medium ReadMedium();
+    // One image made ready for its archive: its backup copy (signing off) or its signed message.
+    struct ArchiveEntry {
+        QString name;    // the entry's name
+        QString file;    // the backup copy
+        QByteArray data; // the signed message (signing on)
+    };
+    // The entry of one image; the backup copy is first taken from the image store when it is
+    // missing (`extension` becomes that copy's). Nothing, with the reason in
+    // LastArchiveError(), when it cannot be made. `writeTime` receives the time written.
+    std::optional<ArchiveEntry> MakeEntry(const QString& archivePath, const QString& imageName,
+                                          QString& extension, QDateTime& writeTime, const QDateTime& scanTime,
+                                          const QString& sequenceNumber);
+    // Adds the entries to the archive in one rewrite: the zip routines' result.
+    int AddEntries(const QString& archivePath, const std::vector<ArchiveEntry>& entries,
+                   const QString& outputFolder);
+    // Whether a waiting row can go into an archive now (a name that makes a safe file name, a
+    // backup copy); `report` writes why not.
+    bool Archivable(const ArchiveRow& row, bool report);
     std::vector<ArchiveRow> WaitingRows();
     // Finishes what a stopped run left: stray temporary files go, full archives in the
     // working folder move to the medium, rows whose whole archive is on the medium are marked.

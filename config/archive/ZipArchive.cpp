@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -146,39 +147,24 @@ int ZipMoveTo(const QString& archive, const QString& folder) {
     return 0;
 }
 
-int ZipAddFiles(const QString& archive, const QString& specifications, const QString& targetFolder, bool move,
-                QIODevice* stream) {
-    const int failure = stream ? kZipStreamAddFailed : kZipAddFilesFailed;
-    if (QFileInfo(archive).isFile()) {
-        const int existing = ZipEntryCount(archive);
-        if (existing >= kZipFullCount) {
-            // A full archive must reach its target even when the folder is new;
-            // otherwise it would stay here and refuse every later add.
-            QDir().mkpath(targetFolder);
-            ZipMoveTo(archive, targetFolder);
-            return kZipMoved;
-        }
-    }
+namespace {
 
-    const QStringList lines = SpecificationLines(specifications);
-    QByteArray streamData; // outlives the archive handle: libzip reads it on close
-    if (stream) {
-        if (!stream->isReadable()) return kZipStreamLoadFailed;
-        streamData = stream->readAll();
-        if (lines.isEmpty()) return kZipStreamAddFailed;
-    } else if (lines.isEmpty()) {
-        return kZipAddFilesFailed;
-    }
+// A full archive gets nothing more: it moves on to its target (even when the folder is new;
+// otherwise it would stay here and refuse every later add). True when it was full.
+bool MovedWhenFull(const QString& archive, const QString& targetFolder) {
+    if (!QFileInfo(archive).isFile() || ZipEntryCount(archive) < kZipFullCount) return false;
+    QDir().mkpath(targetFolder);
+    ZipMoveTo(archive, targetFolder);
+    return true;
+}
 
+// `add` puts the entries into the open archive, which is then written whole and moved when
+// asked or full.
+int AddToArchive(const QString& archive, const QString& targetFolder, bool move, int failure,
+                 const std::function<bool(zip_t*)>& add) {
     ZipHandle zip = OpenZip(archive, ZIP_CREATE);
     if (!zip) return failure;
-    if (stream) {
-        const QString entryName = QFileInfo(lines.first().trimmed()).fileName();
-        if (!IsSafeFileName(entryName) || !AddBuffer(zip.get(), entryName, streamData)) return failure;
-    } else {
-        for (const QString& line : lines)
-            if (!AddFile(zip.get(), line.trimmed())) return failure;
-    }
+    if (!add(zip.get())) return failure;
     if (!CloseZip(zip, archive)) return failure;
 
     const int count = ZipEntryCount(archive);
@@ -188,6 +174,41 @@ int ZipAddFiles(const QString& archive, const QString& specifications, const QSt
         ZipMoveTo(archive, targetFolder);
     }
     return count;
+}
+
+} // namespace
+
+int ZipAddFiles(const QString& archive, const QString& specifications, const QString& targetFolder, bool move,
+                QIODevice* stream) {
+    const int failure = stream ? kZipStreamAddFailed : kZipAddFilesFailed;
+    if (MovedWhenFull(archive, targetFolder)) return kZipMoved;
+    const QStringList lines = SpecificationLines(specifications);
+    QByteArray streamData; // outlives the archive handle: libzip reads it on close
+    if (stream) {
+        if (!stream->isReadable()) return kZipStreamLoadFailed;
+        streamData = stream->readAll();
+    }
+    if (lines.isEmpty()) return failure;
+    return AddToArchive(archive, targetFolder, move, failure, [&](zip_t* zip) {
+        if (stream) {
+            const QString entryName = QFileInfo(lines.first().trimmed()).fileName();
+            return IsSafeFileName(entryName) && AddBuffer(zip, entryName, streamData);
+        }
+        for (const QString& line : lines)
+            if (!AddFile(zip, line.trimmed())) return false;
+        return true;
+    });
+}
+
+int ZipAddBuffers(const QString& archive, const std::vector<ZipBuffer>& buffers, const QString& targetFolder,
+                  bool move) {
+    if (MovedWhenFull(archive, targetFolder)) return kZipMoved;
+    if (buffers.empty()) return kZipStreamAddFailed;
+    return AddToArchive(archive, targetFolder, move, kZipStreamAddFailed, [&](zip_t* zip) {
+        for (const ZipBuffer& buffer : buffers)
+            if (!IsSafeFileName(buffer.name) || !AddBuffer(zip, buffer.name, buffer.data)) return false;
+        return true;
+    });
 }
 
 int ZipDeleteEntries(const QString& archive, const QString& imageName, const QString& archiveFolder) {

@@ -5,11 +5,13 @@
 // additions and deletions are written to a temporary file that is renamed over the
 // archive when complete, and a move copies, checks and renames before the source goes.
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace pv {
 
@@ -41,6 +43,17 @@ inline constexpr int kZipArchiveMissing = -99999;
 // stream failed. On any failure the archive keeps its earlier content.
 int ZipAddFiles(const QString& archive, const QString& specifications, const QString& targetFolder, bool move,
                 QIODevice* stream = nullptr);
+
+// One entry given as bytes, for ZipAddBuffers.
+struct ZipBuffer {
+    QString name; // a plain file name
+    QByteArray data;
+};
+
+// ZipAddFiles for several entries given as bytes, all added in one rewrite of the archive
+// (`buffers` must stay alive until the call returns). -3 when adding fails.
+int ZipAddBuffers(const QString& archive, const std::vector<ZipBuffer>& buffers, const QString& targetFolder,
+                  bool move);
 
 // Moves `archive` into `folder` under its own name (replacing an archive of that name
 // there): the copy is written under a temporary name, flushed, read back through every
