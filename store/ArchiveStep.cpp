@@ -397,6 +397,9 @@ void StorageCycle::BackupAnyFiles() {
     }
     if (setup.signWithCertificate) {
         if (OnMediaStatus) OnMediaStatus(MediaLabelState::Normal, QString());
+        // A certificate that was not there is looked for again at every step: one put into
+        // the store is taken without a restart.
+        certificateTried_ = false;
         QString reason;
         if (!EnsureSigningCertificate(&reason)) {
             const QString message =

@@ -236,6 +236,28 @@ TEST_P(ArchivingTest, CertificateStateDecidesWhetherImagesAreArchived) {
     }
 }
 
+// A certificate missing at first is looked for again at the next step of the same cycle
+// object (the service keeps one for its whole run).
+TEST_P(ArchivingTest, ACertificatePutIntoTheStoreLaterIsTaken) {
+    setup.signWithCertificate = true;
+    setup.certificateSerialNumber = QStringLiteral("0D01");
+    Waiting(QStringLiteral("2434567"));
+    auto cycle = Cycle();
+    cycle->BackupAnyFiles();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("S57.No signing certificate is ready: no certificate with "
+                                                  "serial number 0D01")))
+        << S(LogText());
+    EXPECT_TRUE(Archives(Working()).isEmpty());
+    TestCertificates ca(certs.path());
+    ca.Issue(certs.file(QStringLiteral("store")), QStringLiteral("later"), QStringLiteral("0D01"),
+             QDateTime::currentDateTimeUtc().addDays(100), false);
+    ASSERT_TRUE(ca.Error().isEmpty()) << S(ca.Error());
+    cycle->BackupAnyFiles();
+    EXPECT_EQ(Archives(Working()).size(), 1) << S(LogText());
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), pv::MediaLabelState::Normal);
+}
+
 // The 100th image fills the archive: it moves to the media folder, reads back whole and its
 // 100 rows are marked as on the medium at once; the 101st starts a new archive.
 TEST_P(ArchivingTest, HundredthImageMovesTheArchiveAndMarksItsRows) {
