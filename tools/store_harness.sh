@@ -121,10 +121,10 @@ run_backend() {
     [ "$(find "$config"BKPImages -maxdepth 1 -type f | wc -l)" = "$n" ] || { echo "$backend: backup copies $(ls "$config"BKPImages | wc -l) for $n pages"; fail=1; }
     [ "$(find "$config"Store -type f | wc -l)" = "$n" ] || { echo "$backend: view copies $(find "$config"Store -type f | wc -l) for $n pages"; fail=1; }
     local bad=0 zips=0 unlisted=0 zipname reqid written where
-    for z in $(find "$config"BKPImages/ZipFiles "$config"Media -name '*.zip' 2>/dev/null); do
+    while IFS= read -r z; do
         zips=$((zips + 1))
         unzip -tq "$z" >/dev/null 2>&1 || { echo "$backend: archive $z fails unzip -t"; fail=1; }
-    done
+    done < <(find "$config"BKPImages/ZipFiles "$config"Media -name '*.zip' 2>/dev/null)
     local listing
     if [ "$backend" = sqlite ]; then
         listing=$(sqlite3 -separator '|' "$config"pv.db "select ReqID, ZipName, CDWriteTime is not null from ImageData where ZipName is not null")
@@ -134,7 +134,7 @@ run_backend() {
     while IFS='|' read -r reqid zipname written; do
         [ -n "$reqid" ] || continue
         if [ "$written" = 1 ] || [ "$written" = t ]; then where="$config"Media/${reqid:0:3}/; else where="$config"BKPImages/ZipFiles/; fi
-        unzip -Z1 "$where$zipname.zip" 2>/dev/null | grep -qx "$reqid~A.tif" || unlisted=$((unlisted + 1))
+        unzip -Z1 "$where$zipname.zip" 2>/dev/null | grep -x "$reqid~A.tif" >/dev/null || { unlisted=$((unlisted + 1)); echo "$backend: row $reqid names $where$zipname.zip, which does not hold it"; }
     done <<< "$listing"
     [ "$unlisted" = 0 ] || { echo "$backend: $unlisted rows name an archive that does not hold them"; fail=1; }
     for f in $(find "$config"Store "$config"BKPImages -maxdepth 1 -type f) $(find "$config"Store -mindepth 2 -type f); do tiffinfo -D "$f" >/dev/null 2>&1 || bad=$((bad + 1)); done
