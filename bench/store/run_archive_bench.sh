@@ -11,11 +11,13 @@ count=${2:-1000}
 work=$(mktemp -d "$build/archive-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 pages=$build/archive-bench-pages
-if [ "$(find "$pages" -name '*.tif' 2>/dev/null | wc -l)" -lt "$count" ]; then
+# pvpagegen writes one multi-page file; tiffsplit makes the single-page backup copies.
+if [ "$(find "$pages" -name 'page*.tif' 2>/dev/null | wc -l)" -lt "$count" ]; then
     rm -rf "$pages"
     "$build/bin/pvpagegen" --out "$pages" --pages "$count" --dpi 200 --variants clean >/dev/null
+    (cd "$pages" && tiffsplit ./*.tif page && rm -f a4_*.tif)
 fi
-mapfile -t files < <(find "$pages" -name '*.tif' | sort | head -n "$count")
+mapfile -t files < <(find "$pages" -name 'page*.tif' | sort | head -n "$count")
 
 # A signing certificate from a CA of this run.
 ca=$work/ca
