@@ -45,6 +45,10 @@ QString PassphraseNote(PassphraseFile state) {
         return QStringLiteral(
             "The key's passphrase file can be read by others: it is not used. Make it readable "
             "by its owner only (chmod 600).");
+    case PassphraseFile::NotOwned:
+        return QStringLiteral(
+            "The key's passphrase file belongs to another user: it is not used. It must belong to "
+            "the user the programs run as.");
     }
     return {};
 }

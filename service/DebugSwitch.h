@@ -12,6 +12,8 @@ namespace pv {
 inline const QString kServiceSettingsFile = QStringLiteral("PageVaneNG.ini");
 inline const QString kServiceSettingsGroup = QStringLiteral("Storage Service");
 inline const QString kDebugModeKey = QStringLiteral("Debug Mode");
+// "SHA-1" selects SHA-1 signatures for a site whose verifier needs them; SHA-256 otherwise.
+inline const QString kSigningDigestKey = QStringLiteral("Signing Digest");
 
 class DebugSwitch {
 public:

@@ -2,6 +2,9 @@
 
 #include "ImagingLibrary.h"
 
+#include <QDir>
+#include <QSettings>
+
 namespace pv {
 
 StorageWork::StorageWork(const QString& configurationDirectory, std::shared_ptr<const setupinformation> setup,
@@ -16,6 +19,13 @@ StorageWork::StorageWork(const QString& configurationDirectory, std::shared_ptr<
     context.isService = true;
     context.stopRequest = stopRequest;
     context.configDirectory = configurationDirectory;
+    // A site whose verifier knows only SHA-1 signatures may ask for them ("Signing Digest" =
+    // "SHA-1"); the cycle warns in its log when it signs so.
+    QSettings settings(QDir(configurationDirectory).filePath(kServiceSettingsFile), QSettings::IniFormat);
+    settings.beginGroup(kServiceSettingsGroup);
+    if (settings.value(kSigningDigestKey).toString().compare(QStringLiteral("SHA-1"), Qt::CaseInsensitive) ==
+        0)
+        context.signingDigest = SigningDigest::Sha1;
     cycle_ = std::make_unique<StorageCycle>(*module_, ImagingLibrary::Instance(), context);
     cycle_->OnCheckForDebug = [this] {
         debug_.CheckDebugMode();

@@ -23,6 +23,7 @@
 #include "StationCaption.h"
 #include "StationFolders.h"
 #include "StatusRefreshRunner.h"
+#include "StorageCycle.h"
 #include "StorageRunner.h"
 #include "WindowShownRunner.h"
 #include "WorkFiles.h"
@@ -163,6 +164,7 @@ TMainForm::TMainForm(StationState& state, setupinformation setup, TImageDataModu
     storage_ = std::make_unique<StorageRunner>(module_.Folders(), state_);
     connect(storage_.get(), &StorageRunner::LogLine, this, &TMainForm::LogEvent);
     connect(storage_.get(), &StorageRunner::NeedsUpdate, this, &TMainForm::RefreshStatus);
+    connect(storage_.get(), &StorageRunner::MediaStatus, this, &TMainForm::ShowMediaStatus);
     connect(storage_.get(), &StorageRunner::Finished, this, [this](bool moreToWrite, bool) {
         storeCycle_->StorageFinished(moreToWrite);
         emit StorageCycleDone();
@@ -510,6 +512,21 @@ void TMainForm::ApplySetup() {
 
     timer1_->Start();
     if (state_.WorkAllowed()) storeFileTimer_->Start();
+}
+
+void TMainForm::ShowMediaStatus(int state, const QString& hint) {
+    mediaServiceLabel_->setToolTip(hint);
+    switch (MediaLabelState(state)) {
+    case MediaLabelState::Normal:
+        mediaServiceLabel_->setStyleSheet(QString());
+        break;
+    case MediaLabelState::CertificateSoon:
+        mediaServiceLabel_->setStyleSheet(QStringLiteral("color: #00c0c0;"));
+        break;
+    case MediaLabelState::CertificateGone:
+        mediaServiceLabel_->setStyleSheet(QStringLiteral("color: red;"));
+        break;
+    }
 }
 
 void TMainForm::OnServiceChecked(int serviceState, const QString&) {

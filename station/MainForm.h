@@ -151,6 +151,8 @@ private:
     void ShowLastBatch();
     bool BackupCounterShown() const;
     void OnServiceChecked(int state, const QString& text);
+    // The storage cycle's word on signing: the media label's hint and text colour.
+    void ShowMediaStatus(int state, const QString& hint);
     void SetCounter(QLabel* label, const CounterText& counter);
     void ShowStatus(const StatusCounters& counters);
     bool StartStorage();

@@ -31,7 +31,11 @@ bool StorageRunner::Start(std::shared_ptr<const setupinformation> setup) {
         context.adminWindowOpen = [this] { return state_.AdministrationPage.load(); };
         context.stopRequest = &state_.StorageStopRequest;
         context.shuttingDown = &shuttingDown_;
+        context.signingCertificate = certificate_;
         StorageCycle cycle(module, imaging, context);
+        cycle.OnMediaStatus = [this](MediaLabelState state, const QString& hint) {
+            emit MediaStatus(int(state), hint);
+        };
         cycle.onLogEvent = [this](const QString& line) { emit LogLine(line); };
         cycle.onNeedsUpdate = [this] { emit NeedsUpdate(); };
         bool moreToWrite = false;
@@ -45,6 +49,7 @@ bool StorageRunner::Start(std::shared_ptr<const setupinformation> setup) {
             emit LogLine(QStringLiteral("S56.The storage cycle ended with an error: ") +
                          QString::fromLocal8Bit(e.what()));
         }
+        certificate_ = cycle.SigningCertificate();
         running_ = false;
         emit Finished(moreToWrite, databaseFailed);
     });

@@ -4,6 +4,7 @@
 // lines, "needs update", the end of the cycle) comes back as signals, which reach the window
 // on the window's thread. The single-runner lock inside DoStorage keeps a batch run or the
 // service on the same machine from storing at the same time.
+#include "CertificateStore.h"
 #include "DatabaseWorker.h"
 #include "SetupInformation.h"
 
@@ -39,12 +40,17 @@ signals:
     // The cycle has ended: `moreToWrite` shortens the wait for the next one;
     // `databaseFailed` when the database could not be reached.
     void Finished(bool moreToWrite, bool databaseFailed);
+    // What the media label shows about signing: `state` is a MediaLabelState, `hint` the
+    // label's hint (empty: none).
+    void MediaStatus(int state, const QString& hint);
 
 private:
     StationState& state_;
     std::atomic<bool> running_{false};
     std::atomic<bool> shuttingDown_{false};
     std::unique_ptr<DatabaseWorker> worker_;
+    // Chosen by the first cycle that signs, for the whole run; used on the worker thread only.
+    std::shared_ptr<const TSigningCertificate> certificate_;
 };
 
 } // namespace pv

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pv {
 
@@ -48,6 +50,7 @@ std::optional<QByteArray> Passphrase(const QString& keyFile) {
     case PassphraseFile::None:
         return QByteArray();
     case PassphraseFile::ReadableByOthers:
+    case PassphraseFile::NotOwned:
         return std::nullopt;
     case PassphraseFile::OwnerOnly:
         break;
@@ -87,12 +90,20 @@ QString FirstAltEmail(X509* certificate) {
     return email;
 }
 
-QString Subject(X509* certificate) {
+QString NameLine(X509_NAME* name) {
     BioPtr out(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(out.get(), X509_get_subject_name(certificate), 0, XN_FLAG_RFC2253);
+    X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253);
     char* data = nullptr;
     const long length = BIO_get_mem_data(out.get(), &data);
     return QString::fromUtf8(data, int(length));
+}
+
+QString Subject(X509* certificate) {
+    return NameLine(X509_get_subject_name(certificate));
+}
+
+QString Issuer(X509* certificate) {
+    return NameLine(X509_get_issuer_name(certificate));
 }
 
 QString Serial(X509* certificate) {
@@ -112,43 +123,117 @@ QDateTime NotAfter(X509* certificate) {
                      QTime(when.tm_hour, when.tm_min, when.tm_sec), Qt::UTC);
 }
 
-// A certificate and the key that goes with it, or nothing.
+using StackPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), FreeCertStack>>;
+
+// A certificate, the key that goes with it and the other certificates of its file.
 struct Pair {
     X509Ptr certificate;
     KeyPtr key;
+    StackPtr chain;
 };
 
-std::optional<Pair> ReadPkcs12(const QString& path) {
+QString PassphraseRefusal(const QString& keyFile) {
+    switch (PassphraseFileState(keyFile)) {
+    case PassphraseFile::ReadableByOthers:
+        return QStringLiteral("the passphrase file %1.pass can be read by others (make it mode 600)")
+            .arg(keyFile);
+    case PassphraseFile::NotOwned:
+        return QStringLiteral("the passphrase file %1.pass belongs to another user").arg(keyFile);
+    default:
+        return QStringLiteral("the passphrase file %1.pass cannot be read").arg(keyFile);
+    }
+}
+
+std::optional<Pair> ReadPkcs12(const QString& path, QString* reason = nullptr) {
     const auto bytes = ReadAll(path);
+    if (!bytes) {
+        if (reason) *reason = QStringLiteral("%1 cannot be read").arg(path);
+        return std::nullopt;
+    }
     const auto passphrase = Passphrase(path);
-    if (!bytes || !passphrase) return std::nullopt;
+    if (!passphrase) {
+        if (reason) *reason = PassphraseRefusal(path);
+        return std::nullopt;
+    }
     BioPtr in = MemoryBio(*bytes);
     P12Ptr p12(d2i_PKCS12_bio(in.get(), nullptr));
-    if (!p12) return std::nullopt;
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     STACK_OF(X509)* chain = nullptr;
-    const int ok = PKCS12_parse(p12.get(), passphrase->constData(), &key, &certificate, &chain);
-    if (chain) FreeCertStack(chain);
-    Pair pair{X509Ptr(certificate), KeyPtr(key)};
-    if (ok != 1 || !pair.certificate || !pair.key) return std::nullopt;
+    const int ok = p12 ? PKCS12_parse(p12.get(), passphrase->constData(), &key, &certificate, &chain) : 0;
+    Pair pair{X509Ptr(certificate), KeyPtr(key), StackPtr(chain ? chain : sk_X509_new_null())};
+    if (ok != 1 || !pair.certificate || !pair.key) {
+        if (reason) *reason = QStringLiteral("%1 cannot be opened with its passphrase").arg(path);
+        return std::nullopt;
+    }
     return pair;
 }
 
-std::optional<Pair> ReadPem(const QString& path) {
+std::optional<Pair> ReadPem(const QString& path, QString* reason = nullptr) {
     const QFileInfo info(path);
     const QString keyFile = info.dir().filePath(info.completeBaseName() + QStringLiteral(".key"));
     const auto certificateBytes = ReadAll(path);
     const auto keyBytes = ReadAll(keyFile);
+    if (!certificateBytes || !keyBytes) {
+        if (reason) *reason = QStringLiteral("%1 or its key %2 cannot be read").arg(path, keyFile);
+        return std::nullopt;
+    }
     const auto passphrase = Passphrase(keyFile);
-    if (!certificateBytes || !keyBytes || !passphrase) return std::nullopt;
+    if (!passphrase) {
+        if (reason) *reason = PassphraseRefusal(keyFile);
+        return std::nullopt;
+    }
     BioPtr certificateIn = MemoryBio(*certificateBytes);
     BioPtr keyIn = MemoryBio(*keyBytes);
     QByteArray pass = *passphrase;
     Pair pair{X509Ptr(PEM_read_bio_X509(certificateIn.get(), nullptr, nullptr, nullptr)),
-              KeyPtr(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, pass.data()))};
-    if (!pair.certificate || !pair.key) return std::nullopt;
+              KeyPtr(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, pass.data())),
+              StackPtr(sk_X509_new_null())};
+    // Further certificates of the file are its chain.
+    while (X509* more = PEM_read_bio_X509(certificateIn.get(), nullptr, nullptr, nullptr))
+        sk_X509_push(pair.chain.get(), more);
+    ERR_clear_error();
+    if (!pair.certificate || !pair.key) {
+        if (reason) *reason = QStringLiteral("%1 or its key %2 cannot be opened").arg(path, keyFile);
+        return std::nullopt;
+    }
     return pair;
+}
+
+QStringList StoreFiles(const QDir& store) {
+    return store.entryList(
+        {QStringLiteral("*.p12"), QStringLiteral("*.pfx"), QStringLiteral("*.pem"), QStringLiteral("*.crt")},
+        QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+bool IsPkcs12Name(const QString& name) {
+    return name.endsWith(QLatin1String(".p12"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".pfx"), Qt::CaseInsensitive);
+}
+
+TCertificateInfo Describe(const QString& storeFolder, const QString& path, const Pair& pair) {
+    const QFileInfo file(path);
+    TCertificateInfo info;
+    info.store = storeFolder;
+    info.file = path;
+    info.keyFile = IsPkcs12Name(file.fileName())
+                       ? path
+                       : file.dir().filePath(file.completeBaseName() + QStringLiteral(".key"));
+    info.notAfter = NotAfter(pair.certificate.get());
+    info.subject = Subject(pair.certificate.get());
+    info.issuer = Issuer(pair.certificate.get());
+    X509_NAME* subject = X509_get_subject_name(pair.certificate.get());
+    info.commonName = QLatin1Char(' ') + NameEntry(subject, NID_commonName);
+    info.email = NameEntry(subject, NID_pkcs9_emailAddress).trimmed();
+    if (info.email.isEmpty()) info.email = FirstAltEmail(pair.certificate.get());
+    info.serialNumber = Serial(pair.certificate.get());
+    info.passphrase = PassphraseFileState(info.keyFile);
+    return info;
+}
+
+QString Compact(QString serial) {
+    serial.remove(QLatin1Char(' '));
+    return serial.toUpper();
 }
 
 } // namespace
@@ -157,7 +242,8 @@ PassphraseFile PassphraseFileState(const QString& keyFile) {
     struct stat info {};
     if (::stat(QFile::encodeName(keyFile + QStringLiteral(".pass")).constData(), &info) != 0)
         return PassphraseFile::None;
-    return (info.st_mode & 077) == 0 ? PassphraseFile::OwnerOnly : PassphraseFile::ReadableByOthers;
+    if ((info.st_mode & 077) != 0) return PassphraseFile::ReadableByOthers;
+    return info.st_uid == ::geteuid() ? PassphraseFile::OwnerOnly : PassphraseFile::NotOwned;
 }
 
 QStringList CertificateStores(const QString& configurationDirectory) {
@@ -172,35 +258,82 @@ QStringList CertificateStores(const QString& configurationDirectory) {
 std::vector<TCertificateInfo> CertMgr1CertList(const QString& storeFolder, const QDateTime& now) {
     std::vector<TCertificateInfo> list;
     const QDir store(storeFolder);
-    const QStringList files = store.entryList(
-        {QStringLiteral("*.p12"), QStringLiteral("*.pfx"), QStringLiteral("*.pem"), QStringLiteral("*.crt")},
-        QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : files) {
+    for (const QString& name : StoreFiles(store)) {
         const QString path = store.filePath(name);
-        const bool pkcs12 = name.endsWith(QLatin1String(".p12"), Qt::CaseInsensitive) ||
-                            name.endsWith(QLatin1String(".pfx"), Qt::CaseInsensitive);
-        const auto pair = pkcs12 ? ReadPkcs12(path) : ReadPem(path);
+        const auto pair = IsPkcs12Name(name) ? ReadPkcs12(path) : ReadPem(path);
         if (!pair || X509_check_private_key(pair->certificate.get(), pair->key.get()) != 1) continue;
-        TCertificateInfo info;
-        info.store = storeFolder;
-        info.file = path;
-        info.keyFile =
-            pkcs12 ? path : store.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".key"));
-        info.notAfter = NotAfter(pair->certificate.get());
+        TCertificateInfo info = Describe(storeFolder, path, *pair);
         if (!info.notAfter.isValid() || info.notAfter <= now.addDays(1)) continue;
-        info.subject = Subject(pair->certificate.get());
-        X509_NAME* subject = X509_get_subject_name(pair->certificate.get());
-        info.commonName = QLatin1Char(' ') + NameEntry(subject, NID_commonName);
-        info.email = NameEntry(subject, NID_pkcs9_emailAddress).trimmed();
-        if (info.email.isEmpty()) info.email = FirstAltEmail(pair->certificate.get());
-        info.serialNumber = Serial(pair->certificate.get());
-        info.passphrase = PassphraseFileState(info.keyFile);
         const bool seen = std::any_of(list.begin(), list.end(), [&](const TCertificateInfo& other) {
             return other.subject == info.subject;
         });
         if (!seen) list.push_back(info);
     }
     return list;
+}
+
+QString SigningStoreFolder(const QString& storeSetting, const QString& configurationDirectory) {
+    if (QDir::isAbsolutePath(storeSetting)) return storeSetting;
+    return QDir(QDir(configurationDirectory).filePath(QStringLiteral("certs"))).filePath(storeSetting);
+}
+
+std::shared_ptr<const TSigningCertificate>
+TSigningCertificate::Select(const QString& storeFolder, const QString& serialNumber, QString* reason) {
+    const QString wanted = Compact(serialNumber);
+    const QDir store(storeFolder);
+    QString why =
+        QStringLiteral("no certificate with serial number %1 in the store %2").arg(wanted, storeFolder);
+    if (wanted.isEmpty()) why = QStringLiteral("no serial number is set for the signing certificate");
+    if (!store.exists()) why = QStringLiteral("the certificate store %1 does not exist").arg(storeFolder);
+    for (const QString& name : wanted.isEmpty() ? QStringList() : StoreFiles(store)) {
+        const QString path = store.filePath(name);
+        // The serial number is read from the certificate alone, so that a certificate whose
+        // key cannot be opened is named with the reason.
+        const auto bytes = ReadAll(path);
+        if (!IsPkcs12Name(name) && bytes) {
+            BioPtr in = MemoryBio(*bytes);
+            X509Ptr certificate(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr));
+            if (!certificate || Compact(Serial(certificate.get())) != wanted) continue;
+        }
+        QString failure;
+        auto pair = IsPkcs12Name(name) ? ReadPkcs12(path, &failure) : ReadPem(path, &failure);
+        if (!pair) {
+            if (!IsPkcs12Name(name))
+                why = failure;
+            else if (why.startsWith(QLatin1String("no certificate")))
+                why += QStringLiteral("; ") + failure;
+            continue;
+        }
+        if (Compact(Serial(pair->certificate.get())) != wanted) continue;
+        if (X509_check_private_key(pair->certificate.get(), pair->key.get()) != 1) {
+            why = QStringLiteral("the key of %1 does not belong to its certificate").arg(path);
+            continue;
+        }
+        TCertificateInfo info = Describe(storeFolder, path, *pair);
+        return std::shared_ptr<const TSigningCertificate>(new TSigningCertificate(
+            pair->certificate.release(), pair->key.release(), pair->chain.release(), std::move(info)));
+    }
+    if (reason) *reason = why;
+    return nullptr;
+}
+
+TSigningCertificate::TSigningCertificate(X509* certificate, EVP_PKEY* key, STACK_OF(X509) * chain,
+                                         TCertificateInfo info)
+    : certificate_(certificate), key_(key), chain_(chain), info_(std::move(info)) {}
+
+TSigningCertificate::~TSigningCertificate() {
+    X509_free(certificate_);
+    EVP_PKEY_free(key_);
+    FreeCertStack(chain_);
+}
+
+int TSigningCertificate::DaysLeft(const QDateTime& now) const {
+    ASN1_TIME* at = ASN1_TIME_set(nullptr, static_cast<time_t>(now.toSecsSinceEpoch()));
+    int days = 0;
+    int seconds = 0;
+    const int ok = at ? ASN1_TIME_diff(&days, &seconds, at, X509_get0_notAfter(certificate_)) : 0;
+    ASN1_TIME_free(at);
+    return ok == 1 ? days : 0;
 }
 
 } // namespace pv

@@ -150,7 +150,8 @@ void StorageCycle::DoStorage() {
         Debug(QStringLiteral("SF-1 User on Admin Page. Backup process will not run"));
         return;
     }
-    // The archiving step and the task step join the cycle here.
+    BackupAnyFiles();
+    // The task step joins the cycle here.
 }
 
 std::vector<StorageCycle::Entry> StorageCycle::WorkList() {

@@ -23,19 +23,25 @@
 //
 // Threads: one cycle object belongs to the thread that runs it, as its database module does.
 // Only the stop request may be set from another thread.
+#include "CertificateStore.h"
 #include "ImageDataModule.h"
 #include "ImageName.h"
 #include "ImagingLibrary.h"
+#include "MediaDrive.h"
 #include "Result.h"
 #include "SetupInformation.h"
+#include "SignedImageMessage.h"
 #include "TilInfo.h"
+#include <QDate>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace pv {
@@ -66,7 +72,38 @@ struct StorageCycleContext {
     QString configDirectory;
     // The most images that go through the steps together and share one transaction.
     int batchSize = 20;
+    // The signing certificate chosen when the program started (signing on in record 21);
+    // without one the archiving step chooses it itself, once.
+    std::shared_ptr<const TSigningCertificate> signingCertificate;
+    // SHA-256 unless a site's verifier needs SHA-1 (logged as a warning).
+    SigningDigest signingDigest = SigningDigest::Sha256;
+    // Where the media check reads the mount tables and sysfs.
+    MediaProbePaths mediaPaths;
+    // The logged-on user of the program (the labelling's audit row), "domain\\name" when a
+    // domain is known; the process's own user name when empty.
+    QString domainUser;
 };
+
+// What the station's media label shows about signing.
+enum class MediaLabelState {
+    Normal,          // nothing to say: the hint is cleared
+    CertificateSoon, // the certificate expires within 14 days (aqua)
+    CertificateGone, // expired, or no usable certificate: no archiving (red)
+};
+
+// A failure of an archive operation of the administration window (the next media folder).
+class TArchiveError : public std::runtime_error {
+public:
+    explicit TArchiveError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+    const QString& Text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// Archive result codes beyond those of the zip routines.
+inline constexpr int kArchiveFailed = -99;
+inline constexpr int kRebuildNoRows = -9998;
 
 class StorageCycle {
 public:
@@ -83,6 +120,8 @@ public:
     // "view-temp", "backup-temp", "view-published", "backup-published", "committed",
     // "record-deleted", "decoded-deleted", "intent-dropped"); a test tool may stop there.
     std::function<void(const QString& step)> OnStep;
+    // The media label's state and hint, set by the archiving step (S9, S10); never waits.
+    std::function<void(MediaLabelState, const QString& hint)> OnMediaStatus;
     // Called once for each decoded file the saving step took up and finished with: stored
     // (`detail` is the stored image name) or kept in place (`detail` says why). A file
     // still being written, or gone meanwhile, is passed over without a call.
@@ -102,9 +141,66 @@ public:
     void StoreLog(const QString& text);
     void NotifyNeedsUpdate();
 
+    // --- Archiving, signing and media ---
+    // The archiving step: waiting images into the archives of their groups, full archives
+    // onto the medium, their rows marked.
+    void BackupAnyFiles();
+    // Signs (when signing is on) and adds one backup copy to `archivePath`, or writes the
+    // signed message to `outputFolder` + image name + ".eml" when `toFile` is set. The zip
+    // routines' count (100 and above: the archive is full and moved to `outputFolder`), 1 for
+    // a file written, -1000 when the archive was full already, or below 1 with the reason in
+    // LastArchiveError(). `writeTime` receives the time written into the message.
+    int SignBackup(const QString& archivePath, const QString& imageName, bool toFile, QDateTime& writeTime,
+                   const QDateTime& scanTime, const QString& outputFolder, const QString& sequenceNumber,
+                   QString extension);
+    // The open archive of the image's group in the working folder, or the name of a new one;
+    // empty when the working folder cannot be created or the group makes no safe name.
+    QString CurrentArchivePath(const QString& imageName);
+    // Whole days until the signing certificate expires; 0 when signing is off or no
+    // certificate could be chosen (SigningReady() says which).
+    int CheckExpiryDate();
+    // Whether signing is off, or on with a usable certificate; the reason otherwise.
+    bool SigningReady(QString* reason = nullptr);
+    // The volume label of a removable or optical drive that holds `drive`; empty otherwise.
+    QString MediaLabel(const QString& drive);
+    // A peer group member's waiting rows marked as never archived (its own rows only).
+    void MarkNotArchived();
+    // The number of the archive's images that it does not hold (-99999: no such archive).
+    int VerifyArchive(const QString& archivePath);
+    // Makes the archive anew: whole old entries kept, what is missing or damaged signed
+    // again; the old file is replaced only by an archive that holds at least as much. The
+    // number of entries, or below 1 with the reason in LastArchiveError().
+    int RebuildArchive(const QString& archivePath);
+    // Moves record 7 to the folder `name` beside the present one (setup file and memory).
+    // Raises TArchiveError. False when the setup file has no record 7.
+    bool NextMediaFolder(const QString& name);
+    // The label without its digits, followed by the date as "yyMMdd".
+    static QString NextMediaLabel(const QString& label, const QDate& today = QDate::currentDate());
+    // Labels an image "Deleted" or "Missing". "Deleted" also deletes its files, removes it
+    // from its archive and asks the station that scanned it to do the same. Raises
+    // TDatabaseError (the labelling is then undone).
+    void MarkImage(const QString& fileName, const QString& label);
+    // Sending images to the scan server (REMOTE mode) comes with the remote exchange; here it
+    // does nothing yet.
+    void SendRemoteImages() {}
+    const QString& LastArchiveError() const { return lastArchiveError_; }
+    // The signing certificate chosen (given by the owner or chosen by the step), so that an
+    // owner that makes a cycle per run chooses it once.
+    std::shared_ptr<const TSigningCertificate> SigningCertificate() const {
+        return context_.signingCertificate;
+    }
+    // The setup in use (record 7 changes with NextMediaFolder).
+    const setupinformation& Setup() const { return *context_.setup; }
+    // The working folder of open archives: Backup Destination + "ZipFiles/".
+    QString ArchiveWorkingFolder() const;
+    // The media folder of an image: record 7 and the group its view pattern selects.
+    QString MediaFolderOf(const QString& imageName) const;
+    // The media folder of a group (the archive name's text before "~").
+    QString MediaFolderOfGroup(const QString& prefix) const;
+
     // Set when the cycle could not reach the database (the service then waits longer).
     bool DatabaseFailed() const { return databaseFailed_; }
-    // Set by the archiving step when it stopped at its limit; not set by this cycle yet.
+    // Set by the archiving step when it stopped at its limit with images still waiting.
     bool MoreToWrite() const { return moreToWrite_; }
     void SetDebug(bool on) { context_.debug = on; }
 
@@ -167,12 +263,64 @@ private:
     // whether the page can be copied as it is).
     Result WriteTiffCopy(const QString& source, const QString& destination, int scale);
 
+    // --- Archiving ---
+    struct ArchiveRow {
+        qlonglong seqNumber = 0;
+        QString imageName; // ReqID~DocDefn
+        QString extension; // "." + FileFormat
+        QDateTime scanTime;
+    };
+    // The medium of this pass: usable, and its label.
+    struct Medium {
+        bool ready = false;
+        QString label;
+        QString refusal; // why a medium that is there is not used
+    };
+    Medium ReadMedium();
+    // One image made ready for its archive: its backup copy (signing off) or its signed message.
+    struct ArchiveEntry {
+        QString name;    // the entry's name
+        QString file;    // the backup copy
+        QByteArray data; // the signed message (signing on)
+    };
+    // The entry of one image; the backup copy is first taken from the image store when it is
+    // missing (`extension` becomes that copy's). Nothing, with the reason in
+    // LastArchiveError(), when it cannot be made. `writeTime` receives the time written.
+    std::optional<ArchiveEntry> MakeEntry(const QString& archivePath, const QString& imageName,
+                                          QString& extension, QDateTime& writeTime, const QDateTime& scanTime,
+                                          const QString& sequenceNumber);
+    // Adds the entries to the archive in one rewrite: the zip routines' result.
+    int AddEntries(const QString& archivePath, const std::vector<ArchiveEntry>& entries,
+                   const QString& outputFolder);
+    // Whether a waiting row can go into an archive now (a name that makes a safe file name, a
+    // backup copy); `report` writes why not.
+    bool Archivable(const ArchiveRow& row, bool report);
+    std::vector<ArchiveRow> WaitingRows();
+    // Finishes what a stopped run left: stray temporary files go, full archives in the
+    // working folder move to the medium, rows whose whole archive is on the medium are marked.
+    // False when the medium cannot take an archive (the step then ends).
+    bool FinishInterruptedWork(const Medium& medium);
+    // Moves a full archive of the working folder onto the medium and marks its rows.
+    bool MoveFullArchive(const QString& archivePath, const Medium& medium);
+    // Marks the rows of `zipName` as on the medium when the archive there reads back whole.
+    bool MarkArchiveOnMedium(const QString& zipName, const QDateTime& writeTime, const Medium& medium,
+                             const QString& sequenceNumber);
+    QString MediumFullMessage(const QString& archivePath, const QString& mediaFolder) const;
+    // The rows of an archive not labelled "Deleted" or "Missing", as image names with the
+    // extension and the rows' details.
+    std::vector<ArchiveRow> ArchiveRows(const QString& zipName, bool* failed);
+    bool EnsureSigningCertificate(QString* reason);
+    QString ArchivePrefix(const QString& imageName) const;
+
     TImageDataModule& module_;
     ImagingLibrary& imaging_;
     StorageCycleContext context_;
     TilInfo tilInfo_;
     bool databaseFailed_ = false;
     bool moreToWrite_ = false;
+    QString lastArchiveError_;
+    bool certificateTried_ = false;
+    QString certificateReason_;
     // The last message written, so that a file kept in place can say why.
     QString lastMessage_;
 };

@@ -17,6 +17,8 @@ PACKAGES=(
   libzip-dev zip unzip
   # crypto, systemd, OS adapters
   libssl-dev openssl libsystemd-dev systemd libacl1-dev acl libblkid-dev tzdata util-linux
+  # file system images for the media label tests (mke2fs)
+  e2fsprogs
   # accounts and logon (PAM), and the NSS/PAM stand-ins the account tests run under
   libpam0g-dev libpam-wrapper libnss-wrapper
   # barcodes: generator and peer decoders used by tests and benchmarks

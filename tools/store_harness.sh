@@ -4,6 +4,8 @@
 # SIGKILL it at a random moment", each followed by a normal run; at the end every page is
 # stored exactly once (one view and one backup copy that decode, one ImageData row and one
 # ImageEvents row each), the decoded folder is empty and no temporary or intent remains.
+# The archiving step runs in the same cycles (record 7 names a media folder): afterwards every
+# archive passes `unzip -t`, and every row that names an archive is in it.
 #   bash tools/store_harness.sh [build folder, default build/default] [rounds, default 30]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,7 +58,7 @@ PY
 
 run_backend() {
     local backend=$1 config=$work/$1/
-    mkdir -p "$config"Decoded "$config"BKPImages "$config"Store
+    mkdir -p "$config"Decoded "$config"BKPImages "$config"Store "$config"Media
     if [ "$backend" = sqlite ]; then
         for f in "$here"/store/sql/sqlite/*.sql; do sqlite3 "$config"pv.db < "$f"; done
         printf '[PageVane data link]\r\nDriver=SQLite\r\nDatabase=%spv.db\r\nLockTimeout=5000\r\n' "$config" > "$config"pagevane.udl
@@ -71,7 +73,7 @@ run_backend() {
         printf '%s\r\n' "1|Scan Directory|${config}Scan/|" "2|Problems Directory|${config}Problems/|" \
             "3|Decoded Directory|${config}Decoded/|" "4|Remote Scanner Directory||" \
             "5|View Image Destination|${config}Store/***....|" "6|Backup Destination|${config}BKPImages/|" \
-            "7|CD-Writer/ScanServer drive||" "8|Remote Fax/Scan TO Directory||" "9|Fax list Directory||" \
+            "7|CD-Writer/ScanServer drive|${config}Media/|" "8|Remote Fax/Scan TO Directory||" "9|Fax list Directory||" \
             "10|Narrow Elements|1,4|" "11|Wide Elements|5,10|" "12|Double Wide Elements|12,18;20,26|" \
             "13|Digits Range|5,9|" "14|Minimum Doc height|50|" "15|Kodrix Document Options|3224109062|" \
             "16|Operating Mode|SINGLE|" "17|File Format|TIFF4|" "18|Scanner ID|H1|" \
@@ -114,14 +116,30 @@ run_backend() {
     [ "$dup" = 0 ] || { echo "$backend: $dup request numbers stored twice"; fail=1; }
     [ -z "$(ls -A "$config"Decoded)" ] || { echo "$backend: left in Decoded: $(ls -A "$config"Decoded)"; fail=1; }
     local hidden
-    hidden=$(find "$config"Store "$config"BKPImages -name '.*' -type f | wc -l)
+    hidden=$(find "$config"Store "$config"BKPImages "$config"Media -name '.*' -type f | wc -l)
     [ "$hidden" = 0 ] || { echo "$backend: $hidden temporaries left"; fail=1; }
-    [ "$(ls "$config"BKPImages | wc -l)" = "$n" ] || { echo "$backend: backup copies $(ls "$config"BKPImages | wc -l) for $n pages"; fail=1; }
+    [ "$(find "$config"BKPImages -maxdepth 1 -type f | wc -l)" = "$n" ] || { echo "$backend: backup copies $(ls "$config"BKPImages | wc -l) for $n pages"; fail=1; }
     [ "$(find "$config"Store -type f | wc -l)" = "$n" ] || { echo "$backend: view copies $(find "$config"Store -type f | wc -l) for $n pages"; fail=1; }
-    local bad=0
-    for f in $(find "$config"Store "$config"BKPImages -type f); do tiffinfo -D "$f" >/dev/null 2>&1 || bad=$((bad + 1)); done
+    local bad=0 zips=0 unlisted=0 zipname reqid written where
+    while IFS= read -r z; do
+        zips=$((zips + 1))
+        unzip -tq "$z" >/dev/null 2>&1 || { echo "$backend: archive $z fails unzip -t"; fail=1; }
+    done < <(find "$config"BKPImages/ZipFiles "$config"Media -name '*.zip' 2>/dev/null)
+    local listing
+    if [ "$backend" = sqlite ]; then
+        listing=$(sqlite3 -separator '|' "$config"pv.db "select ReqID, ZipName, CDWriteTime is not null from ImageData where ZipName is not null")
+    else
+        listing=$(q "select ReqID || '|' || ZipName || '|' || (CDWriteTime is not null)::int from ImageData where ZipName is not null")
+    fi
+    while IFS='|' read -r reqid zipname written; do
+        [ -n "$reqid" ] || continue
+        if [ "$written" = 1 ] || [ "$written" = t ]; then where="$config"Media/${reqid:0:3}/; else where="$config"BKPImages/ZipFiles/; fi
+        unzip -Z1 "$where$zipname.zip" 2>/dev/null | grep -x "$reqid~A.tif" >/dev/null || { unlisted=$((unlisted + 1)); echo "$backend: row $reqid names $where$zipname.zip, which does not hold it"; }
+    done <<< "$listing"
+    [ "$unlisted" = 0 ] || { echo "$backend: $unlisted rows name an archive that does not hold them"; fail=1; }
+    for f in $(find "$config"Store "$config"BKPImages -maxdepth 1 -type f) $(find "$config"Store -mindepth 2 -type f); do tiffinfo -D "$f" >/dev/null 2>&1 || bad=$((bad + 1)); done
     [ "$bad" = 0 ] || { echo "$backend: $bad copies do not decode"; fail=1; }
-    echo "$backend: $rounds rounds, $n pages, $kills runs killed by SIGKILL at a random moment (0 to 0.99 s after start), invariant $([ $fail = 0 ] && echo holds || echo BROKEN)"
+    echo "$backend: $rounds rounds, $n pages, $zips archives, $kills runs killed by SIGKILL at a random moment (0 to 0.99 s after start), invariant $([ $fail = 0 ] && echo holds || echo BROKEN)"
     return $fail
 }
 

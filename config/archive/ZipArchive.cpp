@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include <zip.h>
 
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -125,12 +127,15 @@ int ZipMoveTo(const QString& archive, const QString& folder) {
 
     QFile in(archive);
     if (!in.open(QIODevice::ReadOnly)) return kZipMoveFailed;
+    const QStorageInfo medium(folder);
+    if (medium.isValid() && medium.bytesAvailable() < in.size()) return kZipMoveFailed;
     QTemporaryFile copy(
         QDir(folder).filePath(QStringLiteral(".%1.XXXXXX").arg(QFileInfo(archive).fileName())));
     if (!copy.open() || !CopyInto(in, copy)) return kZipMoveFailed;
     copy.setPermissions(in.permissions());
     copy.close();
-    if (ZipEntryCount(copy.fileName()) != entries) return kZipMoveFailed;
+    if (ZipEntryCount(copy.fileName()) != entries || !ZipReadsBackWhole(copy.fileName()))
+        return kZipMoveFailed;
     if (::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         return kZipMoveFailed;
     copy.setAutoRemove(false);
@@ -142,39 +147,24 @@ int ZipMoveTo(const QString& archive, const QString& folder) {
     return 0;
 }
 
-int ZipAddFiles(const QString& archive, const QString& specifications, const QString& targetFolder, bool move,
-                QIODevice* stream) {
-    const int failure = stream ? kZipStreamAddFailed : kZipAddFilesFailed;
-    if (QFileInfo(archive).isFile()) {
-        const int existing = ZipEntryCount(archive);
-        if (existing >= kZipFullCount) {
-            // A full archive must reach its target even when the folder is new;
-            // otherwise it would stay here and refuse every later add.
-            QDir().mkpath(targetFolder);
-            ZipMoveTo(archive, targetFolder);
-            return kZipMoved;
-        }
-    }
+namespace {
 
-    const QStringList lines = SpecificationLines(specifications);
-    QByteArray streamData; // outlives the archive handle: libzip reads it on close
-    if (stream) {
-        if (!stream->isReadable()) return kZipStreamLoadFailed;
-        streamData = stream->readAll();
-        if (lines.isEmpty()) return kZipStreamAddFailed;
-    } else if (lines.isEmpty()) {
-        return kZipAddFilesFailed;
-    }
+// A full archive gets nothing more: it moves on to its target (even when the folder is new;
+// otherwise it would stay here and refuse every later add). True when it was full.
+bool MovedWhenFull(const QString& archive, const QString& targetFolder) {
+    if (!QFileInfo(archive).isFile() || ZipEntryCount(archive) < kZipFullCount) return false;
+    QDir().mkpath(targetFolder);
+    ZipMoveTo(archive, targetFolder);
+    return true;
+}
 
+// `add` puts the entries into the open archive, which is then written whole and moved when
+// asked or full.
+int AddToArchive(const QString& archive, const QString& targetFolder, bool move, int failure,
+                 const std::function<bool(zip_t*)>& add) {
     ZipHandle zip = OpenZip(archive, ZIP_CREATE);
     if (!zip) return failure;
-    if (stream) {
-        const QString entryName = QFileInfo(lines.first().trimmed()).fileName();
-        if (!IsSafeFileName(entryName) || !AddBuffer(zip.get(), entryName, streamData)) return failure;
-    } else {
-        for (const QString& line : lines)
-            if (!AddFile(zip.get(), line.trimmed())) return failure;
-    }
+    if (!add(zip.get())) return failure;
     if (!CloseZip(zip, archive)) return failure;
 
     const int count = ZipEntryCount(archive);
@@ -184,6 +174,41 @@ int ZipAddFiles(const QString& archive, const QString& specifications, const QSt
         ZipMoveTo(archive, targetFolder);
     }
     return count;
+}
+
+} // namespace
+
+int ZipAddFiles(const QString& archive, const QString& specifications, const QString& targetFolder, bool move,
+                QIODevice* stream) {
+    const int failure = stream ? kZipStreamAddFailed : kZipAddFilesFailed;
+    if (MovedWhenFull(archive, targetFolder)) return kZipMoved;
+    const QStringList lines = SpecificationLines(specifications);
+    QByteArray streamData; // outlives the archive handle: libzip reads it on close
+    if (stream) {
+        if (!stream->isReadable()) return kZipStreamLoadFailed;
+        streamData = stream->readAll();
+    }
+    if (lines.isEmpty()) return failure;
+    return AddToArchive(archive, targetFolder, move, failure, [&](zip_t* zip) {
+        if (stream) {
+            const QString entryName = QFileInfo(lines.first().trimmed()).fileName();
+            return IsSafeFileName(entryName) && AddBuffer(zip, entryName, streamData);
+        }
+        for (const QString& line : lines)
+            if (!AddFile(zip, line.trimmed())) return false;
+        return true;
+    });
+}
+
+int ZipAddBuffers(const QString& archive, const std::vector<ZipBuffer>& buffers, const QString& targetFolder,
+                  bool move) {
+    if (MovedWhenFull(archive, targetFolder)) return kZipMoved;
+    if (buffers.empty()) return kZipStreamAddFailed;
+    return AddToArchive(archive, targetFolder, move, kZipStreamAddFailed, [&](zip_t* zip) {
+        for (const ZipBuffer& buffer : buffers)
+            if (!IsSafeFileName(buffer.name) || !AddBuffer(zip, buffer.name, buffer.data)) return false;
+        return true;
+    });
 }
 
 int ZipDeleteEntries(const QString& archive, const QString& imageName, const QString& archiveFolder) {
@@ -275,6 +300,90 @@ QString ReadEntry(zip_t* archive, const EntryRef& entry, QByteArray& data) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads each entry whole; the names of those that read back whole, and the first fault.
+// `strict` also checks the archive's directory against its local headers.
+std::optional<QStringList> WholeEntries(const QString& archive, QString* firstFault, bool strict) {
+    if (!QFileInfo(archive).isFile()) {
+        if (firstFault) *firstFault = QStringLiteral("%1 does not exist").arg(archive);
+        return std::nullopt;
+    }
+    QString openError;
+    ZipHandle zip = OpenZip(archive, ZIP_RDONLY | (strict ? ZIP_CHECKCONS : 0), &openError);
+    if (!zip) {
+        if (firstFault) *firstFault = openError;
+        return std::nullopt;
+    }
+    QStringList whole;
+    const int count = CountEntries(zip.get());
+    for (int i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!raw) continue;
+        const EntryRef entry{static_cast<zip_uint64_t>(i), QString::fromUtf8(raw)};
+        QByteArray data;
+        const QString fault = ReadEntry(zip.get(), entry, data);
+        if (fault.isEmpty())
+            whole << entry.name;
+        else if (firstFault && firstFault->isEmpty())
+            *firstFault = fault;
+    }
+    return whole;
+}
+
+} // namespace
+
+bool ZipReadsBackWhole(const QString& archive, QString* error) {
+    QString fault;
+    const auto whole = WholeEntries(archive, &fault, true);
+    if (error) *error = fault;
+    return whole && fault.isEmpty() && int(whole->size()) == ZipEntryCount(archive);
+}
+
+std::optional<QStringList> ZipWholeEntries(const QString& archive) {
+    return WholeEntries(archive, nullptr, false);
+}
+
+bool ZipWriteCombined(const QString& destination, const QString& source, const QStringList& keep,
+                      const QStringList& files, QString* error) {
+    const auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        QFile::remove(destination);
+        return false;
+    };
+    if (QFileInfo::exists(destination)) return fail(destination + QStringLiteral(" exists already"));
+    ZipHandle from;
+    if (!keep.isEmpty()) {
+        QString openError;
+        from = OpenZip(source, ZIP_RDONLY, &openError);
+        if (!from) return fail(openError);
+    }
+    QString openError;
+    ZipHandle zip = OpenZip(destination, ZIP_CREATE | ZIP_EXCL, &openError);
+    if (!zip) return fail(openError);
+    QSet<QString> fileNames;
+    for (const QString& file : files)
+        fileNames.insert(QFileInfo(file).fileName().toLower());
+    for (const QString& name : keep) {
+        if (fileNames.contains(name.toLower())) continue;
+        const zip_int64_t index = zip_name_locate(from.get(), name.toUtf8().constData(), 0);
+        if (index < 0) return fail(QStringLiteral("entry %1 is not in %2").arg(name, source));
+        // The entry's compressed data is copied as it is.
+        zip_source_t* data =
+            zip_source_zip(zip.get(), from.get(), static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED, 0, -1);
+        if (!data) return fail(QString::fromLocal8Bit(zip_strerror(zip.get())));
+        if (zip_file_add(zip.get(), name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(data);
+            return fail(QString::fromLocal8Bit(zip_strerror(zip.get())));
+        }
+    }
+    for (const QString& file : files)
+        if (!AddFile(zip.get(), file)) return fail(QStringLiteral("%1 could not be added").arg(file));
+    QString closeError;
+    if (!CloseZip(zip, destination, &closeError)) return fail(closeError);
+    return true;
+}
 
 QString ZipExtract(const QString& archive, const QString& specification, const QString& destinationFolder) {
     const QString notFound = QStringLiteral("ERROR: Archive %1 not found.").arg(archive);

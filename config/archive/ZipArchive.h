@@ -5,9 +5,13 @@
 // additions and deletions are written to a temporary file that is renamed over the
 // archive when complete, and a move copies, checks and renames before the source goes.
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+#include <vector>
 
 namespace pv {
 
@@ -40,10 +44,22 @@ inline constexpr int kZipArchiveMissing = -99999;
 int ZipAddFiles(const QString& archive, const QString& specifications, const QString& targetFolder, bool move,
                 QIODevice* stream = nullptr);
 
+// One entry given as bytes, for ZipAddBuffers.
+struct ZipBuffer {
+    QString name; // a plain file name
+    QByteArray data;
+};
+
+// ZipAddFiles for several entries given as bytes, all added in one rewrite of the archive
+// (`buffers` must stay alive until the call returns). -3 when adding fails.
+int ZipAddBuffers(const QString& archive, const std::vector<ZipBuffer>& buffers, const QString& targetFolder,
+                  bool move);
+
 // Moves `archive` into `folder` under its own name (replacing an archive of that name
-// there): the copy is written under a temporary name, flushed, checked to open with
-// the same entry count and renamed into place; only then is the source deleted.
-// 0, or -1000 when anything fails (the source is then kept).
+// there): the copy is written under a temporary name, flushed, read back through every
+// entry's data and checksum, and renamed into place; only then is the source deleted. An
+// archive larger than the folder's free space is not copied at all.
+// 0, or -1000 when anything fails (the source is then kept, nothing is left in `folder`).
 int ZipMoveTo(const QString& archive, const QString& folder);
 
 // Deletes the entries named `imageName` and `imageName` with the extension ".eml"
@@ -70,5 +86,20 @@ QString ZipExtract(const QString& archive, const QString& specification, const Q
 
 // The number of entries of an archive; -1 when it cannot be opened.
 int ZipEntryCount(const QString& archive);
+
+// Whether every entry of `archive` reads back whole (its data and checksum); the first
+// fault in `error`.
+bool ZipReadsBackWhole(const QString& archive, QString* error = nullptr);
+
+// The names of the entries of `archive` that read back whole; nothing when the archive
+// cannot be opened.
+std::optional<QStringList> ZipWholeEntries(const QString& archive);
+
+// Writes a new archive `destination` (a name that does not exist yet) holding the entries
+// `keep` of `source`, copied as they are, and the files `files` (named by file name,
+// deflated at level 9; a file replaces a kept entry of its name). Nothing is left at
+// `destination` on failure; the reason is in `error`.
+bool ZipWriteCombined(const QString& destination, const QString& source, const QStringList& keep,
+                      const QStringList& files, QString* error = nullptr);
 
 } // namespace pv

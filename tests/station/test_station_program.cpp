@@ -7,6 +7,8 @@
 #include "StationFixture.h"
 #include "TempDir.h"
 
+#include "ZipArchive.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -144,13 +146,23 @@ TEST_F(StationProgram, BatchStoresTheDecodedPagesOnce) {
     }
     EXPECT_EQ(lines.filter("store\t" + pcx + "\t1\tkept\tS41.").size(), 1) << o.out.toStdString();
     EXPECT_TRUE(QFile::exists(pcx));
-    EXPECT_TRUE(o.out.contains("Images Decoded\t0\nAwaiting BackUp\t2\n")) << o.out.toStdString();
+    // The same cycle archives them (the demo's media folder is set): none awaits backup, and
+    // the open archive of each one's group holds it.
+    EXPECT_TRUE(o.out.contains("Images Decoded\t0\nAwaiting BackUp\t0\n")) << o.out.toStdString();
+    const auto archived = [&] {
+        int entries = 0;
+        for (const QString& archive : QDir(config + "BKPImages/ZipFiles").entryList({"*.zip"}, QDir::Files))
+            entries += pv::ZipEntryCount(config + "BKPImages/ZipFiles/" + archive);
+        return entries;
+    };
+    EXPECT_EQ(archived(), 2);
 
     // Run again: nothing is stored a second time.
     const Outcome again = Run({"--batch"});
     ASSERT_EQ(again.code, 0) << again.err.toStdString();
     EXPECT_FALSE(again.out.contains("\tstored\t")) << again.out.toStdString();
-    EXPECT_TRUE(again.out.contains("Awaiting BackUp\t2\n")) << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains("Awaiting BackUp\t0\n")) << again.out.toStdString();
+    EXPECT_EQ(archived(), 2);
     EXPECT_EQ(QDir(config + "BKPImages").entryList(QDir::Files).size(), 2);
 }
 

@@ -7,8 +7,10 @@
 #include "SetupFile.h"
 #include "SetupTemplate.h"
 #include "SingleRunnerLock.h"
+#include "ZipArchive.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,6 +18,9 @@
 #include <QThread>
 
 #include <acl/libacl.h>
+#include <csignal>
+#include <cstdlib>
+#include <map>
 #include <sys/acl.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -120,6 +125,103 @@ protected:
         EXPECT_TRUE(Hidden(backup).isEmpty());
     }
 
+    // Archiving: record 7 names `mediaFolder`; `count` waiting rows with backup copies of
+    // `size` random bytes, request numbers from `first`.
+    void PrepareArchiving(const QString& mediaFolder, int count, int size, int first = 7000000) {
+        QStringList lines = pv::ReadSetupLines(config + QString::fromLatin1(pv::kSetupFileName)).value();
+        for (QString& line : lines)
+            if (pv::SetupLineNumber(line) == 7) line = pv::ReplaceSetupLineValue(line, mediaFolder);
+        ASSERT_TRUE(pv::WriteSetupLines(config + QString::fromLatin1(pv::kSetupFileName), lines).ok);
+        for (int i = 0; i < count; ++i) {
+            const QString reqId = QString::number(first + i);
+            QFile copy(backup + reqId + QStringLiteral("~A.tif"));
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            QByteArray bytes(size, Qt::Uninitialized);
+            for (char& c : bytes)
+                c = char(std::rand());
+            copy.write(bytes);
+            Exec(QStringLiteral(
+                     "insert into ImageData (ReqID, DocDefn, FileFormat, ScanTime, ViewTime,"
+                     " RemoteViewTime, ScannerID, SentToSystem) values (:QReqID, 'A', 'tif', :QTime,"
+                     " :QTime, :QTime, 'T1', 1)"),
+                 {{QStringLiteral("QReqID"), reqId}, {QStringLiteral("QTime"), Now()}});
+        }
+    }
+
+    // Every archive in the working folder and below the media folder, by path.
+    QStringList ArchivePaths(const QString& mediaFolder) const {
+        QStringList paths;
+        for (const QString& folder : {backup + QStringLiteral("ZipFiles/"), mediaFolder}) {
+            QDirIterator it(folder, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                paths << it.next();
+        }
+        return paths;
+    }
+
+    // Every row that names an archive is in that archive; a row marked on the medium has its
+    // archive there; every archive reads back whole; no temporary is left anywhere.
+    void ExpectRowsMatchArchives(const QString& mediaFolder) {
+        const QStringList archives = ArchivePaths(mediaFolder);
+        for (const QString& path : archives)
+            EXPECT_TRUE(pv::ZipReadsBackWhole(path)) << S(path);
+        pv::TModuleQuery& q = module->AdminQuery;
+        q.SetSQL(QStringLiteral("select ReqID, ZipName, CDWriteTime from ImageData order by SeqNumber"));
+        q.Open();
+        int rows = 0;
+        while (!q.Eof()) {
+            ++rows;
+            const QString name = q.FieldByName(QStringLiteral("ReqID")).toString() + QStringLiteral("~A.tif");
+            const QString zipName = q.FieldByName(QStringLiteral("ZipName")).toString();
+            const bool onMedium = !q.FieldByName(QStringLiteral("CDWriteTime")).isNull();
+            SCOPED_TRACE(S(name));
+            EXPECT_FALSE(zipName.isEmpty()) << "every image is archived in the end";
+            const QString where = (onMedium ? mediaFolder + name.left(3) + QLatin1Char('/')
+                                            : backup + QStringLiteral("ZipFiles/")) +
+                                  zipName + QStringLiteral(".zip");
+            QStringList wanted{name};
+            EXPECT_EQ(pv::ZipMissingNames(where, wanted), 0) << S(where);
+            q.Next();
+        }
+        q.Close();
+        EXPECT_GT(rows, 0);
+        QDirIterator it(mediaFolder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            EXPECT_FALSE(QFileInfo(path).fileName().startsWith(QLatin1Char('.'))) << S(path);
+        }
+        for (const QString& name : QDir(backup + QStringLiteral("ZipFiles/"))
+                                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            EXPECT_TRUE(name.endsWith(QLatin1String(".zip"))) << S(name);
+    }
+
+    // The bytes of every archive, by path.
+    std::map<QString, QByteArray> Snapshot(const QString& mediaFolder) const {
+        std::map<QString, QByteArray> bytes;
+        for (const QString& path : ArchivePaths(mediaFolder)) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) bytes[path] = f.readAll();
+        }
+        return bytes;
+    }
+
+    // Starts pvstorecycle, kills it with SIGKILL after `milliseconds` and waits for it.
+    void RunAndKill(const QStringList& extra, int milliseconds) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(PV_STORECYCLE),
+                    QStringList{QStringLiteral("--config"), config, QStringLiteral("--scanlib"),
+                                QStringLiteral(PV_SCANLIB_DIR), QStringLiteral("--settle"),
+                                QStringLiteral("1")} +
+                        extra);
+        child.waitForStarted();
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+        if (child.state() == QProcess::Running) ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(120000);
+        output = QString::fromLocal8Bit(child.readAll());
+    }
+
     QString config, decoded, backup, store, output;
 };
 
@@ -195,6 +297,93 @@ TEST_P(StorageProcessTest, ADiscThatFillsUpLosesNothingAndTheNextCycleStoresOnce
 // its own passwd and group files, so the machine's accounts play no part. The view copy is
 // published with the group's id in its access list; a user in the group reads it, one
 // outside it cannot.
+// Archiving and rebuilding, killed at random moments: after each kill every archive is the
+// old one byte for byte or a whole new one; runs to the end leave every row in an archive
+// that holds it, and nothing temporary behind.
+TEST_P(StorageProcessTest, ArchivingAndRebuildKilledAtRandomMomentsLeaveWholeArchives) {
+    TempDir media;
+    const QString mediaFolder = media.folder() + QStringLiteral("Disc1/");
+    ASSERT_TRUE(QDir().mkpath(mediaFolder));
+    PrepareArchiving(mediaFolder, 230, 20000);
+    std::srand(unsigned(::getpid()));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const auto before = Snapshot(mediaFolder);
+        std::map<QString, int> countsBefore;
+        for (const auto& entry : before)
+            countsBefore[entry.first] = pv::ZipEntryCount(entry.first);
+        const QStringList archives = ArchivePaths(mediaFolder);
+        QStringList extra;
+        if (round % 3 == 2 && !archives.isEmpty()) {
+            extra = {QStringLiteral("--rebuild"), archives.at(std::rand() % archives.size())};
+        }
+        RunAndKill(extra, std::rand() % 400);
+        for (const auto& [path, bytes] : Snapshot(mediaFolder)) {
+            const auto old = before.find(path);
+            if (old != before.end() && old->second == bytes) continue;
+            EXPECT_TRUE(pv::ZipReadsBackWhole(path))
+                << S(path) << " is neither the old archive nor a whole new one";
+            if (old != before.end()) {
+                EXPECT_GE(pv::ZipEntryCount(path), countsBefore[path]) << S(path) << " lost entries";
+            }
+        }
+    }
+    for (int run = 0;
+         run < 8 &&
+         Scalar(QStringLiteral("select count(*) from ImageData where ZipName is null")).toLongLong() > 0;
+         ++run)
+        EXPECT_EQ(Run(), QProcess::NormalExit);
+    EXPECT_EQ(Run(), QProcess::NormalExit);
+    ExpectRowsMatchArchives(mediaFolder);
+    // A kill between an add and the rows' record leaves those images in that archive too; they
+    // are recorded in the next one. At least the first full archive is on the medium.
+    EXPECT_GE(
+        Scalar(QStringLiteral("select count(*) from ImageData where CDWriteTime is not null")).toLongLong(),
+        100)
+        << S(output);
+}
+
+// A medium too small for the archive (a small tmpfs in a mount namespace of the child's
+// own): nothing is written there, the rows keep their archive name without a write time,
+// and with a larger medium the next cycle finishes.
+TEST_P(StorageProcessTest, AFullMediumKeepsTheArchiveAndALargerOneTakesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root (CI runs as root)";
+    TempDir media;
+    const QString mediaFolder = media.folder() + QStringLiteral("Disc1/");
+    ASSERT_TRUE(QDir().mkpath(mediaFolder));
+    PrepareArchiving(mediaFolder, 100, 4000, 8000000);
+    // The medium is mounted for the child only; what it held is listed before it goes.
+    const auto onMedium = [&](const QString& size) {
+        return QString::fromLatin1(
+                   R"(unshare --mount --propagation private bash -c 'mount -t tmpfs -o size=%1 pvmedium "%2" && "$0" "$@"; )"
+                   R"(status=$?; find "%2" -type f > "%3"; find "%2" -name "*.zip" | while IFS= read -r z; do )"
+                   R"(unzip -tq "$z" >> "%3.test" 2>&1 || echo BAD >> "%3.test"; done; exit $status' "$0" "$@")")
+            .arg(size, mediaFolder, media.file(QStringLiteral("listing")));
+    };
+    for (int run = 0; run < 3; ++run)
+        ASSERT_EQ(Run({}, onMedium(QStringLiteral("64k"))), QProcess::NormalExit) << S(output);
+    EXPECT_TRUE(output.contains(QLatin1String("S13.Error in Backup Process The medium "))) << S(output);
+    EXPECT_TRUE(media.read(QStringLiteral("listing")).isEmpty())
+        << media.read(QStringLiteral("listing")).constData();
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select count(*) from ImageData where ZipName is not null and CDWriteTime is"
+                              " null"))
+            .toLongLong(),
+        100);
+    EXPECT_EQ(QDir(backup + QStringLiteral("ZipFiles/")).entryList({QStringLiteral("*.zip")}).size(), 1);
+
+    ASSERT_EQ(Run({}, onMedium(QStringLiteral("4m"))), QProcess::NormalExit) << S(output);
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select count(*) from ImageData where CDWriteTime is not null and CDLabel ="
+                              " 'Disc1'"))
+            .toLongLong(),
+        100)
+        << S(output);
+    EXPECT_TRUE(QDir(backup + QStringLiteral("ZipFiles/")).entryList({QStringLiteral("*.zip")}).isEmpty());
+    EXPECT_TRUE(media.read(QStringLiteral("listing")).contains(".zip"));
+    EXPECT_FALSE(media.read(QStringLiteral("listing.test")).contains("BAD"));
+}
+
 TEST_P(StorageProcessTest, ARestrictedTypeIsReadableByItsGroupOnly) {
     TempDir nss;
     const QString passwd =

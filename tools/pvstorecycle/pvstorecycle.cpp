@@ -3,8 +3,10 @@
 // that directory, as the station and the service read them.
 //
 //   pvstorecycle [--config DIR] [--scanlib DIR] [--debug] [--user NAME] [--settle SECONDS]
-//                [--kill-at STEP]
+//                [--kill-at STEP] [--rebuild ARCHIVE]
 //
+// --rebuild makes the named archive anew from its rows instead of running a cycle (as the
+// administration window's rebuild does); the exit status is then 3 when the rebuild failed.
 // --kill-at is for tests: the process kills itself (SIGKILL) when the cycle reaches STEP,
 // so that a test can check what the next run makes of what it left.
 // Exit status: 0 the cycle ran; 1 bad arguments or an unreadable setup; 2 the database
@@ -41,7 +43,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption killAt(QStringLiteral("kill-at"),
                                     QStringLiteral("Test only: SIGKILL this process at the named step."),
                                     QStringLiteral("step"));
-    parser.addOptions({config, scanlib, debug, user, settle, killAt});
+    const QCommandLineOption rebuild(QStringLiteral("rebuild"),
+                                     QStringLiteral("Rebuild this archive instead of running a cycle."),
+                                     QStringLiteral("archive"));
+    parser.addOptions({config, scanlib, debug, user, settle, killAt, rebuild});
     parser.process(app);
 
     QString configDir = parser.isSet(config) ? parser.value(config) : pv::ConfigurationDirectory();
@@ -85,6 +90,15 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             ::kill(::getpid(), SIGKILL);
         };
+    }
+    if (parser.isSet(rebuild)) {
+        if (!module.EnsureConnected()) {
+            std::fprintf(stderr, "pvstorecycle: %s\n", qPrintable(module.LastDatabaseError()));
+            return 2;
+        }
+        const int r = cycle.RebuildArchive(parser.value(rebuild));
+        std::printf("rebuild %d %s\n", r, qPrintable(cycle.LastArchiveError()));
+        return r > 0 ? 0 : 3;
     }
     cycle.DoStorage();
     return cycle.DatabaseFailed() ? 2 : 0;
