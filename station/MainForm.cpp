@@ -598,11 +598,8 @@ void TMainForm::EnableStorageTimer() {
     if (state_.WorkAllowed() && !state_.ServiceInstalled && !problemViewShown_) storeCycle_->Enable(true);
 }
 
-void TMainForm::ShowReviewView() {
-    reviewShown_ = true;
-    reviewAction_->setText(ReviewMenuCaption(true));
-    scannerDocLabel_->setVisible(false);
-    progressGroup_->setVisible(false);
+// The page view leaves its thumbnail size and fills the box, with scroll bars and the tool bar.
+void TMainForm::ExpandPageView() {
     batchView_->setMinimumSize(0, 0);
     batchView_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     batchView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -612,6 +609,14 @@ void TMainForm::ShowReviewView() {
         box->setStretchFactor(batchView_, 1);
     }
     decodeDocToolBar_->setVisible(true);
+}
+
+void TMainForm::ShowReviewView() {
+    reviewShown_ = true;
+    reviewAction_->setText(ReviewMenuCaption(true));
+    scannerDocLabel_->setVisible(false);
+    progressGroup_->setVisible(false);
+    ExpandPageView();
     // The box has its new size once the layout has run; the page then fills its width.
     currentScannerBox_->layout()->activate();
     batchView_->FitWidth();
@@ -912,15 +917,7 @@ void TMainForm::ShowProblemView(const QString& path) {
     detectAction_->setVisible(true);
     currentScannerBox_->setTitle(QStringLiteral("Problem Image"));
     batchView_->SetLastScanBatch(false);
-    batchView_->setMinimumSize(0, 0);
-    batchView_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    batchView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    batchView_->SetScrollBarsShown(true);
-    if (auto* box = qobject_cast<QBoxLayout*>(currentScannerBox_->layout())) {
-        box->setAlignment(batchView_, Qt::Alignment());
-        box->setStretchFactor(batchView_, 1);
-    }
-    decodeDocToolBar_->setVisible(true);
+    ExpandPageView();
     QString error;
     if (!batchView_->LoadFile(path, 0, &error)) LogEvent(QStringLiteral("F1.Error Loading filename ") + path);
     currentScannerBox_->layout()->activate();

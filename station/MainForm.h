@@ -172,6 +172,7 @@ private:
     void BuildAliasingMenu(const QStringList& table);
     QString ConfigDir() const;
     void BuildProblemFix();
+    void ExpandPageView();
     // The storage timer back on, when this station runs the storage cycle and no problem is
     // being fixed.
     void EnableStorageTimer();

@@ -127,6 +127,18 @@ bool ReplaceWhole(const QString& built, const QString& archive, QString* error) 
 
 } // namespace
 
+// One row of an archive query: its sequence number, image name, extension and the time in
+// `timeField`, read as local time.
+StorageCycle::ArchiveRow StorageCycle::ReadArchiveRow(TModuleQuery& q, const QString& timeField) {
+    ArchiveRow row;
+    row.seqNumber = q.FieldByName(QStringLiteral("SeqNumber")).toLongLong();
+    row.imageName = q.FieldByName(QStringLiteral("ReqID")).toString() + QLatin1Char('~') +
+                    q.FieldByName(QStringLiteral("DocDefn")).toString();
+    row.extension = QLatin1Char('.') + q.FieldByName(QStringLiteral("FileFormat")).toString();
+    row.scanTime = q.FieldByName(timeField).toDateTime().toLocalTime();
+    return row;
+}
+
 // --- Names and folders -----------------------------------------------------------------
 
 QString StorageCycle::ArchiveWorkingFolder() const {
@@ -270,13 +282,7 @@ std::vector<StorageCycle::ArchiveRow> StorageCycle::WaitingRows() {
     q.ClearParams();
     q.Open();
     while (!q.Eof()) {
-        ArchiveRow row;
-        row.seqNumber = q.FieldByName(QStringLiteral("SeqNumber")).toLongLong();
-        row.imageName = q.FieldByName(QStringLiteral("ReqID")).toString() + QLatin1Char('~') +
-                        q.FieldByName(QStringLiteral("DocDefn")).toString();
-        row.extension = QLatin1Char('.') + q.FieldByName(QStringLiteral("fileFormat")).toString();
-        row.scanTime = q.FieldByName(QStringLiteral("ScanTime")).toDateTime().toLocalTime();
-        rows.push_back(row);
+        rows.push_back(ReadArchiveRow(q, QStringLiteral("ScanTime")));
         q.Next();
     }
     q.Close();
@@ -736,13 +742,7 @@ std::vector<StorageCycle::ArchiveRow> StorageCycle::ArchiveRows(const QString& z
     try {
         q.Open();
         while (!q.Eof()) {
-            ArchiveRow row;
-            row.seqNumber = q.FieldByName(QStringLiteral("SeqNumber")).toLongLong();
-            row.imageName = q.FieldByName(QStringLiteral("ReqID")).toString() + QLatin1Char('~') +
-                            q.FieldByName(QStringLiteral("DocDefn")).toString();
-            row.extension = QLatin1Char('.') + q.FieldByName(QStringLiteral("FileFormat")).toString();
-            row.scanTime = q.FieldByName(QStringLiteral("CDWriteTime")).toDateTime().toLocalTime();
-            rows.push_back(row);
+            rows.push_back(ReadArchiveRow(q, QStringLiteral("CDWriteTime")));
             q.Next();
         }
         q.Close();

@@ -270,6 +270,7 @@ private:
         QString extension; // "." + FileFormat
         QDateTime scanTime;
     };
+    static ArchiveRow ReadArchiveRow(TModuleQuery& q, const QString& timeField);
     // The medium of this pass: usable, and its label.
     struct Medium {
         bool ready = false;

@@ -152,16 +152,18 @@ TEST(MainFormShown, TheButtonsFollowTheRightsReadWhenTheWindowIsShown) {
         const char* name;
         std::function<void()> rows;
         bool scan;
+        bool fixProblems;
         const char* rightsText;
     };
     const std::vector<Case> cases = {
-        {"no rows: the station's own rights", [] {}, true, "Scan documents, Fix problems"},
+        {"no rows: the station's own rights", [] {}, true, true, "Scan documents, Fix problems"},
         {"an own row without Scan",
-         [&] { s.Row(0, "LABHOST", "bob", TPermissionSet{TPermission::Problems}); }, false, "Fix problems"},
+         [&] { s.Row(0, "LABHOST", "bob", TPermissionSet{TPermission::Problems}); }, false, true,
+         "Fix problems"},
         {"a group row with Administration",
-         [&] { s.Row(1, "LABHOST", "lab", TPermissionSet{TPermission::Administration}); }, true,
+         [&] { s.Row(1, "LABHOST", "lab", TPermissionSet{TPermission::Administration}); }, true, true,
          "All Functions"},
-        {"an own row with nothing", [&] { s.Row(0, "LABHOST", "bob", {}); }, false, ""},
+        {"an own row with nothing", [&] { s.Row(0, "LABHOST", "bob", {}); }, false, false, ""},
     };
     for (const Case& c : cases) {
         s.Exec("delete from PagevaneUsersAndDomainGroups");
@@ -171,8 +173,7 @@ TEST(MainFormShown, TheButtonsFollowTheRightsReadWhenTheWindowIsShown) {
         EXPECT_EQ(s.window->ScanButton()->isEnabled(), c.scan) << c.name;
         EXPECT_EQ(s.window->ScanMoreButton()->isEnabled(), c.scan) << c.name;
         EXPECT_EQ(s.window->MenuAction("Set Size and Scan")->isEnabled(), c.scan) << c.name;
-        // Problem fixing is not in this program yet: its button stays off whatever the rights.
-        EXPECT_FALSE(s.window->FixProblemsButton()->isEnabled()) << c.name;
+        EXPECT_EQ(s.window->FixProblemsButton()->isEnabled(), c.fixProblems) << c.name;
         EXPECT_EQ(s.window->windowTitle(),
                   QStringLiteral("PageVaneNG T1  USER:LABHOST\\bob [%1]").arg(c.rightsText))
             << c.name;
