@@ -103,8 +103,12 @@ int RunStationWindow(const QStringList& arguments) {
             QTextStream(stderr) << load.message << '\n';
         }
     }
-    // "--open-problems": the problem view at start, as "Fix Problems" opens it (for screenshots).
-    if (arguments.contains(QStringLiteral("--open-problems"))) window.OpenProblemFix();
+    // "--open-problems": the problem view at start, as "Fix Problems" opens it (for screenshots),
+    // once the rights read when the window is shown have enabled the button.
+    if (arguments.contains(QStringLiteral("--open-problems")))
+        QObject::connect(
+            &window, &TMainForm::ShownWorkDone, &window, [&window] { window.OpenProblemFix(); },
+            Qt::SingleShotConnection);
     const QString screenshot = ScreenshotPath(arguments);
     if (!screenshot.isEmpty())
         QObject::connect(&window, &TMainForm::FirstTickDone, &window, [&window, screenshot] {

@@ -577,6 +577,19 @@ bool StorageCycle::Archivable(const ArchiveRow& row, bool report) {
                          .arg(reason));
         return false;
     }
+    // The group folder names the archive: "R1" under a four-character pattern lies in "R1~A",
+    // and a "~" there cannot name an archive ("group~time.zip"). Such a row is passed over, so
+    // it holds up no other image.
+    const QString prefix = ArchivePrefix(row.imageName);
+    if (!prefix.isEmpty() && !IsSafeFileName(prefix, QStringLiteral("~"))) {
+        if (report)
+            StoreLog(QStringLiteral("S61.Image %1 (Sequence # %2) cannot be archived under its name: "
+                                    "its folder \"%3\" cannot name an archive")
+                         .arg(row.imageName + row.extension)
+                         .arg(row.seqNumber)
+                         .arg(prefix));
+        return false;
+    }
     if (!FileExistsNoCase(WithSlash(context_.setup->backupDestination), row.imageName + row.extension)) {
         if (report)
             StoreLog(QStringLiteral("S11.No data file exists for a database entry \"") + row.imageName +

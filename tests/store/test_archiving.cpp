@@ -294,6 +294,21 @@ TEST_P(ArchivingTest, HundredthImageMovesTheArchiveAndMarksItsRows) {
     EXPECT_EQ(Count(QStringLiteral("ReqID = '12300100' and CDWriteTime is null")), 1);
 }
 
+// A request number shorter than the pattern lies in a folder with a "~" ("R1~A"), which cannot
+// name an archive: that row is reported and passed over, and the others are archived.
+TEST_P(ArchivingTest, ARowWhoseFolderCannotNameAnArchiveHoldsUpNoOther) {
+    Waiting(QStringLiteral("R1"));
+    Waiting(QStringLiteral("1234567"));
+    auto cycle = Cycle();
+    cycle->BackupAnyFiles();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("S61.Image R1~A.tif"))) << S(LogText());
+    EXPECT_FALSE(LogText().contains(QStringLiteral("S12."))) << S(LogText());
+    EXPECT_EQ(Count(QStringLiteral("ReqID = '1234567' and ZipName is not null")), 1) << S(LogText());
+    EXPECT_EQ(Count(QStringLiteral("ReqID = 'R1' and ZipName is null")), 1);
+    EXPECT_TRUE(QFileInfo::exists(backup.file(QStringLiteral("R1~A.tif"))))
+        << "the copy stays for a later try";
+}
+
 // A full archive that could not move (no room, a stopped run) moves at the next step, and
 // rows whose archive is on the medium are marked then.
 TEST_P(ArchivingTest, ARerunFinishesWhatAStoppedRunLeft) {
