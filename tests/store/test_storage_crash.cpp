@@ -437,16 +437,17 @@ TEST_P(StorageProcessTest, ARestrictedTypeIsReadableByItsGroupOnly) {
 TEST(SingleRunnerLockTest, TheKernelFreesTheLockWhenItsHolderDies) {
     TempDir dir;
     const QString path = dir.file(pv::SingleRunnerLock::kFileName);
+    // One process holds the lock: the shell opens the file, flock(1) locks that open file,
+    // and the shell becomes `sleep` with it still open. (flock(1) running a command of its
+    // own forks, and its child may still hold the file for a moment after the parent died.)
     QProcess holder;
-    holder.start(QStringLiteral("flock"),
-                 {QStringLiteral("-o"), path, QStringLiteral("sleep"), QStringLiteral("10")});
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec 9>>\"$0\" && flock 9 && echo locked && exec sleep 10"), path});
     ASSERT_TRUE(holder.waitForStarted());
-    bool busy = false;
-    for (int i = 0; i < 100 && !busy; ++i) {
-        busy = pv::SingleRunnerLock(path).state() == pv::SingleRunnerLock::State::Busy;
-        if (!busy) QThread::msleep(50);
-    }
-    EXPECT_TRUE(busy);
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_EQ(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
+    EXPECT_EQ(pv::SingleRunnerLock(path).state(), pv::SingleRunnerLock::State::Busy);
     holder.kill();
     holder.waitForFinished();
     EXPECT_TRUE(pv::SingleRunnerLock(path).held());
