@@ -2,6 +2,7 @@
 // folders: what each page becomes, the names, sidecars and written pages, and the mends (no
 // page lost, unsafe texts, engine lists, copies from the batch page, unique problem stamps,
 // pages without resolution, upright output).
+#include "AsNobody.h"
 #include "DecodeFixture.h"
 #include "ImageNaming.h"
 #include "PageFiles.h"
@@ -511,31 +512,7 @@ TEST(DecodeImages, BatchFailuresAndTheSummary) {
     }
 }
 
-// Runs a block as the unprivileged user "nobody" (effective ids only), so that folder
-// permissions hold as they would for the operator; as root every folder is writable.
-class AsNobody {
-public:
-    AsNobody() {
-        if (::geteuid() != 0) return;
-        const passwd* nobody = ::getpwnam("nobody");
-        if (!nobody) return;
-        uid_ = nobody->pw_uid;
-        gid_ = nobody->pw_gid;
-        switched_ = ::setegid(gid_) == 0 && ::seteuid(uid_) == 0;
-    }
-    ~AsNobody() {
-        if (switched_) {
-            [[maybe_unused]] const int u = ::seteuid(0);
-            [[maybe_unused]] const int g = ::setegid(0);
-        }
-    }
-    bool unprivileged() const { return switched_ || ::geteuid() != 0; }
-
-private:
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
-    bool switched_ = false;
-};
+using pvtest::AsNobody;
 
 void Chmod(const QString& path, mode_t mode) {
     ::chmod(QFile::encodeName(path).constData(), mode);

@@ -1,6 +1,7 @@
 // The fax and scan-to folder intake on real files in scratch folders: generated pages and
 // multi-page Group 4 files, the real imaging library and the real batch decoding; file
 // times set with utimensat and the station clock injected rather than sleeping.
+#include "AsNobody.h"
 #include "DecodeFixture.h"
 #include "FaxIntake.h"
 #include "FileManip.h"
@@ -55,25 +56,7 @@ void SetAge(const QString& path, double secondsAgo, struct timespec base = RealN
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-class AsNobody {
-public:
-    AsNobody() {
-        if (::geteuid() != 0) return;
-        const passwd* nobody = ::getpwnam("nobody");
-        if (!nobody) return;
-        switched_ = ::setegid(nobody->pw_gid) == 0 && ::seteuid(nobody->pw_uid) == 0;
-    }
-    ~AsNobody() {
-        if (switched_) {
-            [[maybe_unused]] const int u = ::seteuid(0);
-            [[maybe_unused]] const int g = ::setegid(0);
-        }
-    }
-    bool switched() const { return switched_; }
-
-private:
-    bool switched_ = false;
-};
+using pvtest::AsNobody;
 
 // A station with a fax folder (record 8 "<folder>*.tif"), the intake over it and the real
 // decoding. The station clock is the real clock moved by `clockOffsetSeconds`.

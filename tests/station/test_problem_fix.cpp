@@ -1,6 +1,7 @@
 // The problem fix on real problem pages: TIFF pages and sidecars written by batch decoding with
 // the real engine and imaging library, plus intake-like PNG and JPEG files; the pages it writes
 // are read back. Two fixes on one folder stand for two stations.
+#include "AsNobody.h"
 #include "BarcodeLength.h"
 #include "BarcodeList.h"
 #include "DecodeFixture.h"
@@ -102,27 +103,7 @@ QRegularExpression NamePattern(const QString& request, const QString& documentPa
                                   .arg(QRegularExpression::escape(request), documentPart, extension));
 }
 
-// Runs a block as the unprivileged user "nobody" (effective ids only), so that folder
-// permissions hold as they would for the operator.
-class AsNobody {
-public:
-    AsNobody() {
-        if (::geteuid() != 0) return;
-        const passwd* nobody = ::getpwnam("nobody");
-        if (!nobody) return;
-        switched_ = ::setegid(nobody->pw_gid) == 0 && ::seteuid(nobody->pw_uid) == 0;
-    }
-    ~AsNobody() {
-        if (switched_) {
-            [[maybe_unused]] const int u = ::seteuid(0);
-            [[maybe_unused]] const int g = ::setegid(0);
-        }
-    }
-    bool unprivileged() const { return switched_ || ::geteuid() != 0; }
-
-private:
-    bool switched_ = false;
-};
+using pvtest::AsNobody;
 
 void Chmod(const QString& path, mode_t mode) {
     ::chmod(QFile::encodeName(path).constData(), mode);
