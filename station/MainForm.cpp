@@ -548,8 +548,7 @@ void TMainForm::ShowLastBatch() {
     const QString batch = setup_.scanDirectory + QStringLiteral("tkimageset.tif");
     QString error;
     if (FolderInUse(setup_.scanDirectory) && QFileInfo::exists(batch) &&
-        batchView_->LoadFile(batch, 0, &error)) {
-        batchView_->FitWidth();
+        batchView_->LoadFile(batch, 0, &error, PageView::LoadFit::Width)) {
         lastBatchText_ = QStringLiteral("Last Scan Batch: %1 page(s)").arg(batchView_->Model().PageCount());
     } else {
         batchView_->Clear();
@@ -918,10 +917,13 @@ void TMainForm::ShowProblemView(const QString& path) {
     currentScannerBox_->setTitle(QStringLiteral("Problem Image"));
     batchView_->SetLastScanBatch(false);
     ExpandPageView();
-    QString error;
-    if (!batchView_->LoadFile(path, 0, &error)) LogEvent(QStringLiteral("F1.Error Loading filename ") + path);
+    // The box has its new size once the layout has run; the page is then drawn once, fitted.
     currentScannerBox_->layout()->activate();
-    batchView_->FitHeight();
+    QString error;
+    if (!batchView_->LoadFile(path, 0, &error, PageView::LoadFit::Height)) {
+        LogEvent(QStringLiteral("F1.Error Loading filename ") + path);
+        batchView_->FitHeight();
+    }
     fixPanel_->Refresh();
     fixPanel_->Focus(FixControl::NewBarCode);
 }

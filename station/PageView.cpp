@@ -1,9 +1,12 @@
 #include "PageView.h"
 
 #include "ImagingLibrary.h"
+#include "PageIO.h"
+#include "PageShrink.h"
 
 #include <QAction>
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -14,6 +17,7 @@
 #include <QTransform>
 #include <QWheelEvent>
 
+#include <cstring>
 #include <iterator>
 
 namespace pv {
@@ -67,6 +71,24 @@ constexpr ToolText kTools[] = {
 };
 constexpr int kReviewTools = 10;
 
+// A black-and-white TIFF page read as bits, top row first, or a null image when the page
+// is not black and white or cannot be read (the imaging library then shows it).
+QImage ReadBilevelTiffPage(const QString& path, int page) {
+    PageLoad load = LoadTiffPage(QFile::encodeName(path).toStdString(), page);
+    if (!load.ok() || load.thresholded) return {};
+    const PageBuffer& bits = load.page;
+    QImage image(bits.width(), bits.height(), QImage::Format_Mono);
+    if (image.isNull()) return {};
+    // The engine's layout: 0 is ink, bit 7 leftmost, rows stored bottom up.
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const auto rowBytes = static_cast<std::size_t>((bits.width() + 7) / 8);
+    for (int y = 0; y < bits.height(); ++y)
+        std::memcpy(image.scanLine(y), bits.paperRow(y), rowBytes);
+    if (bits.xDpi() > 0) image.setDotsPerMeterX(qRound(bits.xDpi() / 0.0254));
+    if (bits.yDpi() > 0) image.setDotsPerMeterY(qRound(bits.yDpi() / 0.0254));
+    return image;
+}
+
 } // namespace
 
 PageView::PageView(QWidget* parent) : QScrollArea(parent), label_(new QLabel) {
@@ -95,6 +117,12 @@ bool PageView::ReadPage(const QString& path, int page, QImage& image, TImageForm
                             .arg(info.ResultCode));
         if (page < 0 || page >= info.PageCount)
             return fail(QStringLiteral("%1 has no page %2.").arg(path).arg(page + 1));
+        // Scanned and faxed pages are black and white: their bits are the picture, with no
+        // round trip through a full-size PNG.
+        if (info.BitsPerPixel == 1) {
+            image = ReadBilevelTiffPage(path, page);
+            if (!image.isNull()) return true;
+        }
         QBuffer png;
         png.open(QIODevice::WriteOnly);
         const int32_t result = imaging.GetImageAsPNG(path, png, page, 100, 0);
@@ -117,7 +145,7 @@ bool PageView::ReadPage(const QString& path, int page, QImage& image, TImageForm
     return true;
 }
 
-bool PageView::LoadFile(const QString& path, int page, QString* error) {
+bool PageView::LoadFile(const QString& path, int page, QString* error, LoadFit fit) {
     QImage image;
     TImageFormatInfo info{};
     if (!ReadPage(path, page, image, info, error)) return false;
@@ -125,7 +153,18 @@ bool PageView::LoadFile(const QString& path, int page, QString* error) {
     page_ = std::move(image);
     info_ = info;
     model_.Load(info.PageCount, page);
-    Render();
+    // The page is drawn once, at the scale it is shown at.
+    switch (fit) {
+    case LoadFit::Width:
+        Report(FitWidthScale());
+        break;
+    case LoadFit::Height:
+        Report(FitHeightScale());
+        break;
+    case LoadFit::None:
+        Render();
+        break;
+    }
     return true;
 }
 
@@ -161,17 +200,34 @@ QImage PageView::DisplayedImage() const {
     return shown;
 }
 
+QSize PageView::DisplayedSize() const {
+    if (page_.isNull()) return {};
+    return model_.Rotation() % 180 == 0 ? page_.size() : page_.size().transposed();
+}
+
+QImage PageView::ScaledImage(QSize size) const {
+    const bool mono = page_.format() == QImage::Format_Mono || page_.format() == QImage::Format_MonoLSB;
+    if (!mono || model_.Scale() >= 100) {
+        // Smoothed grey rather than dropped pixels: a reduced page of text stays readable.
+        return DisplayedImage().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    // A reduced black-and-white page: shrunk from its bits, then the small picture is turned.
+    const int rotation = model_.Rotation();
+    QImage shown = ShrinkMonoToGrey(page_, rotation % 180 == 0 ? size : size.transposed());
+    if (rotation != 0) shown = shown.transformed(QTransform().rotate(rotation));
+    if (model_.Inverted()) shown.invertPixels();
+    return shown;
+}
+
 void PageView::Render() {
-    const QImage shown = DisplayedImage();
-    if (shown.isNull()) {
+    const QSize full = DisplayedSize();
+    if (full.isEmpty()) {
         label_->clear();
         label_->resize(0, 0);
     } else {
-        const QSize size(qMax(1, shown.width() * model_.Scale() / 100),
-                         qMax(1, shown.height() * model_.Scale() / 100));
-        // Smoothed grey rather than dropped pixels: a reduced page of text stays readable.
-        label_->setPixmap(
-            QPixmap::fromImage(shown.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        const QSize size(qMax(1, full.width() * model_.Scale() / 100),
+                         qMax(1, full.height() * model_.Scale() / 100));
+        label_->setPixmap(QPixmap::fromImage(ScaledImage(size)));
         label_->resize(size);
     }
     UpdateTools();
@@ -190,26 +246,34 @@ void PageView::SetScrollBarsShown(bool shown) {
     setVerticalScrollBarPolicy(policy);
 }
 
-std::optional<QString> PageView::FitWidth() {
-    if (!model_.HasImage()) return std::nullopt;
+std::optional<QString> PageView::FitWidthScale() {
     // The width left beside the vertical scroll bar when the fitted page is taller than the view.
     const QSize full = maximumViewportSize();
-    const QImage shown = DisplayedImage();
+    const QSize shown = DisplayedSize();
     int client = full.width();
     if (verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && shown.width() > 0 &&
         static_cast<long long>(shown.height()) * client / shown.width() > full.height())
         client -= verticalScrollBar()->sizeHint().width();
-    return Report(model_.FitWidth(client, shown.width()));
+    return model_.FitWidth(client, shown.width());
+}
+
+std::optional<QString> PageView::FitHeightScale() {
+    return model_.FitHeight(viewport()->height(), DisplayedSize().height());
+}
+
+std::optional<QString> PageView::FitWidth() {
+    if (!model_.HasImage()) return std::nullopt;
+    return Report(FitWidthScale());
 }
 
 std::optional<QString> PageView::FitHeight() {
     if (!model_.HasImage()) return std::nullopt;
-    return Report(model_.FitHeight(viewport()->height(), DisplayedImage().height()));
+    return Report(FitHeightScale());
 }
 
 std::optional<QString> PageView::BestFit() {
     if (!model_.HasImage()) return std::nullopt;
-    const QImage shown = DisplayedImage();
+    const QSize shown = DisplayedSize();
     const long long byWidth = static_cast<long long>(viewport()->width()) * shown.height();
     const long long byHeight = static_cast<long long>(viewport()->height()) * shown.width();
     // The side that limits the page decides the scale.

@@ -23,10 +23,14 @@ class PageView : public QScrollArea {
 public:
     explicit PageView(QWidget* parent = nullptr);
 
-    // Loads page `page` (from 0) of `path`: a ".tif" file (any case) through the imaging
-    // library after its information has been read, any other file through Qt's image
-    // reader. On failure the view keeps what it showed and `error` says why.
-    bool LoadFile(const QString& path, int page = 0, QString* error = nullptr);
+    // How a newly loaded page is first fitted into the view.
+    enum class LoadFit { None, Width, Height };
+
+    // Loads page `page` (from 0) of `path`: a ".tif" file (any case) after the imaging
+    // library has read its information (black-and-white pages as bits, others through the
+    // library), any other file through Qt's image reader, and draws it once, fitted as
+    // `fit` asks. On failure the view keeps what it showed and `error` says why.
+    bool LoadFile(const QString& path, int page = 0, QString* error = nullptr, LoadFit fit = LoadFit::None);
     void Clear();
     // Shows another page of the loaded file; false when there is no such page or it cannot
     // be read (the view then keeps the page it showed).
@@ -39,6 +43,7 @@ public:
     const TImageFormatInfo& Info() const { return info_; }
     const QImage& PageImage() const { return page_; } // as read
     QImage DisplayedImage() const;                    // turned and inverted, unscaled
+    QSize DisplayedSize() const;                      // the size of that image
 
     // Whether the main window's box is titled "Last Scan Batch" (a left release then asks
     // for the review view instead of zooming in).
@@ -81,6 +86,9 @@ protected:
 private:
     bool ReadPage(const QString& path, int page, QImage& image, TImageFormatInfo& info, QString* error) const;
     void Render();
+    QImage ScaledImage(QSize size) const;
+    std::optional<QString> FitWidthScale();
+    std::optional<QString> FitHeightScale();
     void RunTool(PageTool tool);
     void UpdateTools();
     std::optional<QString> Report(std::optional<QString> error);

@@ -188,6 +188,7 @@ PageLoad LoadTiffPage(const std::string& path, int index, int threshold) {
                             planar == PLANARCONFIG_CONTIG &&
                             ((samples == 1 && greyScale) || (samples == 3 && photometric == PHOTOMETRIC_RGB));
     bool read = false;
+    result.thresholded = !bilevel;
     if (bilevel)
         read = ReadBilevel(tif.get(), result.page, photometric == PHOTOMETRIC_MINISWHITE);
     else if (plainLines)

@@ -18,6 +18,7 @@ namespace pv {
 struct PageLoad {
     PageBuffer page;
     std::string error;
+    bool thresholded = false; // a grey or colour page, reduced to ink and background
     bool ok() const noexcept { return error.empty(); }
 };
 

@@ -6,11 +6,14 @@
 #include "ImagingLibrary.h"
 #include "ImgViewForm.h"
 #include "MainForm.h"
+#include "PageIO.h"
+#include "PageShrink.h"
 #include "PageView.h"
 #include "TempDir.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScrollBar>
@@ -221,6 +224,98 @@ TEST(PageView, TurningRefitsTheWidthAndResetFitsIt) {
     const int scale = f.view->Model().Scale();
     EXPECT_LE(600 * scale / 100, f.view->viewport()->width());
     EXPECT_LE(400 * scale / 100, f.view->viewport()->height());
+}
+
+// A black-and-white page with a frame, a bar in its top left corner and a spot: any row
+// order, polarity or bit order mistake moves or inverts one of them.
+pv::PageBuffer MarkedPage(int width, int height) {
+    pv::PageBuffer page(width, height, 300, 300);
+    const auto ink = [&page](int x, int y) {
+        uint8_t* row = page.paperRow(y);
+        row[x / 8] = static_cast<uint8_t>(row[x / 8] & ~(0x80u >> (x % 8)));
+    };
+    for (int x = 0; x < width; ++x) {
+        ink(x, 0);
+        ink(x, height - 1);
+    }
+    for (int y = 0; y < height; ++y) {
+        ink(0, y);
+        ink(width - 1, y);
+    }
+    for (int y = 5; y < 25; ++y)
+        for (int x = 5; x < 13; ++x)
+            ink(x, y);
+    ink(width - 7, height / 2);
+    return page;
+}
+
+// An uncompressed 1-bit page where 0 is black, the other way round from Group 4 pages.
+bool WriteMinIsBlackTiff(const QString& path, const pv::PageBuffer& page) {
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width());
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height());
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, page.height());
+    // The engine's own bits already say 0 for ink.
+    std::vector<uint8_t> row(static_cast<size_t>((page.width() + 7) / 8));
+    for (int y = 0; y < page.height(); ++y) {
+        std::copy_n(page.paperRow(y), row.size(), row.begin());
+        TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(tif);
+    return true;
+}
+
+// What the imaging library itself makes of a page, as grey.
+QImage LibraryPicture(const QString& path) {
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    if (pv::ImagingLibrary::Instance().GetImageAsPNG(path, png, 0, 100, 0) < 0) return {};
+    return QImage::fromData(png.data(), "PNG").convertToFormat(QImage::Format_Grayscale8);
+}
+
+TEST(PageView, BlackAndWhitePagesAreReadAsBitsAndDrawnOnceAtTheirFit) {
+    ViewFixture f;
+    // Larger than the view, so the view reduces it.
+    constexpr int kWidth = 812, kHeight = 1160;
+    const pv::PageBuffer page = MarkedPage(kWidth, kHeight);
+    const QString g4 = f.dir.file("g4.tif");
+    const QString minIsBlack = f.dir.file("minisblack.tif");
+    ASSERT_TRUE(pv::WriteTiffG4(g4.toStdString(), {&page}));
+    ASSERT_TRUE(WriteMinIsBlackTiff(minIsBlack, page));
+    for (const QString& file : {g4, minIsBlack}) {
+        SCOPED_TRACE(file.toStdString());
+        QSignalSpy drawn(f.view.get(), &pv::PageView::Changed);
+        QString error;
+        ASSERT_TRUE(f.view->LoadFile(file, 0, &error, pv::PageView::LoadFit::Height)) << error.toStdString();
+        EXPECT_EQ(drawn.count(), 1) << "loading and fitting draw the page once";
+        EXPECT_EQ(f.view->PageImage().format(), QImage::Format_Mono);
+        const QImage library = LibraryPicture(file);
+        ASSERT_FALSE(library.isNull());
+        EXPECT_EQ(f.view->PageImage().convertToFormat(QImage::Format_Grayscale8), library)
+            << "the bits show the page as the imaging library does";
+        const int scale = f.view->viewport()->height() * 100 / kHeight;
+        EXPECT_EQ(f.view->Model().Scale(), scale);
+        ASSERT_LT(scale, 100);
+        const QSize shown(kWidth * scale / 100, kHeight * scale / 100);
+        const QImage drawnImage =
+            f.view->widget()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+        EXPECT_EQ(drawnImage.size(), shown);
+        EXPECT_EQ(drawnImage, pv::ShrinkMonoToGrey(f.view->PageImage(), shown));
+        // A quarter turn: the small picture turned, the bar now in the top right corner.
+        f.view->Rotate(90);
+        f.view->FitHeight();
+        const QImage turned = f.view->widget()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+        const int turnedScale = f.view->viewport()->height() * 100 / kWidth;
+        ASSERT_EQ(turned.size(), QSize(kHeight * turnedScale / 100, kWidth * turnedScale / 100));
+        EXPECT_LT(qGray(turned.pixel(turned.width() - 1 - 15 * turnedScale / 100, 9 * turnedScale / 100)),
+                  128);
+        EXPECT_GT(qGray(turned.pixel(15 * turnedScale / 100, 9 * turnedScale / 100)), 128);
+    }
 }
 
 TEST(ImgViewForm, ShowsTheFileFittedAndDuplicatesTheShownPage) {
