@@ -1,44 +1,37 @@
 #pragma once
-// The scan batch as a multi-page TIFF, written as the scanner delivers it: the data of
-// one page goes into the file line by line (a three-pass page is joined in memory: one
-// page at most), and each finished page is committed (its directory written and linked),
-// so that the file always holds every page finished so far and nothing else. A page
-// abandoned in the middle (cancel, scanner failure) is dropped.
+// The scan batch file as the scanning thread fills it. By default the pages are encoded
+// and written on a thread of the writer's own (the encoder thread), so that compressing
+// a page overlaps with reading the next lines from the scanner: the scanning thread only
+// copies the data into a bounded queue (a few MiB: a slow disk holds the scanner back
+// instead of filling memory) and goes back to the scanner. The serial form does every
+// step on the calling thread.
 //
-// Input follows SANE's rules: a line may carry padding beyond its pixels
-// (bytes_per_line), the line count may be unknown (-1: read to the end), 1-bit samples
-// have 1 = black, 16-bit samples are in the machine's byte order and drop to 8 bits,
-// a colour page may come as three frames (red, green, blue) to be joined. Pages are
-// written at 1 (Group 4, 1 = black), 4 or 8 (grey) or 24 (RGB) bits, converted from
-// whatever the device gives; LZW for all but 1-bit, or uncompressed on request.
+// Either way the file holds every finished page and nothing else: a page in progress when
+// the batch is cancelled or fails is dropped, the pages finished before it are kept. An
+// error of the encoder (a page it cannot take, a write that fails) is answered by the
+// next call from the scanning thread, and at the latest by Close.
+#include "BatchTiffEncoder.h"
+
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
-
-struct tiff;
 
 namespace pv {
 
-// One frame as the scanner describes it (SANE_Parameters without libsane).
-struct ScanFrame {
-    enum class Kind { Grey, Rgb, Red, Green, Blue };
-    Kind kind = Kind::Grey;
-    bool lastFrame = true;
-    int bytesPerLine = 0;
-    int pixelsPerLine = 0;
-    int lines = -1; // -1: unknown until the frame ends
-    int depth = 8;  // 1, 8 or 16 bits per sample
-};
-
-enum class BatchCompression {
-    Standard,     // Group 4 for 1-bit pages, LZW for the others
-    Uncompressed, // for comparisons
-};
-
 class BatchTiffWriter {
 public:
+    enum class Threading {
+        EncoderThread, // encoding overlaps with scanning
+        Serial,        // everything on the calling thread
+    };
+
     BatchTiffWriter() = default;
     ~BatchTiffWriter();
     BatchTiffWriter(const BatchTiffWriter&) = delete;
@@ -47,51 +40,53 @@ public:
     // Creates (or empties) `path`. Pages are written at `outputBits` (1, 4, 8 or 24) with
     // `dpi` in their resolution tags.
     bool Open(const QString& path, int outputBits, double xDpi, double yDpi,
-              BatchCompression compression = BatchCompression::Standard);
+              BatchCompression compression = BatchCompression::Standard,
+              Threading threading = Threading::EncoderThread);
     // Starts a frame: a page's only frame, or one of its three.
     bool BeginFrame(const ScanFrame& frame);
     // Data of the current frame, in any pieces.
     bool Write(const std::uint8_t* data, std::size_t size);
-    // The frame has ended; after its last frame the page is committed.
+    // The frame has ended; after its last frame the page is finished.
     bool EndFrame();
     // Drops the page in progress.
     void AbortPage();
-    // Ends the file (a page in progress is dropped) and flushes it to disk.
+    // Ends the file (a page in progress is dropped), waits for the encoder and flushes the
+    // file to disk. False when the file failed at any point since Open.
     bool Close();
 
-    int Pages() const { return pages_; }
+    // Pages finished so far; after Close, the pages the file holds.
+    int Pages() const;
     bool InPage() const { return inPage_; }
-    QString Error() const { return error_; }
+    QString Error() const;
 
 private:
-    bool StartPage(int width, int lines);
-    bool EmitLine(const std::uint8_t* line);
-    void ConvertLine(const std::uint8_t* in, const ScanFrame& f, std::uint8_t* out) const;
-    bool Fail(const QString& text);
-    bool Commit();
+    struct Step {
+        enum class Kind { Begin, Data, End, Abort, Finish };
+        Kind kind = Kind::Data;
+        ScanFrame frame;
+        std::vector<std::uint8_t> data;
+    };
+    bool Hand(Step step);
+    bool HandPending();
+    bool Apply(Step& step);
+    void RunEncoder();
+    bool Threaded() const { return thread_.joinable(); }
 
-    struct tiff* tif_ = nullptr;
-    int fd_ = -1;
-    QString path_;
-    int outputBits_ = 1;
-    double xDpi_ = 300, yDpi_ = 300;
-    BatchCompression compression_ = BatchCompression::Standard;
-    int pages_ = 0;
+    BatchTiffEncoder encoder_;
+    int pages_ = 0; // pages handed to the encoder thread
     bool inPage_ = false;
-    bool discard_ = false; // writes after an abandoned page go nowhere
-    long long committedSize_ = 0;
-    ScanFrame frame_;
-    std::vector<std::uint8_t> partial_; // a line not yet complete
-    std::vector<std::uint8_t> outLine_;
-    int pageWidth_ = 0;
-    int declaredLines_ = -1;
-    int rowsWritten_ = 0;
-    int frameLines_ = 0;
-    // A three-pass page: the planes (1 byte per pixel) until the last one has come.
-    std::vector<std::uint8_t> planes_[3];
-    QString error_;
+    bool lastFrame_ = true;
+    std::vector<std::uint8_t> pending_; // data not yet queued
 
-    friend struct BatchTiffIo;
+    // Shared with the encoder thread.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Step> queue_;
+    std::size_t queuedBytes_ = 0;
+    std::vector<std::vector<std::uint8_t>> spare_; // used buffers, for the next data
+    std::atomic<bool> failed_{false};
+    QString error_;
+    std::thread thread_;
 };
 
 } // namespace pv

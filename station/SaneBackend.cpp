@@ -457,7 +457,7 @@ ScanResult RunScanBatch(SaneDevice& device, const ScanRequest& request, const Sc
         if (st != SANE_STATUS_GOOD) return failWith(st);
         if (!opened) {
             if (!writer.Open(request.workFile, request.outputBits, result.resolution, result.resolution,
-                             request.compression)) {
+                             request.compression, request.threading)) {
                 result.error = writer.Error();
                 return end(ScanResult::Outcome::Failed);
             }

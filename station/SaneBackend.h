@@ -101,6 +101,9 @@ struct ScanRequest {
     double widthMm = kPageWidthMm;
     double heightMm = kPageHeightMm;
     BatchCompression compression = BatchCompression::Standard;
+    // Encoding on a thread of its own overlaps with reading from the scanner; the serial
+    // form is there for comparison.
+    BatchTiffWriter::Threading threading = BatchTiffWriter::Threading::EncoderThread;
     // The scan dialog's other options, by name, set after the above.
     std::vector<std::pair<QString, QVariant>> options;
 };

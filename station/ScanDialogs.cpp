@@ -70,6 +70,7 @@ void TSetInterfaceDialog::accept() {
 TScanDialog::TScanDialog(SaneThread& sane, const ScanDialogChoice& defaults, QWidget* parent)
     : QDialog(parent), sane_(sane), model_(defaults) {
     setWindowTitle(QStringLiteral("Set Size and Scan"));
+    setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     device_ = new QComboBox;
@@ -103,6 +104,9 @@ TScanDialog::TScanDialog(SaneThread& sane, const ScanDialogChoice& defaults, QWi
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setWidget(othersPanel_);
+    // Room for several of the device's options at once; without it the dialog opens at the
+    // size of its first rows, showing two options and cutting off the device's name.
+    scroll->setMinimumHeight(260);
     layout->addWidget(scroll, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
     buttons->addButton(QStringLiteral("Scan"), QDialogButtonBox::AcceptRole);

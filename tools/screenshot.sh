@@ -15,6 +15,12 @@
 #              two decoded pages; saved by the window itself after its first tick (20 s).
 #   problems   the same station opened on its problem view ("--open-problems"): a problem
 #              page with a sidecar listing two barcodes; saved after the first tick.
+#   scan       the station's scan actions tried by key presses as an operator would, on a
+#              scratch demo station with SANE's test scanner (two devices; the batch at
+#              1200 dpi so that the progress can be seen): Set Interface, Set Size and
+#              Scan, the progress, Cancel (the pages so far kept and decoded), the window
+#              afterwards (scan-1-set-interface.png ... scan-5-after.png in the folder of
+#              OUT.png; the dialogs also on their own as scan-N-window.png).
 #   PageVaneCfg the configuration editor on a scratch demo station (pvstationdemo): its five
 #              pages, one picture each (PageVaneCfg-1-scanning.png ... -5-database.png, the
 #              Database page after its check) in the folder of OUT.png.
@@ -82,6 +88,17 @@ case "$program" in
     PAGEVANE_CONFIG_DIR="$config" XDG_DATA_HOME="$work/demo/data" \
       xvfb-run -a -s "$screen" "$bin/PageVaneNG" --open-problems --screenshot "$out"
     ;;
+  scan)
+    cmake --build --preset default --target pv_run >/dev/null
+    folder=$(dirname "$out")
+    "$bin/pvstationdemo" --dir "$work/demo" >/dev/null
+    mkdir -p "$work/sane"
+    echo test >"$work/sane/dll.conf"
+    printf 'number_of_devices 2\n' >"$work/sane/test.conf"
+    PAGEVANE_CONFIG_DIR="$work/demo/config/" XDG_DATA_HOME="$work/demo/data" SANE_CONFIG_DIR="$work/sane" \
+      xvfb-run -a -s "$screen" bash tools/screenshot_scan.sh "$bin/PageVaneNG" "$folder"
+    out="$folder/scan-*.png"
+    ;;
   PageVaneCfg|configeditor)
     cmake --build --preset default --target PageVaneCfg pvstationdemo >/dev/null
     folder=$(dirname "$out")
@@ -91,7 +108,7 @@ case "$program" in
     out="$folder/PageVaneCfg-*.png"
     ;;
   *)
-    echo "screenshot: no case for program \"$program\" (known: barprobe, VistrelEX, PageVaneNG, problems, PageVaneCfg)" >&2
+    echo "screenshot: no case for program \"$program\" (known: barprobe, VistrelEX, PageVaneNG, problems, scan, PageVaneCfg)" >&2
     exit 2
     ;;
 esac

@@ -37,6 +37,9 @@ PACKAGES=(
   # desktop checks without a display: a virtual X server, Qt's X11 and offscreen platform
   # plugins, and a font for the windows' texts
   xvfb xauth qt6-qpa-plugins fonts-dejavu-core
+  # the scan windows driven by key presses under the virtual X server, and its screen saved
+  # as PNG (tools/screenshot.sh scan)
+  xdotool x11-apps netpbm
   # the request viewer: Qt's TIFF reader, gdbus for the D-Bus tests and the README's call,
   # pdftoppm to check printed pages
   qt6-image-formats-plugins libglib2.0-bin poppler-utils

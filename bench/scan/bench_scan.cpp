@@ -3,9 +3,13 @@
 //   PageVane/uncompressed  the station's scan path writing the batch file uncompressed
 //                          (like for like with scanimage)
 //   PageVane/standard      the batch file as the station writes it (Group 4 / LZW)
+//   .../Serial             the same with the encoding on the scanning thread instead of
+//                          the encoder thread
 //   scanimage              `scanimage --batch --format=tiff` with the same options
 // Each batch is a process of its own (started, scanning, ending), so both sides pay the
-// same start-up and the peak resident memory (ru_maxrss of the child) is its own.
+// same start-up and the peak resident memory (ru_maxrss of the child) is its own. Beside
+// the wall-time rate, pages/cpu-s is the rate per second of the child's processor time
+// (user + system, every thread), which a loaded machine disturbs much less.
 //
 //   cmake --preset bench && cmake --build --preset bench --target bench_scan
 //   build/bench/bin/bench_scan
@@ -38,6 +42,7 @@ const char* const kPicture = "Color pattern";
 struct Run {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // user + system time of the child (the machine may be shared)
     long peakKiB = 0;
 };
 
@@ -59,6 +64,8 @@ Run Spawn(const std::vector<std::string>& args) {
         if (wait4(pid, &status, 0, &usage) == pid) {
             run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             run.peakKiB = usage.ru_maxrss;
+            const auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+            run.cpuSeconds = secs(usage.ru_utime) + secs(usage.ru_stime);
         }
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -90,69 +97,124 @@ Scratch& TheScratch() {
     return scratch;
 }
 
-void Report(benchmark::State& state, const std::vector<Run>& runs) {
-    double seconds = 0;
-    long peak = 0;
+struct Totals {
+    double pagesPerSecond = 0;
+    double pagesPerCpuSecond = 0;
+    long peakKiB = 0;
+};
+
+Totals Sum(const std::vector<Run>& runs) {
+    Totals t;
+    double seconds = 0, cpuSeconds = 0;
     for (const Run& r : runs) {
         seconds += r.seconds;
-        peak = std::max(peak, r.peakKiB);
+        cpuSeconds += r.cpuSeconds;
+        t.peakKiB = std::max(t.peakKiB, r.peakKiB);
     }
-    state.counters["pages/s"] = runs.empty() ? 0 : kPages * double(runs.size()) / seconds;
-    state.counters["peak KiB"] = double(peak);
+    const double pages = kPages * double(runs.size());
+    t.pagesPerSecond = seconds > 0 ? pages / seconds : 0;
+    t.pagesPerCpuSecond = cpuSeconds > 0 ? pages / cpuSeconds : 0;
+    return t;
 }
 
-void PageVane(benchmark::State& state, const char* compression) {
+void Report(benchmark::State& state, const std::vector<Run>& runs) {
+    const Totals t = Sum(runs);
+    state.counters["pages/s"] = t.pagesPerSecond;
+    // Pages per second of processor time: on a loaded machine wall time also counts the
+    // time other programs had the processor.
+    state.counters["pages/cpu-s"] = t.pagesPerCpuSecond;
+    state.counters["peak KiB"] = double(t.peakKiB);
+}
+
+Run ScanimageOnce(int bits) {
     const Scratch& s = TheScratch();
+    s.Clean();
+    const std::string mode = bits == 24 ? "Color" : "Gray";
+    const std::string depth = bits == 1 ? "1" : "8";
+    Run r = Spawn({"/usr/bin/scanimage",
+                   "-d",
+                   "test:0",
+                   "--batch=" + (s.dir / "p%d.tif").string(),
+                   "--format=tiff",
+                   "--source",
+                   "Automatic Document Feeder",
+                   "--mode",
+                   mode,
+                   "--depth",
+                   depth,
+                   "--resolution",
+                   std::to_string(kDpi),
+                   "-l",
+                   "0",
+                   "-t",
+                   "0",
+                   "-x",
+                   "200",
+                   "-y",
+                   "200",
+                   "--test-picture",
+                   kPicture});
+    // scanimage ends its batch with the feeder's "out of documents" and exit 0.
+    std::string last = "p"; // built in steps: GCC 12 warns wrongly about "p" + std::string
+    last += std::to_string(kPages);
+    last += ".tif";
+    r.ok = r.ok && fs::exists(s.dir / last);
+    return r;
+}
+
+Run PageVaneOnce(int bits, const char* compression, bool serial) {
+    const Scratch& s = TheScratch();
+    s.Clean();
+    std::vector<std::string> args{std::string(PV_BENCH_BIN) + "/bench_scan_once",
+                                  "test:0",
+                                  std::to_string(bits),
+                                  std::to_string(kDpi),
+                                  "200",
+                                  "200",
+                                  kPicture,
+                                  compression,
+                                  (s.dir / "tkim.tif").string()};
+    if (serial) args.emplace_back("serial");
+    return Spawn(args);
+}
+
+// The station's batch, each run beside a scanimage run of the same batch (in turn first
+// and second), so that both sides see the same load on a shared machine; "vs scanimage"
+// is the ratio of the rates of those runs (1 = as fast, the goal is 0.9 or more).
+void PageVane(benchmark::State& state, const char* compression, bool serial) {
     const int bits = int(state.range(0));
-    std::vector<Run> runs;
+    std::vector<Run> runs, peers;
+    bool first = true;
     for (auto _ : state) {
-        s.Clean();
-        const Run r =
-            Spawn({std::string(PV_BENCH_BIN) + "/bench_scan_once", "test:0", std::to_string(bits),
-                   std::to_string(kDpi), "200", "200", kPicture, compression, (s.dir / "tkim.tif").string()});
+        Run r, peer;
+        if (first) {
+            peer = ScanimageOnce(bits);
+            r = PageVaneOnce(bits, compression, serial);
+        } else {
+            r = PageVaneOnce(bits, compression, serial);
+            peer = ScanimageOnce(bits);
+        }
+        first = !first;
         if (!r.ok) state.SkipWithError("the batch did not complete");
+        if (!peer.ok) state.SkipWithError("scanimage did not scan the batch");
         runs.push_back(r);
+        peers.push_back(peer);
         state.SetIterationTime(r.seconds);
     }
     Report(state, runs);
+    const Totals mine = Sum(runs), theirs = Sum(peers);
+    state.counters["vs scanimage"] =
+        theirs.pagesPerSecond > 0 ? mine.pagesPerSecond / theirs.pagesPerSecond : 0;
+    state.counters["cpu vs scanimage"] =
+        theirs.pagesPerCpuSecond > 0 ? mine.pagesPerCpuSecond / theirs.pagesPerCpuSecond : 0;
 }
 
 void Scanimage(benchmark::State& state) {
-    const Scratch& s = TheScratch();
     const int bits = int(state.range(0));
-    const std::string mode = bits == 24 ? "Color" : "Gray";
-    const std::string depth = bits == 1 ? "1" : "8";
     std::vector<Run> runs;
     for (auto _ : state) {
-        s.Clean();
-        const Run r = Spawn({"/usr/bin/scanimage",
-                             "-d",
-                             "test:0",
-                             "--batch=" + (s.dir / "p%d.tif").string(),
-                             "--format=tiff",
-                             "--source",
-                             "Automatic Document Feeder",
-                             "--mode",
-                             mode,
-                             "--depth",
-                             depth,
-                             "--resolution",
-                             std::to_string(kDpi),
-                             "-l",
-                             "0",
-                             "-t",
-                             "0",
-                             "-x",
-                             "200",
-                             "-y",
-                             "200",
-                             "--test-picture",
-                             kPicture});
-        // scanimage ends its batch with the feeder's "out of documents" and exit 0.
-        std::string last = "p";
-        last += std::to_string(kPages);
-        last += ".tif";
-        if (!r.ok || !fs::exists(s.dir / last)) state.SkipWithError("scanimage did not scan the batch");
+        const Run r = ScanimageOnce(bits);
+        if (!r.ok) state.SkipWithError("scanimage did not scan the batch");
         runs.push_back(r);
         state.SetIterationTime(r.seconds);
     }
@@ -160,10 +222,16 @@ void Scanimage(benchmark::State& state) {
 }
 
 void BM_PageVaneUncompressed(benchmark::State& state) {
-    PageVane(state, "uncompressed");
+    PageVane(state, "uncompressed", false);
+}
+void BM_PageVaneUncompressedSerial(benchmark::State& state) {
+    PageVane(state, "uncompressed", true);
 }
 void BM_PageVaneStandard(benchmark::State& state) {
-    PageVane(state, "standard");
+    PageVane(state, "standard", false);
+}
+void BM_PageVaneStandardSerial(benchmark::State& state) {
+    PageVane(state, "standard", true);
 }
 void BM_Scanimage(benchmark::State& state) {
     Scanimage(state);
@@ -174,7 +242,7 @@ BENCHMARK(BM_Scanimage)
     ->Arg(1)
     ->Arg(8)
     ->Arg(24)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageVaneUncompressed)
@@ -182,7 +250,15 @@ BENCHMARK(BM_PageVaneUncompressed)
     ->Arg(1)
     ->Arg(8)
     ->Arg(24)
-    ->Iterations(3)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageVaneUncompressedSerial)
+    ->ArgName("bits")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(24)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageVaneStandard)
@@ -190,7 +266,15 @@ BENCHMARK(BM_PageVaneStandard)
     ->Arg(1)
     ->Arg(8)
     ->Arg(24)
-    ->Iterations(3)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageVaneStandardSerial)
+    ->ArgName("bits")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(24)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

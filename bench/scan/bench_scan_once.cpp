@@ -1,7 +1,9 @@
 // One batch through the station's scan path (SANE, the option table, the batch file
 // writer), without the thread or the window, for the scan benchmark:
 //
-//   bench_scan_once DEVICE BITS DPI WIDTH_MM HEIGHT_MM PICTURE standard|uncompressed OUT.tif
+//   bench_scan_once DEVICE BITS DPI WIDTH_MM HEIGHT_MM PICTURE standard|uncompressed OUT.tif [serial]
+//
+// "serial" encodes on the scanning thread instead of the encoder thread.
 //
 // Prints the page count; exit 1 when the batch did not complete.
 #include "SaneBackend.h"
@@ -12,9 +14,9 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    if (argc != 9) {
+    if (argc != 9 && !(argc == 10 && QString::fromLocal8Bit(argv[9]) == QLatin1String("serial"))) {
         std::fprintf(stderr, "usage: bench_scan_once DEVICE BITS DPI WIDTH_MM HEIGHT_MM PICTURE "
-                             "standard|uncompressed OUT.tif\n");
+                             "standard|uncompressed OUT.tif [serial]\n");
         return 2;
     }
     pv::ScanRequest request;
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
                               : pv::BatchCompression::Standard;
     request.workFile = QString::fromLocal8Bit(argv[8]);
     request.useFeeder = true;
+    if (argc == 10) request.threading = pv::BatchTiffWriter::Threading::Serial;
 
     pv::SaneSession session;
     QString error;
