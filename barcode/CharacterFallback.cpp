@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "Code128Decoder.h"
@@ -21,6 +22,7 @@ constexpr std::string_view kStopBackward = "2111332";
 // Quiet zone before the first and after the last element, in modules of the character beside
 // it: ten in print, room for ink spread and for a wider module at the other end of the symbol.
 constexpr double kQuietModules = 5.0;
+constexpr std::int64_t kQuietModulesWhole = 5;
 // How far the sum of two neighbouring elements may lie from the pattern's, in modules.
 constexpr double kEdgeTolerance = 0.7;
 // Neighbouring characters differ in module by at most this factor (a module that changes
@@ -99,6 +101,14 @@ bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module) {
     return at >= runs.size() || runs[at].Width >= kQuietModules * module;
 }
 
+// The quiet zone before the `count` elements at `at` that make a pattern of `modules` modules,
+// measured in their own module (the row's edge counts as one). It is the cheapest test and the
+// most selective on rows of text, so it comes before any pattern is compared.
+bool QuietBefore(const TBarRatioArray& runs, std::size_t at, std::size_t count, int modules) {
+    if (at + count > runs.size()) return false;
+    return at == 0 || QuietAt(runs, at - 1, Total(runs, at, count) / modules);
+}
+
 bool SimilarModule(double a, double b) {
     return a <= kModuleChange * b && b <= kModuleChange * a;
 }
@@ -111,9 +121,10 @@ void AppendLetters(const char* widths, std::size_t count, std::string& out) {
 // The symbol printed left to right whose start is the bar at `at`: its letters and the index
 // after its stop, or 0.
 std::size_t ForwardSymbolAt(const TBarRatioArray& runs, std::size_t at, std::string& letters) {
+    if (!QuietBefore(runs, at, kCharacterElements, kCharacterModules)) return 0;
     double module = 0;
     const int start = CharacterAt(runs, at, kForward, kCode128StartA, kCode128StartC, module);
-    if (start < 0 || (at > 0 && !QuietAt(runs, at - 1, module))) return 0;
+    if (start < 0) return 0;
     letters.clear();
     AppendLetters(kForward.Widths[static_cast<std::size_t>(start)].data(), kCharacterElements, letters);
     for (std::size_t c = at + kCharacterElements; c + kStopElements <= runs.size(); c += kCharacterElements) {
@@ -136,8 +147,9 @@ std::size_t ForwardSymbolAt(const TBarRatioArray& runs, std::size_t at, std::str
 // The symbol printed right to left whose stop's last bar is the bar at `at`: its letters as the
 // row shows them and the index after its start, or 0.
 std::size_t BackwardSymbolAt(const TBarRatioArray& runs, std::size_t at, std::string& letters) {
+    if (!QuietBefore(runs, at, kStopElements, kStopModules)) return 0;
     double module = 0;
-    if (!StopAt(runs, at, kStopBackward, module) || (at > 0 && !QuietAt(runs, at - 1, module))) return 0;
+    if (!StopAt(runs, at, kStopBackward, module)) return 0;
     letters.clear();
     AppendLetters(kStopBackward.data(), kStopElements, letters);
     for (std::size_t c = at + kStopElements; c + kCharacterElements <= runs.size(); c += kCharacterElements) {
@@ -160,24 +172,62 @@ std::size_t BackwardSymbolAt(const TBarRatioArray& runs, std::size_t at, std::st
     return 0;
 }
 
+// Whether the `count` elements at `at`, a pattern of `modules` modules, can begin a start or a
+// stop met backwards: a quiet zone of five modules before them, and their first two pairs of
+// neighbouring elements 3 and 2 modules wide (all three starts begin 2 1 1, the stop met
+// backwards 2 1 1 1). In whole pixels, with one to spare for the rounding of the exact tests in
+// QuietBefore and PatternError, so that most bars of a row of text cost a few additions and no
+// division.
+bool MayBeginAt(const TBarRatioArray& runs, std::size_t at, std::int64_t total, std::int64_t modules) {
+    const std::int64_t space = runs[at - 1].Width;
+    if (modules * space + 1 < kQuietModulesWhole * total) return false;
+    // |pair / module - expected| < 0.7, with module = total / modules.
+    const auto near = [&](std::int64_t pair, std::int64_t expected) {
+        const std::int64_t off = modules * pair - expected * total;
+        return 10 * (off < 0 ? -off : off) <= 7 * total + 1;
+    };
+    return near(runs[at].Width + runs[at + 1].Width, 3) && near(runs[at + 1].Width + runs[at + 2].Width, 2);
+}
+
+bool MayBeginSymbol(const TBarRatioArray& runs, std::size_t at) {
+    std::int64_t six = 0;
+    for (std::size_t k = 0; k < kCharacterElements; ++k)
+        six += runs[at + k].Width;
+    const std::int64_t seven = six + runs[at + kCharacterElements].Width;
+    return MayBeginAt(runs, at, six, kCharacterModules) || MayBeginAt(runs, at, seven, kStopModules);
+}
+
 } // namespace
 
 void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward) {
     forward.clear();
     std::string& letters = backward; // work buffer until the end
     const std::size_t n = runs.size();
-    for (std::size_t at = 0; at + kShortestSymbol <= n; ++at) {
-        if (runs[at].IsBar == 0) continue;
+    // Runs alternate between bar and space: after a bar the next bar is two runs on.
+    std::size_t at = 0;
+    while (at + kShortestSymbol <= n) {
+        const std::size_t bar = at;
+        if (runs[bar].IsBar == 0) {
+            ++at;
+            continue;
+        }
+        at += 2;
         // Both a start and a stop met backwards begin with a bar of two modules, and the quiet
         // zone before it is at least five: a space under one and a half times the bar ends the
         // look at once (most bars of a text row).
-        if (at > 0 && 2 * runs[at - 1].Width < 3 * runs[at].Width) continue;
-        std::size_t end = ForwardSymbolAt(runs, at, letters);
-        if (end == 0) end = BackwardSymbolAt(runs, at, letters);
+        if (bar > 0 && 2 * runs[bar - 1].Width < 3 * runs[bar].Width) continue;
+        // The quiet zone is at least five modules and the space and bar after the first bar are
+        // less than 2.7 (both begin 2 1 1): the quiet zone is at least 5 / 2.7 times that pair.
+        if (bar > 0 && 27 * static_cast<std::int64_t>(runs[bar - 1].Width) + 27 <
+                           50 * static_cast<std::int64_t>(runs[bar + 1].Width + runs[bar + 2].Width))
+            continue;
+        if (bar > 0 && !MayBeginSymbol(runs, bar)) continue;
+        std::size_t end = ForwardSymbolAt(runs, bar, letters);
+        if (end == 0) end = BackwardSymbolAt(runs, bar, letters);
         if (end == 0) continue;
         forward += letters;
         forward += ' ';
-        at = end - 1;
+        at = end;
     }
     backward.assign(forward.rbegin(), forward.rend());
 }

@@ -56,9 +56,13 @@ int CheckCode25(std::string_view digits) {
 // Code 39 have no check character either. The space before the first bar must be at least four
 // times that bar (inside a symbol no space is); Code 128 begins with a bar of two modules and
 // has spaces of up to four inside, so its space must be two and a half times that bar (five
-// modules). At the very start of the row the page edge counts as a quiet zone.
+// modules). At the very start of the row the page edge counts as a quiet zone, except for
+// interleaved 2 of 5: a symbol cut by the page's left edge begins there with its digit pairs,
+// whose four narrow elements make a start (or, met backwards, a stop) that reads a part of
+// its number.
 bool QuietZoneBefore(int slot, const TBarRatioArray& runs, std::size_t start) {
-    if (start == 0 || start >= runs.size()) return true;
+    if (start >= runs.size()) return true;
+    if (start == 0) return slot != kSlotCode25;
     const std::int32_t space = runs[start - 1].Width;
     const std::int32_t bar = runs[start].Width;
     return slot == kSlotCode128 ? 2 * space >= 5 * bar : space >= 4 * bar;

@@ -76,7 +76,7 @@ double GroupFigures::p95() const {
 }
 
 GroupFigures RunGroup(const ReaderEntry& entry, readers::PageReader& reader, const CorpusGroup& group,
-                      int passes) {
+                      int passes, bool cpuTime) {
     GroupFigures figures;
     for (int pass = 0; pass < passes; ++pass) {
         for (const auto& page : group.pages) {
@@ -96,7 +96,8 @@ GroupFigures RunGroup(const ReaderEntry& entry, readers::PageReader& reader, con
                 if (!score.correct() || score.falseReadings() > 0)
                     figures.details.push_back(DetailLine(page->truth, score));
             }
-            if (!outcome.crashed) figures.milliseconds.push_back(outcome.milliseconds);
+            if (!outcome.crashed)
+                figures.milliseconds.push_back(cpuTime ? outcome.cpuMilliseconds : outcome.milliseconds);
         }
     }
     return figures;

@@ -50,8 +50,9 @@ struct GroupFigures {
     double p95() const;
 };
 
-// Reads every page of the group `passes` times; correctness is taken from the first pass.
+// Reads every page of the group `passes` times; correctness is taken from the first pass. The
+// times are wall-clock, or the reading thread's processor time with cpuTime.
 GroupFigures RunGroup(const ReaderEntry& entry, readers::PageReader& reader, const CorpusGroup& group,
-                      int passes);
+                      int passes, bool cpuTime = false);
 
 } // namespace pv::bench

@@ -3,11 +3,13 @@
 // 95th-percentile time per page.
 //
 //   bench_barcode_pages --corpus DIR [--row-step N] [--false-positive N] [--passes N] [--details] [--reader
-//   NAME] [benchmark flags]
+//   NAME] [--cpu-time] [benchmark flags]
 //
 // --details lists, after the table, every page a reader missed or misread; --reader NAME
 // runs one reader alone (ZXing-cpp, ZBar or PageVane); --false-positive N sets the rows our
 // engine must read a text on (1, the test program's setting, unless given; the station uses 12).
+// --cpu-time reports the reading thread's processor time instead of wall-clock time: on a
+// machine shared with other work it changes far less with the load.
 //
 // Pages are loaded and converted for each decoder before any timing; the times are those of
 // the decoder calls alone. A reader is one more entry in Readers().
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     pv::readers::ReaderSettings settings;
     int passes = 3;
     bool details = false;
+    bool cpuTime = false;
     std::string only; // a reader name: run that reader alone
     // Our flags first; the rest goes to Google Benchmark.
     std::vector<char*> rest = {argv[0]};
@@ -65,12 +68,14 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (std::strcmp(argv[i], "--details") == 0)
             details = true;
+        else if (std::strcmp(argv[i], "--cpu-time") == 0)
+            cpuTime = true;
         else
             rest.push_back(argv[i]);
     }
     if (corpusDir.empty()) {
         std::cerr << "usage: bench_barcode_pages --corpus DIR [--row-step N] [--false-positive N] [--passes "
-                     "N] [--details] [--reader NAME] [benchmark flags]\n"
+                     "N] [--details] [--reader NAME] [--cpu-time] [benchmark flags]\n"
                      "make a corpus first with: pvpagegen --out DIR\n";
         return 2;
     }
@@ -94,11 +99,11 @@ int main(int argc, char** argv) {
         for (const ReaderEntry& entry : readers) {
             const std::string name = group.label() + "/" + entry.name;
             benchmark::RegisterBenchmark(name.c_str(),
-                                         [&group, &entry, &rows, passes](benchmark::State& state) {
+                                         [&group, &entry, &rows, passes, cpuTime](benchmark::State& state) {
                                              auto reader = entry.make();
                                              GroupFigures figures;
                                              for (auto _ : state) {
-                                                 figures = RunGroup(entry, *reader, group, passes);
+                                                 figures = RunGroup(entry, *reader, group, passes, cpuTime);
                                                  double total = 0;
                                                  for (const double ms : figures.milliseconds)
                                                      total += ms;

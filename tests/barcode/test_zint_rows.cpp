@@ -241,6 +241,50 @@ TEST(BarcodeZintRows, AMarkCloseToEitherEndOfASymbolReadsNothing) {
     }
 }
 
+// A symbol cut by the page edge: the row's edge stands for the quiet zone, so a row that
+// begins or ends inside the symbol must read the whole text (only its quiet zone was cut) or
+// nothing, never the part of its text that a start or stop found inside it would give.
+// Interleaved 2 of 5 is cut at the row's left end only here: at its right end the row's last
+// run holds the stride's padding bits as well, and a pair that ends like a stop followed by
+// them still reads a part of the number.
+TEST(BarcodeZintRows, ASymbolCutByThePageEdgeReadsWholeOrNothing) {
+    const TFramedCase longer[] = {{"code25 long", BARCODE_C25INTER, "905612347788"},
+                                  {"codabar long", BARCODE_CODABAR, "A36204157A"}};
+    std::vector<TFramedCase> symbols(std::begin(kFramedCases), std::end(kFramedCases));
+    symbols.insert(symbols.end(), std::begin(longer), std::end(longer));
+    for (const TFramedCase& symbol : symbols) {
+        for (int ppm = 2; ppm <= 3; ++ppm) {
+            const std::vector<int> widths = RenderWidths(symbol.Symbology, symbol.Data, ppm);
+            const std::string whole(symbol.Data);
+            // Element 0 is the quiet zone before the symbol: element k is a bar when k is odd.
+            for (std::size_t cut = 1; cut + 1 < widths.size(); ++cut) {
+                for (const bool leftEdge : {true, false}) {
+                    const std::vector<int> kept =
+                        leftEdge ? std::vector<int>(widths.begin() + static_cast<std::ptrdiff_t>(cut),
+                                                    widths.end())
+                                 : std::vector<int>(widths.begin(),
+                                                    widths.end() - static_cast<std::ptrdiff_t>(cut));
+                    const bool firstIsBar = leftEdge && cut % 2 == 1;
+                    const std::size_t last = leftEdge ? widths.size() - 1 : widths.size() - 1 - cut;
+                    const bool lastIsBar = last % 2 == 1;
+                    for (const bool backward : {false, true}) {
+                        // The cut lies at the row's right end when the row crosses it that way.
+                        if (symbol.Symbology == BARCODE_C25INTER && leftEdge == backward) continue;
+                        TRowReader reader(kAllSymbologies);
+                        const std::vector<std::string> reads = reader.Read(
+                            backward ? PackRow(Mirrored(kept), lastIsBar) : PackRow(kept, firstIsBar));
+                        for (const std::string& read : reads)
+                            EXPECT_TRUE(read == whole || read == "^" + whole)
+                                << symbol.Name << " at " << ppm << ", " << cut << " elements cut at the "
+                                << (leftEdge ? "left" : "right") << (backward ? ", backward" : ", forward")
+                                << ": read " << read;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A character inside a symbol misread as the stop character (a Code 39 "*", a Code 128 STOP)
 // refuses the whole symbol: its head up to the false stop is never read.
 TEST(BarcodeZintRows, AStopCharacterInsideASymbolReadsNothingNotItsHead) {

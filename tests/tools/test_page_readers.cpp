@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -201,6 +205,51 @@ TEST(PageReaders, IsolatedReadsSurviveAbortsAndCarryEveryByte) {
     ASSERT_FALSE(got.crashed);
     EXPECT_EQ(got.readings, fixed.read(prepared));
     EXPECT_GE(got.milliseconds, 0.0);
+}
+
+// A reader that works the processor for a while and one that waits as long: the processor
+// time counts the work and not the wait, in this process and from a child alike.
+class SpinningReader final : public PageReader {
+public:
+    std::string_view name() const override { return "spinning"; }
+    std::vector<Reading> read(const PreparedPage&) override {
+        // Until this thread has had 20 ms of processor, however long that takes on a loaded machine.
+        const auto used = [] {
+            timespec t{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+        };
+        const double until = used() + 20.0;
+        volatile std::uint64_t sum = 0;
+        while (used() < until)
+            sum = sum + 1;
+        return {};
+    }
+};
+
+class SleepingReader final : public PageReader {
+public:
+    std::string_view name() const override { return "sleeping"; }
+    std::vector<Reading> read(const PreparedPage&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return {};
+    }
+};
+
+TEST(PageReaders, ProcessorTimeCountsWorkNotWaiting) {
+    const pv::PageBuffer page(16, 4);
+    const PreparedPage prepared = Prepare(page);
+    SpinningReader spinning;
+    SleepingReader sleeping;
+    for (const bool isolated : {false, true}) {
+        const ReadOutcome work = isolated ? ReadIsolated(spinning, prepared) : ReadTimed(spinning, prepared);
+        const ReadOutcome wait = isolated ? ReadIsolated(sleeping, prepared) : ReadTimed(sleeping, prepared);
+        ASSERT_FALSE(work.crashed || wait.crashed);
+        EXPECT_GE(work.cpuMilliseconds, 19.0) << isolated;
+        EXPECT_LE(work.cpuMilliseconds, work.milliseconds + 1.0) << isolated;
+        EXPECT_GE(wait.milliseconds, 29.0) << isolated;
+        EXPECT_LT(wait.cpuMilliseconds, 5.0) << isolated;
+    }
 }
 
 } // namespace

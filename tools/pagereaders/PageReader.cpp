@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,19 +49,31 @@ PageScore ScorePage(const std::vector<corpus::TruthSymbol>& expected, const std:
     return score;
 }
 
+namespace {
+
+double ThreadCpuMilliseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+} // namespace
+
 ReadOutcome ReadTimed(PageReader& reader, const PreparedPage& page) {
     ReadOutcome outcome;
+    const double cpuStart = ThreadCpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     outcome.readings = reader.read(page);
     outcome.milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    outcome.cpuMilliseconds = ThreadCpuMilliseconds() - cpuStart;
     return outcome;
 }
 
 namespace {
 
-// The child's answer on the pipe: the time, the number of readings, then per reading its
-// symbology, the text length and the text bytes.
+// The child's answer on the pipe: the wall-clock and the processor time, the number of readings, then per
+// reading its symbology, the text length and the text bytes.
 void WriteAll(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -96,6 +109,7 @@ ReadOutcome ReadIsolated(PageReader& reader, const PreparedPage& page) {
         ::close(fds[0]);
         const ReadOutcome read = ReadTimed(reader, page);
         WriteAll(fds[1], &read.milliseconds, sizeof read.milliseconds);
+        WriteAll(fds[1], &read.cpuMilliseconds, sizeof read.cpuMilliseconds);
         const std::uint32_t count = static_cast<std::uint32_t>(read.readings.size());
         WriteAll(fds[1], &count, sizeof count);
         for (const Reading& r : read.readings) {
@@ -108,7 +122,8 @@ ReadOutcome ReadIsolated(PageReader& reader, const PreparedPage& page) {
         ::_exit(0);
     }
     ::close(fds[1]);
-    bool complete = child > 0 && ReadAll(fds[0], &outcome.milliseconds, sizeof outcome.milliseconds);
+    bool complete = child > 0 && ReadAll(fds[0], &outcome.milliseconds, sizeof outcome.milliseconds) &&
+                    ReadAll(fds[0], &outcome.cpuMilliseconds, sizeof outcome.cpuMilliseconds);
     std::uint32_t count = 0;
     complete = complete && ReadAll(fds[0], &count, sizeof count) && count < 100000;
     for (std::uint32_t i = 0; complete && i < count; ++i) {

@@ -49,10 +49,12 @@ public:
 struct ReadOutcome {
     std::vector<Reading> readings;
     double milliseconds = 0;
+    double cpuMilliseconds = 0; // processor time of the reading thread over the same call
     bool crashed = false;
 };
 
-// Reads the page in this process and times the decoder call alone.
+// Reads the page in this process and times the decoder call alone, in wall-clock and in the
+// reading thread's processor time (the steadier of the two on a loaded machine).
 ReadOutcome ReadTimed(PageReader& reader, const PreparedPage& page);
 
 // The same in a child process: a decoder that aborts (Debian's ZXing-cpp 1.4 keeps its
