@@ -163,7 +163,7 @@ DecodeBatchResult DecodeImages::Decode(const DecodeSource& source) {
     }
     result.pageCount = pageCount;
     if (pageCount == 0) return result;
-    const PageLoad first = LoadPageFile(source.file.toStdString(), 0);
+    PageLoad first = LoadPageFile(source.file.toStdString(), 0);
     if (!first.ok() || first.page.empty()) {
         result.messageCaption = QStringLiteral("PageVaneNG");
         result.message = kScanFailed;
@@ -231,7 +231,11 @@ DecodeBatchResult DecodeImages::Decode(const DecodeSource& source) {
                     .arg(pages.end() - (pages.begin() + done)));
             break;
         }
-        DecodedPage decoded = DecodePage(source, page - 1, colour);
+        // The first page was read above: a black-and-white batch decodes it as read rather
+        // than reading it a second time (one read less for each single-page batch).
+        const bool firstAsRead = page == 1 && !colour && !first.page.empty();
+        DecodedPage decoded = DecodePage(source, page - 1, colour, firstAsRead ? &first : nullptr);
+        if (firstAsRead) first = PageLoad{};
         if (decoded.outcome == DecodedPage::Outcome::Failed) unfinished.push_back(page);
         heights.push_back(decoded.contentHeightCm);
         result.pages.push_back(std::move(decoded));
@@ -274,12 +278,14 @@ bool DecodeImages::LoadDecodingImage(const DecodeSource& source, int page, bool 
     return load.ok() && !load.page.empty();
 }
 
-DecodedPage DecodeImages::DecodePage(const DecodeSource& source, int page, bool colour) {
+DecodedPage DecodeImages::DecodePage(const DecodeSource& source, int page, bool colour, PageLoad* loaded) {
     PageWork work;
     work.source = &source;
     work.page = page;
     try {
-        if (!LoadDecodingImage(source, page, colour, work.image))
+        if (loaded)
+            work.image = std::move(*loaded);
+        else if (!LoadDecodingImage(source, page, colour, work.image))
             return Problem(
                 work, QStringLiteral("The page cannot be read: ") + QString::fromStdString(work.image.error),
                 QStringList(kResultSlots, QString()));

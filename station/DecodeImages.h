@@ -99,7 +99,8 @@ signals:
 
 private:
     struct PageWork;
-    DecodedPage DecodePage(const DecodeSource& source, int page, bool colour);
+    // `loaded`, when given, is the page already read from the source (it is taken over).
+    DecodedPage DecodePage(const DecodeSource& source, int page, bool colour, PageLoad* loaded = nullptr);
     bool LoadDecodingImage(const DecodeSource& source, int page, bool colour, PageLoad& load);
     void SearchPage(PageWork& work);
     DecodedPage Decide(PageWork& work);

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -489,7 +490,9 @@ void FaxIntake::ProcessFile(ListEntry& entry, const QString& folder,
     }
 
     if (!resume) {
-        std::vector<QByteArray> pages;
+        QByteArray bytes;
+        std::deque<QByteArray> converted; // pages the library converted (stable addresses)
+        std::vector<JoinedPage> pages;
         try {
             TImageFormatInfo info{};
             env_.imaging.ReadImageInformation(path, info);
@@ -502,7 +505,6 @@ void FaxIntake::ProcessFile(ListEntry& entry, const QString& folder,
                               : ImagingErrorText(info.ResultCode)));
                 return;
             }
-            QByteArray bytes;
             try {
                 bytes = ReadSource(path, file);
             } catch (const std::exception& e) {
@@ -518,10 +520,16 @@ void FaxIntake::ProcessFile(ListEntry& entry, const QString& folder,
             const FaxConversion conversion =
                 FaxConversionFor(env_.setup.colourDepthBits, env_.setup.colourOutput, info.BitsPerPixel);
             for (int page = 0; page < info.PageCount; ++page) {
+                // A black-and-white Group 4 page that the conversion would write again as it
+                // is goes into the batch as it is, without decoding and encoding it again.
+                if (conversion.depth == 1 && PageNeedsNoConversion(bytes, page)) {
+                    pages.push_back(JoinedPage{&bytes, page});
+                    continue;
+                }
                 QBuffer in(&bytes);
                 in.open(QIODevice::ReadOnly);
-                QByteArray converted;
-                QBuffer out(&converted);
+                QByteArray& convertedPage = converted.emplace_back();
+                QBuffer out(&convertedPage);
                 out.open(QIODevice::WriteOnly);
                 const std::int32_t code = env_.imaging.ConvertStreamToTiff(in, out, conversion.depth, page,
                                                                            conversion.colourCode, 0);
@@ -533,7 +541,7 @@ void FaxIntake::ProcessFile(ListEntry& entry, const QString& folder,
                              .arg(ImagingErrorText(code)));
                     return;
                 }
-                pages.push_back(converted);
+                pages.push_back(JoinedPage{&convertedPage, 0});
             }
         } catch (const std::exception& e) {
             fail(QStringLiteral("F12.2.Fax/Scan To Image ") + name +

@@ -1,9 +1,10 @@
 #pragma once
 // The fax and scan-to folder intake: other devices drop image files into the folder of
 // setup record 8; each run lists the folder, keeps the files it has seen from one run to
-// the next, takes those that are complete, converts every page into the batch file of the
-// Scan Directory, decodes it like a scanned batch and deletes the file once every page has
-// landed in the Decoded or Problems Directory.
+// the next, takes those that are complete, puts every page into the batch file of the
+// Scan Directory (converted by the imaging library unless it is already what the conversion
+// writes: see PageNeedsNoConversion), decodes it like a scanned batch and deletes the file once every page
+// has landed in the Decoded or Problems Directory.
 //
 // When a file is complete: it becomes ready when the next page of its sequence is listed
 // (FAX_1_001.tif once FAX_1_002.tif is there), when it is older than twice the average

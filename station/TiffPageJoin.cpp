@@ -1,6 +1,7 @@
 #include "TiffPageJoin.h"
 
 #include "AtomicFile.h"
+#include "PageLimits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,6 +71,34 @@ struct TiffCloser {
     }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsDeleter {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+int CountingHandler(TIFF*, void* user, const char*, const char*, va_list) {
+    ++*static_cast<int*>(user);
+    return 1;
+}
+
+// Opens a TIFF held in memory for reading. Errors and warnings are not printed; warnings
+// are counted in `warnings` when given (the imaging library takes any warning while a strip
+// is decoded for damaged data).
+TiffHandle OpenMemoryTiff(MemoryTiff& memory, int* warnings) {
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(pagelimits::kMaxDecodedBytes));
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), QuietHandler, nullptr);
+    if (warnings)
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), CountingHandler, warnings);
+    else
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietHandler, nullptr);
+    return TiffHandle(TIFFClientOpenExt("page", "rm", &memory, MemRead, MemWrite, MemSeek, MemClose, MemSize,
+                                        MemMap, MemUnmap, options.get()));
+}
 
 template <typename T> void CopyField(TIFF* in, TIFF* out, ttag_t tag) {
     T value{};
@@ -151,7 +182,7 @@ bool CopyPage(TIFF* in, TIFF* out, int number, int count, QString* error) {
 
 } // namespace
 
-bool WriteJoinedTiff(const QString& path, const std::vector<QByteArray>& pages, QString* error) {
+bool WriteJoinedTiff(const QString& path, const std::vector<JoinedPage>& pages, QString* error) {
     QString why;
     if (pages.empty()) {
         if (error) *error = QStringLiteral("no page to write");
@@ -167,11 +198,17 @@ bool WriteJoinedTiff(const QString& path, const std::vector<QByteArray>& pages, 
             ok = false;
         }
         const int count = static_cast<int>(pages.size());
+        // Consecutive pages of one image are read through one handle.
+        MemoryTiff memory;
+        TiffHandle in;
         for (int i = 0; ok && i < count; ++i) {
-            MemoryTiff memory{&pages[static_cast<std::size_t>(i)], 0};
-            TiffHandle in(TIFFClientOpen("page", "rm", &memory, MemRead, MemWrite, MemSeek, MemClose, MemSize,
-                                         MemMap, MemUnmap));
-            if (!in) {
+            const JoinedPage& page = pages[static_cast<std::size_t>(i)];
+            if (!in || memory.data != page.file) {
+                in.reset();
+                memory = MemoryTiff{page.file, 0};
+                if (page.file) in = OpenMemoryTiff(memory, nullptr);
+            }
+            if (!in || page.page < 0 || !TIFFSetDirectory(in.get(), static_cast<tdir_t>(page.page))) {
                 why = QStringLiteral("page %1 is not a TIFF image").arg(i + 1);
                 ok = false;
                 break;
@@ -194,6 +231,73 @@ bool WriteJoinedTiff(const QString& path, const std::vector<QByteArray>& pages, 
         return false;
     }
     SyncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+bool WriteJoinedTiff(const QString& path, const std::vector<QByteArray>& pages, QString* error) {
+    std::vector<JoinedPage> joined;
+    joined.reserve(pages.size());
+    for (const QByteArray& page : pages)
+        joined.push_back(JoinedPage{&page, 0});
+    return WriteJoinedTiff(path, joined, error);
+}
+
+bool PageNeedsNoConversion(const QByteArray& file, int page) {
+    if (page < 0) return false;
+    MemoryTiff memory{&file, 0};
+    int warnings = 0;
+    const TiffHandle in = OpenMemoryTiff(memory, &warnings);
+    if (!in || !TIFFSetDirectory(in.get(), static_cast<tdir_t>(page))) return false;
+    TIFF* t = in.get();
+    if (TIFFIsTiled(t)) return false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height))
+        return false;
+    if (pagelimits::CheckPageSize(width, height, 1) != pagelimits::PageSize::Acceptable) return false;
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t photometric = 0;
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint32_t g4Options = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    if (bits != 1 || samples != 1 || compression != COMPRESSION_CCITTFAX4 ||
+        !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_MINISWHITE ||
+        fillOrder != FILLORDER_MSB2LSB || orientation != ORIENTATION_TOPLEFT)
+        return false;
+    if (TIFFGetField(t, TIFFTAG_GROUP4OPTIONS, &g4Options) && g4Options != 0) return false;
+    // The library writes a resolution in dots per inch, and none when either is unknown.
+    float xres = 0;
+    float yres = 0;
+    const bool hasX = TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres) != 0;
+    const bool hasY = TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres) != 0;
+    if (hasX || hasY) {
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+        const auto usable = [](float value) { return value > 0 && value <= 1e6f; };
+        if (!hasX || !hasY || unit != RESUNIT_INCH || !usable(xres) || !usable(yres)) return false;
+    }
+    // Every row must decode whole: damaged data is refused as the conversion would refuse it.
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+    const uint32_t needed = (height - 1) / rowsPerStrip + 1;
+    if (TIFFNumberOfStrips(t) < needed) return false;
+    const auto rowBytes = static_cast<tmsize_t>(pagelimits::RowBytes(width, 1));
+    if (TIFFScanlineSize64(t) != static_cast<uint64_t>(rowBytes)) return false;
+    std::vector<unsigned char> strip(static_cast<std::size_t>(rowBytes) * rowsPerStrip);
+    for (uint32_t s = 0; s < needed; ++s) {
+        const uint32_t rows = std::min<uint32_t>(rowsPerStrip, height - s * rowsPerStrip);
+        const tmsize_t size = rowBytes * static_cast<tmsize_t>(rows);
+        warnings = 0;
+        if (TIFFReadEncodedStrip(t, s, strip.data(), size) != size || warnings != 0) return false;
+    }
     return true;
 }
 

@@ -48,8 +48,9 @@ std::optional<std::vector<int>> ReadUnfinishedPages(const QString& batchFile, QS
 QString WriteUnfinishedPages(const QString& batchFile, std::vector<int> pages) {
     const QString path = UnfinishedBatchRecord(batchFile);
     if (pages.empty()) {
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            return QStringLiteral("cannot remove %1").arg(path);
+        // Nothing to record: the folder is flushed only when a record was removed from it.
+        if (!QFileInfo::exists(path)) return {};
+        if (!QFile::remove(path)) return QStringLiteral("cannot remove %1").arg(path);
         SyncFolder(QFileInfo(path).path());
         return {};
     }

@@ -8,8 +8,10 @@
 #include "ImageNaming.h"
 #include "IntakeBatchStep.h"
 #include "StationState.h"
+#include "TiffPageJoin.h"
 #include "UnfinishedBatch.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,8 +25,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -686,3 +690,248 @@ TEST(FaxIntake, TheBatchStepReportsEveryPageAndEveryFileLeft) {
 }
 
 } // namespace
+
+// Pages taken into the batch as they are, beside pages the imaging library converts.
+namespace taken {
+
+// How a test page is laid out in its TIFF file.
+struct Layout {
+    uint16_t compression = COMPRESSION_CCITTFAX4;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    uint16_t orientation = 0; // 0: no tag
+    uint16_t resolutionUnit = RESUNIT_INCH;
+    uint32_t rowsPerStrip = 0; // 0: the whole page in one strip
+    bool grey = false;         // 8 bits a pixel instead of 1
+};
+
+// The page written as a single-page TIFF image with the layout, in memory.
+QByteArray TiffOf(const pv::PageBuffer& page, const Layout& layout) {
+    pvtest::TempDir scratch;
+    const QString path = scratch.file("page.tif");
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    EXPECT_NE(t, nullptr);
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.width()));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(page.height()));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.grey ? 8 : 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(t, TIFFTAG_FILLORDER, layout.fillOrder);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (layout.orientation != 0) TIFFSetField(t, TIFFTAG_ORIENTATION, layout.orientation);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                 layout.rowsPerStrip != 0 ? layout.rowsPerStrip : static_cast<uint32_t>(page.height()));
+    const double scale = layout.resolutionUnit == RESUNIT_CENTIMETER ? 1 / 2.54 : 1;
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, layout.resolutionUnit);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(page.xDpi() * scale));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(page.yDpi() * scale));
+    const bool inkIsOne = layout.photometric == PHOTOMETRIC_MINISWHITE;
+    std::vector<uint8_t> line(layout.grey ? static_cast<std::size_t>(page.width()) : page.stride());
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width() && layout.grey; ++x)
+            line[static_cast<std::size_t>(x)] = page.isInk(x, y) == inkIsOne ? 255 : 0;
+        for (std::size_t b = 0; b < page.stride() && !layout.grey; ++b)
+            line[b] = inkIsOne ? static_cast<uint8_t>(~page.paperRow(y)[b]) : page.paperRow(y)[b];
+        EXPECT_GE(TIFFWriteScanline(t, line.data(), static_cast<uint32_t>(y), 0), 0);
+    }
+    TIFFClose(t);
+    return scratch.read("page.tif");
+}
+
+// The first page of a TIFF image in memory, with its first strip's data cut to half: the
+// tags are whole, the data is not.
+QByteArray WithHalfTheData(const QByteArray& tiff) {
+    pvtest::TempDir scratch;
+    const QString in = scratch.write("in.tif", tiff);
+    const QString out = scratch.file("out.tif");
+    TIFF* from = TIFFOpen(QFile::encodeName(in).constData(), "r");
+    TIFF* to = TIFFOpen(QFile::encodeName(out).constData(), "w");
+    EXPECT_TRUE(from && to);
+    if (!from || !to) return {};
+    for (const ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP}) {
+        uint32_t value = 0;
+        TIFFGetField(from, tag, &value);
+        TIFFSetField(to, tag, value);
+    }
+    for (const ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_COMPRESSION,
+                             TIFFTAG_PHOTOMETRIC, TIFFTAG_RESOLUTIONUNIT}) {
+        uint16_t value = 0;
+        TIFFGetFieldDefaulted(from, tag, &value);
+        TIFFSetField(to, tag, value);
+    }
+    uint64_t* counts = nullptr;
+    TIFFGetField(from, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    std::vector<uint8_t> data(static_cast<std::size_t>(counts[0]));
+    TIFFReadRawStrip(from, 0, data.data(), static_cast<tmsize_t>(data.size()));
+    TIFFWriteRawStrip(to, 0, data.data(), static_cast<tmsize_t>(data.size() / 2));
+    TIFFClose(from);
+    TIFFClose(to);
+    return scratch.read("out.tif");
+}
+
+// A page as the imaging library converts it for the batch (1 bit).
+std::int32_t Converted(pv::ImagingLibrary& imaging, QByteArray tiff, int page, QByteArray& out) {
+    QBuffer in(&tiff);
+    in.open(QIODevice::ReadOnly);
+    QBuffer converted(&out);
+    converted.open(QIODevice::WriteOnly);
+    return imaging.ConvertStreamToTiff(in, converted, 1, page, 0, 0);
+}
+
+// A batch of the pages written by the join, read back by the decoding's page reader.
+std::vector<pv::PageBuffer> Joined(const std::vector<pv::JoinedPage>& pages) {
+    pvtest::TempDir scratch;
+    const QString path = scratch.file("batch.tif");
+    QString error;
+    EXPECT_TRUE(pv::WriteJoinedTiff(path, pages, &error)) << error.toStdString();
+    std::vector<pv::PageBuffer> read;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pv::PageLoad load = pv::LoadPageFile(path.toStdString(), static_cast<int>(i));
+        EXPECT_TRUE(load.ok()) << load.error;
+        read.push_back(std::move(load.page));
+    }
+    return read;
+}
+
+void ExpectSamePixels(const pv::PageBuffer& a, const pv::PageBuffer& b) {
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    EXPECT_DOUBLE_EQ(a.xDpi(), b.xDpi());
+    EXPECT_DOUBLE_EQ(a.yDpi(), b.yDpi());
+    EXPECT_TRUE(std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin(), b.bytes().end()));
+}
+
+} // namespace taken
+
+TEST(TiffPageJoin, OnlyPagesTheConversionWouldWriteAgainAreTakenAsTheyAre) {
+    using taken::Layout;
+    struct Case {
+        const char* what;
+        Layout layout;
+        bool asTheyAre;
+    };
+    const Case cases[] = {
+        {"Group 4, one strip", {}, true},
+        {"Group 4 in strips of 64 rows", {.rowsPerStrip = 64}, true},
+        {"Group 4, orientation top-left written", {.orientation = ORIENTATION_TOPLEFT}, true},
+        {"Group 3", {.compression = COMPRESSION_CCITTFAX3}, false},
+        {"LZW", {.compression = COMPRESSION_LZW}, false},
+        {"uncompressed", {.compression = COMPRESSION_NONE}, false},
+        {"Group 4, white as 1", {.photometric = PHOTOMETRIC_MINISBLACK}, false},
+        {"Group 4, bits in reverse order", {.fillOrder = FILLORDER_LSB2MSB}, false},
+        {"Group 4, turned", {.orientation = ORIENTATION_BOTRIGHT}, false},
+        {"Group 4, dots per centimetre", {.resolutionUnit = RESUNIT_CENTIMETER}, false},
+        {"8-bit grey",
+         {.compression = COMPRESSION_LZW, .photometric = PHOTOMETRIC_MINISBLACK, .grey = true},
+         false},
+    };
+    DecodeStation station;
+    station.imaging().EnsureImagingLibrary();
+    ASSERT_TRUE(station.imaging().IsLoaded());
+    const pv::PageBuffer page = PageWith({{Sym::Code128, "1234561"}}, 1200, 1700, 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray tiff = taken::TiffOf(page, c.layout);
+        EXPECT_EQ(pv::PageNeedsNoConversion(tiff, 0), c.asTheyAre);
+        EXPECT_FALSE(pv::PageNeedsNoConversion(tiff, 1)) << "no such page";
+        QByteArray converted;
+        ASSERT_EQ(taken::Converted(station.imaging(), tiff, 0, converted), 0);
+        EXPECT_TRUE(pv::PageNeedsNoConversion(converted, 0)) << "what the library writes needs nothing more";
+    }
+    // Damaged data under whole tags: the library refuses it, and so it is not taken as it is.
+    const QByteArray damaged = taken::WithHalfTheData(taken::TiffOf(page, {}));
+    QByteArray converted;
+    EXPECT_NE(taken::Converted(station.imaging(), damaged, 0, converted), 0);
+    EXPECT_FALSE(pv::PageNeedsNoConversion(damaged, 0));
+    EXPECT_FALSE(pv::PageNeedsNoConversion(QByteArray("%PDF-1.4\n"), 0));
+}
+
+TEST(TiffPageJoin, APageTakenAsItIsReadsTheSameAsItsConversion) {
+    DecodeStation station;
+    station.imaging().EnsureImagingLibrary();
+    ASSERT_TRUE(station.imaging().IsLoaded());
+    const pv::PageBuffer first = PageWith({{Sym::Code128, "1234561"}}, 1200, 1700, 300);
+    const pv::PageBuffer second = PageWith({{Sym::Code128, "1234562"}}, 1000, 1400, 200);
+    // A two-page Group 4 file (as a fax arrives), and pages in strips of 64 rows.
+    pvtest::TempDir scratch;
+    ASSERT_TRUE(station.WriteBatch({first, second}, scratch.file("fax.tif")));
+    const QByteArray fax = scratch.read("fax.tif");
+    const QByteArray strips = taken::TiffOf(first, {.rowsPerStrip = 64});
+    for (const auto& [file, page] : {std::pair{&fax, 0}, std::pair{&fax, 1}, std::pair{&strips, 0}}) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(pv::PageNeedsNoConversion(*file, page));
+        QByteArray converted;
+        ASSERT_EQ(taken::Converted(station.imaging(), *file, page, converted), 0);
+        const auto asItIs = taken::Joined({{file, page}});
+        const auto asConverted = taken::Joined({{&converted, 0}});
+        ASSERT_EQ(asItIs.size(), 1u);
+        ASSERT_EQ(asConverted.size(), 1u);
+        taken::ExpectSamePixels(asItIs[0], asConverted[0]);
+        taken::ExpectSamePixels(asItIs[0], page == 0 ? first : second);
+    }
+}
+
+TEST(FaxIntake, PagesThatNeedConversionAreConvertedAndTheOthersTakenAsTheyAre) {
+    IntakeRig rig;
+    const pv::PageBuffer plain = PageWith({{Sym::Code128, "1234561"}});
+    const pv::PageBuffer inverted = PageWith({{Sym::Code128, "1234562"}});
+    // Page 1 Group 4 as the conversion writes it, page 2 LZW with white as 1.
+    const QByteArray pageOne = taken::TiffOf(plain, {});
+    const QByteArray pageTwo =
+        taken::TiffOf(inverted, {.compression = COMPRESSION_LZW, .photometric = PHOTOMETRIC_MINISBLACK});
+    pvtest::TempDir scratch;
+    QString error;
+    ASSERT_TRUE(
+        pv::WriteJoinedTiff(scratch.file("mixed.tif"), std::vector<QByteArray>{pageOne, pageTwo}, &error))
+        << error.toStdString();
+    const QString file = rig.DropBytes("mixed.tif", scratch.read("mixed.tif"));
+    const auto outcomes = rig.Tick(true);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].deleted);
+    EXPECT_EQ(rig.Decoded(), (QStringList{"1234561", "1234562"}));
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    // The batch: page 1 holds the file's own Group 4 data, page 2 was converted to Group 4.
+    const QString batch = rig.batchesDecoded.last();
+    TIFF* t = TIFFOpen(QFile::encodeName(batch).constData(), "r");
+    ASSERT_NE(t, nullptr);
+    const auto rawStrip = [](TIFF* tif) {
+        uint64_t* counts = nullptr;
+        TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+        QByteArray data(static_cast<qsizetype>(counts[0]), Qt::Uninitialized);
+        TIFFReadRawStrip(tif, 0, data.data(), data.size());
+        return data;
+    };
+    QByteArray sourceStrip;
+    {
+        pvtest::TempDir one;
+        TIFF* source = TIFFOpen(QFile::encodeName(one.write("one.tif", pageOne)).constData(), "r");
+        ASSERT_NE(source, nullptr);
+        sourceStrip = rawStrip(source);
+        TIFFClose(source);
+    }
+    EXPECT_EQ(rawStrip(t), sourceStrip) << "taken as it is";
+    ASSERT_TRUE(TIFFSetDirectory(t, 1));
+    uint16_t compression = 0;
+    uint16_t photometric = 0;
+    TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    EXPECT_EQ(compression, COMPRESSION_CCITTFAX4) << "converted";
+    EXPECT_EQ(photometric, PHOTOMETRIC_MINISWHITE);
+    TIFFClose(t);
+}
+
+TEST(FaxIntake, DamagedGroup4DataUnderWholeTagsIsNotTakenAsItIs) {
+    IntakeRig rig;
+    const QByteArray damaged =
+        taken::WithHalfTheData(taken::TiffOf(PageWith({{Sym::Code128, "1234561"}}), {}));
+    const QString path = rig.DropBytes("damaged.tif", damaged, 30);
+    for (int tick = 0; tick < 3; ++tick)
+        rig.Tick(tick == 0);
+    EXPECT_TRUE(QFileInfo::exists(path)) << "left in the folder";
+    EXPECT_EQ(rig.Logged("F12.1.Fax/Scan To Image damaged.tif  conversion failed"), 1);
+    EXPECT_EQ(rig.decodes, 0);
+    EXPECT_TRUE(rig.Decoded().isEmpty());
+}
