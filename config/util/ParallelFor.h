@@ -1,9 +1,11 @@
 #pragma once
-// Runs independent pieces of CPU-heavy work (deflating, signing) on every processor.
+// Runs independent pieces of CPU-heavy work (such as deflating archive entries) on every
+// processor.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,8 +24,13 @@ template <typename Work> void ParallelFor(std::size_t count, const Work& work) {
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(count, 1));
     std::vector<std::jthread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(run);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: those running (and this one) do the rest
+        }
+    }
     run();
 } // the workers are joined as they go out of scope
 
