@@ -246,10 +246,6 @@ int AddToArchive(const QString& archive, const QString& targetFolder, bool move,
     return count;
 }
 
-} // namespace
-
-namespace {
-
 // Deflates `inputs` (on worker threads) and adds them in one rewrite of `archive`.
 int AddInputs(const QString& archive, const std::vector<EntryInput>& inputs, const QString& targetFolder,
               bool move, int failure) {
