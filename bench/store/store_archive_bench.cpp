@@ -21,6 +21,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 
 namespace {
@@ -51,8 +53,17 @@ QString PrepareDatabase(const QString& config) {
 struct Rate {
     double imagesPerSecond = 0;
     double megabytesPerSecond = 0;
+    double wallSeconds = 0;
+    double processorSeconds = 0; // user and system time of all the process's threads
     QString error;
 };
+
+double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Archives `pages` (copied in as backup copies with waiting rows) with the archiving step
 // until no image waits.
@@ -110,11 +121,14 @@ Rate Archive(const QStringList& pages, qint64 bytes, const QString& root, bool s
     cycle.onLogEvent = [&lastLine](const QString& line) { lastLine = line; };
     QElapsedTimer timer;
     timer.start();
+    const double processorStart = ProcessorSeconds();
     for (int step = 0; step < pages.size() / 50 + 4; ++step) {
         cycle.BackupAnyFiles();
         if (!cycle.MoreToWrite()) break;
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    rate.processorSeconds = ProcessorSeconds() - processorStart;
+    rate.wallSeconds = seconds;
     QSqlQuery left(module.Connection());
     left.exec(QStringLiteral("select count(*) from ImageData where ZipName is null"));
     if (left.next() && left.value(0).toInt() != 0) {
@@ -153,7 +167,8 @@ int main(int argc, char** argv) {
     pages.sort();
     QTemporaryDir scratch(QDir::currentPath() + QStringLiteral("/store-archive-bench-XXXXXX"));
     std::printf("images: %lld, %.1f MB\n", static_cast<long long>(pages.size()), double(bytes) / 1e6);
-    std::printf("%-34s %10s %8s\n", "archiving step (rows on SQLite)", "images/s", "MB/s");
+    std::printf("%-34s %10s %8s %8s %8s\n", "archiving step (rows on SQLite)", "images/s", "MB/s", "wall s",
+                "cpu s");
     for (const bool sign : {false, true}) {
         if (sign && store.isEmpty()) continue;
         const Rate rate =
@@ -163,7 +178,8 @@ int main(int argc, char** argv) {
         if (!rate.error.isEmpty())
             std::printf("%-34s %s\n", name, qPrintable(rate.error));
         else
-            std::printf("%-34s %10.1f %8.2f\n", name, rate.imagesPerSecond, rate.megabytesPerSecond);
+            std::printf("%-34s %10.1f %8.2f %8.2f %8.2f\n", name, rate.imagesPerSecond,
+                        rate.megabytesPerSecond, rate.wallSeconds, rate.processorSeconds);
     }
     return 0;
 }

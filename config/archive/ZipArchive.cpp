@@ -1,6 +1,7 @@
 #include "ZipArchive.h"
 
 #include "AtomicFile.h"
+#include "ParallelFor.h"
 #include "SafeName.h"
 #include "StringManip.h"
 
@@ -13,10 +14,12 @@
 
 #include <zip.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace pv {
@@ -72,34 +75,101 @@ bool SetBestCompression(zip_t* archive, zip_int64_t index) {
     return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) == 0;
 }
 
-bool AddFile(zip_t* archive, const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) return false;
-    zip_source_t* source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
-    if (!source) return false;
-    const QByteArray name = info.fileName().toUtf8();
-    const zip_int64_t index =
-        zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        return false;
-    }
-    return SetBestCompression(archive, index);
+// Entries are deflated on worker threads, each into a small archive of its own in memory;
+// the archive being written then copies their compressed data as it is. The slow part,
+// deflating at level 9, so runs on every processor, while each libzip handle is only ever
+// used by one thread.
+struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using SourceHandle = std::unique_ptr<zip_source_t, SourceFree>;
+
+// What one entry holds: `data` (kept alive by the caller) or else the file `file`.
+struct EntryInput {
+    QByteArray name; // UTF-8
+    const QByteArray* data = nullptr;
+    QString file;
+};
+
+QString ZipErrorText(zip_error_t* error) {
+    return QString::fromLocal8Bit(zip_error_strerror(error));
 }
 
-// `data` must stay alive until the archive is closed.
-bool AddBuffer(zip_t* archive, const QString& entryName, const QByteArray& data) {
-    zip_source_t* source =
-        zip_source_buffer(archive, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-    if (!source) return false;
-    const QByteArray name = entryName.toUtf8();
-    const zip_int64_t index =
-        zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
+// A one-entry archive in memory holding `input` deflated at level 9, opened for reading;
+// nothing, with the reason in `error`, on failure.
+ZipHandle DeflateAlone(const EntryInput& input, QString* error) {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    const auto failed = [&](const QString& why) {
+        *error = QStringLiteral("%1: %2").arg(QString::fromUtf8(input.name), why);
+        zip_error_fini(&ze);
+        return ZipHandle();
+    };
+    SourceHandle memory(zip_source_buffer_create(nullptr, 0, 0, &ze));
+    if (!memory) return failed(ZipErrorText(&ze));
+    {
+        ZipHandle writer(zip_open_from_source(memory.get(), ZIP_CREATE | ZIP_TRUNCATE, &ze));
+        if (!writer) return failed(ZipErrorText(&ze));
+        zip_source_keep(memory.get()); // the writer took our reference; the bytes outlive it
+        zip_source_t* content =
+            input.data ? zip_source_buffer(writer.get(), input.data->constData(),
+                                           static_cast<zip_uint64_t>(input.data->size()), 0)
+                       : zip_source_file(writer.get(), QFile::encodeName(input.file).constData(), 0, -1);
+        if (!content) return failed(QString::fromLocal8Bit(zip_strerror(writer.get())));
+        const zip_int64_t index =
+            zip_file_add(writer.get(), input.name.constData(), content, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(content);
+            return failed(QString::fromLocal8Bit(zip_strerror(writer.get())));
+        }
+        if (!SetBestCompression(writer.get(), index) || zip_close(writer.get()) != 0)
+            return failed(QString::fromLocal8Bit(zip_strerror(writer.get())));
+        writer.release();
+    }
+    ZipHandle reader(zip_open_from_source(memory.get(), ZIP_RDONLY, &ze));
+    if (!reader) return failed(ZipErrorText(&ze));
+    memory.release(); // the reader owns it now
+    zip_error_fini(&ze);
+    return reader;
+}
+
+// Every input deflated alone, on up to one thread per processor; nothing when one fails
+// (the first failure in `error`).
+std::optional<std::vector<ZipHandle>> DeflateAll(const std::vector<EntryInput>& inputs, QString* error) {
+    std::vector<ZipHandle> deflated(inputs.size());
+    std::vector<QString> errors(inputs.size());
+    std::atomic<bool> failed{false};
+    ParallelFor(inputs.size(), [&](std::size_t i) {
+        if (failed) return; // the add fails as a whole: the rest need no work
+        deflated[i] = DeflateAlone(inputs[i], &errors[i]);
+        if (!deflated[i]) failed = true;
+    });
+    if (!failed) return deflated;
+    for (const QString& why : errors)
+        if (!why.isEmpty()) {
+            if (error) *error = why;
+            break;
+        }
+    return std::nullopt;
+}
+
+// Adds the deflated entry `alone` to `archive` under `name`, its compressed data copied as it
+// is (no second deflate). `alone` must stay open until `archive` is closed.
+bool AddDeflated(zip_t* archive, const QByteArray& name, zip_t* alone) {
+    zip_source_t* raw = zip_source_zip(archive, alone, 0, ZIP_FL_COMPRESSED, 0, -1);
+    if (!raw) return false;
+    if (zip_file_add(archive, name.constData(), raw, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(raw);
         return false;
     }
-    return SetBestCompression(archive, index);
+    return true;
+}
+
+// A listed file as an entry named by its file name; nothing when it is not a readable file.
+std::optional<EntryInput> FileInput(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) return std::nullopt;
+    return EntryInput{info.fileName().toUtf8(), nullptr, path};
 }
 
 bool SamePath(const QString& a, const QString& b) {
@@ -176,6 +246,20 @@ int AddToArchive(const QString& archive, const QString& targetFolder, bool move,
     return count;
 }
 
+// Deflates `inputs` (on worker threads) and adds them in one rewrite of `archive`.
+int AddInputs(const QString& archive, const std::vector<EntryInput>& inputs, const QString& targetFolder,
+              bool move, int failure) {
+    // Deflated before the archive is opened: an entry that fails leaves the archive untouched.
+    // The small archives stay open until the archive has been written.
+    const auto deflated = DeflateAll(inputs, nullptr);
+    if (!deflated) return failure;
+    return AddToArchive(archive, targetFolder, move, failure, [&](zip_t* zip) {
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (!AddDeflated(zip, inputs[i].name, (*deflated)[i].get())) return false;
+        return true;
+    });
+}
+
 } // namespace
 
 int ZipAddFiles(const QString& archive, const QString& specifications, const QString& targetFolder, bool move,
@@ -189,26 +273,31 @@ int ZipAddFiles(const QString& archive, const QString& specifications, const QSt
         streamData = stream->readAll();
     }
     if (lines.isEmpty()) return failure;
-    return AddToArchive(archive, targetFolder, move, failure, [&](zip_t* zip) {
-        if (stream) {
-            const QString entryName = QFileInfo(lines.first().trimmed()).fileName();
-            return IsSafeFileName(entryName) && AddBuffer(zip, entryName, streamData);
+    std::vector<EntryInput> inputs;
+    if (stream) {
+        const QString entryName = QFileInfo(lines.first().trimmed()).fileName();
+        if (!IsSafeFileName(entryName)) return failure;
+        inputs.push_back({entryName.toUtf8(), &streamData, {}});
+    } else {
+        for (const QString& line : lines) {
+            auto input = FileInput(line.trimmed());
+            if (!input) return failure;
+            inputs.push_back(std::move(*input));
         }
-        for (const QString& line : lines)
-            if (!AddFile(zip, line.trimmed())) return false;
-        return true;
-    });
+    }
+    return AddInputs(archive, inputs, targetFolder, move, failure);
 }
 
 int ZipAddBuffers(const QString& archive, const std::vector<ZipBuffer>& buffers, const QString& targetFolder,
                   bool move) {
     if (MovedWhenFull(archive, targetFolder)) return kZipMoved;
     if (buffers.empty()) return kZipStreamAddFailed;
-    return AddToArchive(archive, targetFolder, move, kZipStreamAddFailed, [&](zip_t* zip) {
-        for (const ZipBuffer& buffer : buffers)
-            if (!IsSafeFileName(buffer.name) || !AddBuffer(zip, buffer.name, buffer.data)) return false;
-        return true;
-    });
+    std::vector<EntryInput> inputs;
+    for (const ZipBuffer& buffer : buffers) {
+        if (!IsSafeFileName(buffer.name)) return kZipStreamAddFailed;
+        inputs.push_back({buffer.name.toUtf8(), &buffer.data, {}});
+    }
+    return AddInputs(archive, inputs, targetFolder, move, kZipStreamAddFailed);
 }
 
 int ZipDeleteEntries(const QString& archive, const QString& imageName, const QString& archiveFolder) {
@@ -359,6 +448,15 @@ bool ZipWriteCombined(const QString& destination, const QString& source, const Q
         from = OpenZip(source, ZIP_RDONLY, &openError);
         if (!from) return fail(openError);
     }
+    std::vector<EntryInput> inputs;
+    for (const QString& file : files) {
+        auto input = FileInput(file);
+        if (!input) return fail(QStringLiteral("%1 could not be added").arg(file));
+        inputs.push_back(std::move(*input));
+    }
+    QString deflateError;
+    const auto deflated = DeflateAll(inputs, &deflateError); // open until the archive is written
+    if (!deflated) return fail(QStringLiteral("deflating failed: ") + deflateError);
     QString openError;
     ZipHandle zip = OpenZip(destination, ZIP_CREATE | ZIP_EXCL, &openError);
     if (!zip) return fail(openError);
@@ -378,8 +476,9 @@ bool ZipWriteCombined(const QString& destination, const QString& source, const Q
             return fail(QString::fromLocal8Bit(zip_strerror(zip.get())));
         }
     }
-    for (const QString& file : files)
-        if (!AddFile(zip.get(), file)) return fail(QStringLiteral("%1 could not be added").arg(file));
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (!AddDeflated(zip.get(), inputs[i].name, (*deflated)[i].get()))
+            return fail(QStringLiteral("%1 could not be added").arg(files[int(i)]));
     QString closeError;
     if (!CloseZip(zip, destination, &closeError)) return fail(closeError);
     return true;

@@ -4,11 +4,13 @@
 
 #include <QBuffer>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 #include <zip.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -216,6 +218,126 @@ TEST_F(ZipTest, ATargetFolderThatCannotBeMadeGivesMinus90) {
     const QString blocker = target.write("file", "a file where the folder should be");
     EXPECT_EQ(pv::ZipAddFiles(archive, MakeImages(1), blocker + "/sub", true), -90);
     EXPECT_TRUE(PassesUnzipTest(archive)) << "the add itself stands";
+}
+
+// --- Entries deflated on worker threads ------------------------------------------------
+
+// The raw (compressed) bytes of each entry of `archive`, in the archive's order, with its name
+// and modification time.
+struct RawEntry {
+    QString name;
+    QByteArray compressed;
+    time_t mtime = 0;
+    bool operator==(const RawEntry& other) const {
+        return name == other.name && compressed == other.compressed;
+    }
+};
+
+std::vector<RawEntry> RawEntries(const QString& archive) {
+    std::vector<RawEntry> entries;
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (!za) return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        RawEntry entry{QString::fromUtf8(st.name), QByteArray(static_cast<qsizetype>(st.comp_size), '\0'),
+                       st.mtime};
+        zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+        if (file) {
+            zip_fread(file, entry.compressed.data(), st.comp_size);
+            zip_fclose(file);
+        }
+        entries.push_back(entry);
+    }
+    zip_discard(za);
+    return entries;
+}
+
+// The same entries deflated at level 9 by libzip in one thread, the plain way.
+std::vector<RawEntry> PlainLevelNine(const QString& path, const std::vector<pv::ZipBuffer>& buffers) {
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &error);
+    for (const pv::ZipBuffer& buffer : buffers) {
+        zip_source_t* src =
+            zip_source_buffer(za, buffer.data.constData(), static_cast<zip_uint64_t>(buffer.data.size()), 0);
+        const zip_int64_t index = zip_file_add(za, buffer.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+    }
+    zip_close(za);
+    return RawEntries(path);
+}
+
+// Entries of different sizes, more of them than there are processors: text of words drawn from
+// a small vocabulary, on which level 9 deflates differently from the default level 6 once an
+// entry is large enough.
+std::vector<pv::ZipBuffer> VariedBuffers(int n) {
+    QRandomGenerator random(20261214);
+    QList<QByteArray> words;
+    for (int w = 0; w < 300; ++w) {
+        QByteArray word;
+        for (int c = int(random.bounded(2, 7)); c > 0; --c)
+            word += char('a' + random.bounded(10));
+        words << word;
+    }
+    std::vector<pv::ZipBuffer> buffers;
+    for (int i = 0; i < n; ++i) {
+        QByteArray data;
+        for (int w = 0; w < 2000 + 1500 * i; ++w)
+            data += words[int(random.bounded(300))] + (w % 13 ? " " : "\r\n");
+        buffers.push_back({QString("%1~R01.eml").arg(900 + i), data});
+    }
+    return buffers;
+}
+
+TEST_F(ZipTest, EntriesDeflatedOnWorkerThreadsAreThoseOfAPlainLevelNineDeflate) {
+    // Buffers (signed messages), added in two calls to an archive that grows.
+    const std::vector<pv::ZipBuffer> buffers = VariedBuffers(24);
+    const std::vector<pv::ZipBuffer> first(buffers.begin(), buffers.begin() + 9);
+    const std::vector<pv::ZipBuffer> second(buffers.begin() + 9, buffers.end());
+    const QString archive = work.file("threads.zip");
+    EXPECT_EQ(pv::ZipAddBuffers(archive, first, target.path(), false), 9);
+    EXPECT_EQ(pv::ZipAddBuffers(archive, second, target.path(), false), 24);
+    ASSERT_TRUE(PassesUnzipTest(archive));
+    EXPECT_EQ(RawEntries(archive), PlainLevelNine(build.file("plain.zip"), buffers))
+        << "the entries differ from a level-9 deflate of the same bytes, or are out of order";
+    for (const pv::ZipBuffer& buffer : {buffers.front(), buffers[12], buffers.back()})
+        EXPECT_EQ(EntryContent(archive, buffer.name), buffer.data) << buffer.name.toStdString();
+
+    // Files: named by file name, in the order listed, keeping their modification time.
+    const QString spec = MakeImages(30, "t");
+    const QString files = work.file("files.zip");
+    EXPECT_EQ(pv::ZipAddFiles(files, spec, target.path(), false), 30);
+    ASSERT_TRUE(PassesUnzipTest(files));
+    const std::vector<RawEntry> added = RawEntries(files);
+    ASSERT_EQ(added.size(), 30u);
+    std::vector<pv::ZipBuffer> same;
+    for (const QString& line : spec.split("\r\n", Qt::SkipEmptyParts))
+        same.push_back({QFileInfo(line).fileName(), ReadAll(line)});
+    EXPECT_EQ(added, PlainLevelNine(build.file("plainfiles.zip"), same));
+    const time_t written = QFileInfo(images.file("t007~R01.tif")).lastModified().toSecsSinceEpoch();
+    EXPECT_LE(std::abs(static_cast<long>(added[7].mtime - written)), 2L) << "the file's time is kept";
+}
+
+// /proc/self/mem is a readable file whose reading fails (EIO) only when its data is read: in a
+// worker thread, after the other entries were deflated.
+TEST_F(ZipTest, AnEntryThatFailsWhileDeflatingLeavesEverythingAsItWas) {
+    const QString archive = ArchiveWith(2);
+    const QByteArray before = ReadAll(archive);
+    const QString failing = "/proc/self/mem";
+    ASSERT_TRUE(QFileInfo(failing).isFile());
+    const QString spec = MakeImages(6, "a") + failing + "\r\n" + MakeImages(6, "b");
+    EXPECT_EQ(pv::ZipAddFiles(archive, spec, target.path(), false), pv::kZipAddFilesFailed);
+    EXPECT_EQ(ReadAll(archive), before);
+    EXPECT_EQ(pv::ZipAddFiles(work.file("new.zip"), spec, target.path(), false), pv::kZipAddFilesFailed);
+
+    QString error;
+    EXPECT_FALSE(pv::ZipWriteCombined(work.file("combined.zip"), archive, EntryNames(archive),
+                                      {images.file("a000~R01.tif"), failing}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(work.entries(), QStringList({"backup.zip"})) << "something was left half-written";
+    EXPECT_TRUE(target.entries().isEmpty());
 }
 
 // --- ZipMoveTo --------------------------------------------------------------------------

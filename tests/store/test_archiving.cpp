@@ -294,6 +294,42 @@ TEST_P(ArchivingTest, HundredthImageMovesTheArchiveAndMarksItsRows) {
     EXPECT_EQ(Count(QStringLiteral("ReqID = '12300100' and CDWriteTime is null")), 1);
 }
 
+// A backup copy that fails only once its data is read, while its entry is deflated on a
+// worker thread (/proc/self/mem: a readable file whose reading gives EIO), leaves the working
+// archive unwritten and the rows of its batch waiting; once the copy reads, they are archived.
+TEST_P(ArchivingTest, ACopyThatFailsWhileDeflatingLeavesItsBatchWaiting) {
+    for (int i = 0; i < 6; ++i)
+        Waiting(QStringLiteral("777000%1").arg(i));
+    const QString third = backup.file(QStringLiteral("7770002~A.tif"));
+    QFile copy(third);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray content = copy.readAll();
+    copy.close();
+    ASSERT_TRUE(QFile::remove(third));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), third));
+
+    Cycle()->BackupAnyFiles();
+    EXPECT_TRUE(LogText().contains(QStringLiteral("S13.Error in Backup Process Failed to copy")))
+        << S(LogText());
+    EXPECT_EQ(Count(QStringLiteral("ZipName is null and CDWriteTime is null")), 6);
+    EXPECT_TRUE(QDir(Working()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << "something was left half-written: "
+        << S(QDir(Working()).entryList(QDir::Files | QDir::Hidden).join(' '));
+
+    ASSERT_TRUE(QFile::remove(third));
+    backup.write(QStringLiteral("7770002~A.tif"), content);
+    log.clear();
+    Cycle()->BackupAnyFiles();
+    EXPECT_EQ(Count(QStringLiteral("ZipName is not null")), 6) << S(LogText());
+    const QStringList open = Archives(Working());
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-tq"), Working() + open.first()}), 0);
+    QByteArray extracted;
+    RunTool(QStringLiteral("unzip"),
+            {QStringLiteral("-p"), Working() + open.first(), QStringLiteral("7770002~A.tif")}, &extracted);
+    EXPECT_EQ(extracted, content);
+}
+
 // A request number shorter than the pattern lies in a folder with a "~" ("R1~A"), which cannot
 // name an archive: that row is reported and passed over, and the others are archived.
 TEST_P(ArchivingTest, ARowWhoseFolderCannotNameAnArchiveHoldsUpNoOther) {
