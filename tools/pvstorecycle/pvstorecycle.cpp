@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
                                 {7, {QString()}},
                                 {16, {mode}},
                                 {18, {id}},
-                                {19, {QStringLiteral("100:100:0")}}},
+                                {19, {QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("0")}}},
                                {});
         const pv::SetupFileResult written =
             edit.ok ? pv::WriteSetupLines(configDir + QString::fromLatin1(pv::kSetupFileName), edit.lines)
