@@ -229,26 +229,43 @@ TEST_P(RemoteExchangeTest, HundredTwentyImagesTravelFiftyAndFiftyOneAtATime) {
 }
 
 // Sending: an image whose backup copy is gone (S36) is not counted and the others go; an
-// unsafe name is reported and not sent.
-TEST_P(RemoteExchangeTest, SendingPassesOverMissingAndUnsafeImages) {
-    Page(r1, QStringLiteral("6000001~AR1.tif"));
-    Page(r1, QStringLiteral("6000002~AR1.tif"));
+// unsafe name is reported and not sent; an image another sender queued meanwhile fails on the
+// key of RemoteImage (S21) and its queued bytes stay as they are.
+TEST_P(RemoteExchangeTest, SendingPassesOverMissingUnsafeAndAlreadyQueuedImages) {
+    for (int i = 1; i <= 3; ++i)
+        Page(r1, QStringLiteral("600000%1~AR1.tif").arg(i));
     Cycle(r1)->SaveAnyFiles();
     ASSERT_TRUE(QFile::remove(r1.backup.file(QStringLiteral("6000001~AR1.tif"))));
     Exec(QStringLiteral(
              "insert into ImageData (ReqID, DocDefn, FileFormat, ScanTime, RemoteViewTime, ScannerID,"
              " SentToSystem) values ('..', 'AR1', 'tif', :QT, :QT, 'R''1', 1)"),
          {{"QT", Now()}});
-    Cycle(r1)->SendRemoteImages();
+    const qlonglong third = Count(QStringLiteral("select SeqNumber from ImageData where ReqID = '6000003'"));
+    auto cycle = Cycle(r1);
+    bool raced = false;
+    cycle->OnStep = [&](const QString& step) {
+        if (step != QLatin1String("remote-sent") || raced) return;
+        raced = true;
+        Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (:QSeq, 'raced')"),
+             {{"QSeq", third}});
+    };
+    cycle->SendRemoteImages();
     EXPECT_TRUE(r1.LogText().contains(QStringLiteral("S36. SendRemoteImages. Could not locate image \"") +
                                       r1.backup.file(QStringLiteral("6000001~AR1.tif")) +
                                       QStringLiteral("\" to send to server.")))
         << S(r1.LogText());
     EXPECT_TRUE(r1.LogText().contains(QLatin1String("S72."))) << S(r1.LogText());
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from RemoteImage")), 1);
+    EXPECT_TRUE(r1.LogText().contains(QLatin1String("S21.Could not transmit 6000003~AR1.tif to scan server "
+                                                    " because ")))
+        << S(r1.LogText());
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from RemoteImage")), 2);
     EXPECT_EQ(Count(QStringLiteral("select count(*) from RemoteImage join ImageData on"
                                    " RemoteImage.SeqNumber = ImageData.SeqNumber where ReqID = '6000002'")),
               1);
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select Image from RemoteImage where SeqNumber = :QSeq"), {{"QSeq", third}})
+            .toByteArray(),
+        QByteArray("raced"));
 }
 
 // Receiving failures, as a table: the row that fails stays queued with nothing of it written,
