@@ -6,6 +6,7 @@
 #include "StorageCycle.h"
 
 #include "AtomicFile.h"
+#include "CycleFolders.h"
 #include "FileManip.h"
 #include "ModuleResult.h"
 #include "SafeName.h"
@@ -43,14 +44,6 @@ constexpr int kExpiryWarningDays = 14;
 
 const QString kLabelDeleted = QStringLiteral("Deleted");
 const QString kLabelMissing = QStringLiteral("Missing");
-
-bool Enabled(const QString& folder) {
-    return !folder.isEmpty() && folder != QLatin1String(kDriveDisabled);
-}
-
-QString WithSlash(const QString& folder) {
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
 
 // Labels the archive step writes as archive names or media labels of images without a medium.
 bool IsReservedLabel(const QString& label) {
@@ -278,6 +271,8 @@ std::vector<StorageCycle::ArchiveRow> StorageCycle::WaitingRows() {
     TModuleQuery& q = module_.BackupImageDataQuery;
     q.SetSQL(QStringLiteral("Select SeqNumber, ReqID, DocDefn, fileFormat, ScanTime from ImageData\n"
                             "where CDWriteTime is null and Zipname is Null and RemoteViewTime is not null\n"
+                            // A remote scanner's image waits here until it is received.
+                            "and ViewTime is not null\n"
                             "order by SeqNumber"));
     q.ClearParams();
     q.Open();

@@ -81,12 +81,14 @@ std::vector<TModuleQuery*> TImageDataModule::Components() {
             &BackupImageDataQuery,
             &BackupImageWriteQuery,
             &RemoteImageQuery,
+            &RemoteImageClaimQuery,
             &SaveRemoteImageCommand,
             &UpdateViewTimeForRemoteQuery,
             &DeleteRemoteQuery,
             &TaskQuery,
             &TaskInsertQuery,
             &TaskDeleteQuery,
+            &TaskFailedQuery,
             &KillRecordQuery,
             &VerifyZipFileQuery,
             &VerifedImageQuery,
@@ -296,11 +298,18 @@ bool TImageDataModule::LoadAliasProfiles(const setupinformation& setup) {
     return LoadAliasProfiles(setup.aliasEntities, setup.aliasAllowed);
 }
 
-TModuleTransaction::TModuleTransaction(TImageDataModule& module)
+TModuleTransaction::TModuleTransaction(TImageDataModule& module, Kind kind)
     : db_(module.Connection()), dialect_(module.Dialect()) {
     if (!db_.isOpen())
         throw TDatabaseError(QStringLiteral("Transaction: the database connection is not open"));
-    if (!db_.transaction()) {
+    if (kind == Kind::Write && dialect_) {
+        QSqlQuery begin(db_);
+        if (!begin.exec(dialect_->BeginWrite())) {
+            const QSqlError error = begin.lastError();
+            throw TDatabaseError(QStringLiteral("Transaction: cannot begin: ") + error.text(),
+                                 dialect_->IsTransientLockError(error));
+        }
+    } else if (!db_.transaction()) {
         const QSqlError error = db_.lastError();
         throw TDatabaseError(QStringLiteral("Transaction: cannot begin: ") + error.text(),
                              dialect_ && dialect_->IsTransientLockError(error));

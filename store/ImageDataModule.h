@@ -105,12 +105,14 @@ public:
     TModuleQuery BackupImageDataQuery{QStringLiteral("BackupImageDataQuery")};
     TModuleQuery BackupImageWriteQuery{QStringLiteral("BackupImageWriteQuery")};
     TModuleQuery RemoteImageQuery{QStringLiteral("RemoteImageQuery")};
+    TModuleQuery RemoteImageClaimQuery{QStringLiteral("RemoteImageClaimQuery")};
     TModuleQuery SaveRemoteImageCommand{QStringLiteral("SaveRemoteImageCommand")};
     TModuleQuery UpdateViewTimeForRemoteQuery{QStringLiteral("UpdateViewTimeForRemoteQuery")};
     TModuleQuery DeleteRemoteQuery{QStringLiteral("DeleteRemoteQuery")};
     TModuleQuery TaskQuery{QStringLiteral("TaskQuery")};
     TModuleQuery TaskInsertQuery{QStringLiteral("TaskInsertQuery")};
     TModuleQuery TaskDeleteQuery{QStringLiteral("TaskDeleteQuery")};
+    TModuleQuery TaskFailedQuery{QStringLiteral("TaskFailedQuery")};
     TModuleQuery KillRecordQuery{QStringLiteral("KillRecordQuery")};
     TModuleQuery VerifyZipFileQuery{QStringLiteral("VerifyZipFileQuery")};
     TModuleQuery VerifedImageQuery{QStringLiteral("VerifedImageQuery")};
@@ -157,7 +159,10 @@ private:
 // A transaction on the module's current connection: rolled back unless committed.
 class TModuleTransaction {
 public:
-    explicit TModuleTransaction(TImageDataModule& module);
+    // Read: begun as the driver begins it. Write: begun by the dialect's BeginWrite, for a
+    // transaction that claims rows and must not collide with another writer later.
+    enum class Kind { Read, Write };
+    explicit TModuleTransaction(TImageDataModule& module, Kind kind = Kind::Read);
     ~TModuleTransaction();
     TModuleTransaction(const TModuleTransaction&) = delete;
     TModuleTransaction& operator=(const TModuleTransaction&) = delete;

@@ -40,16 +40,25 @@ std::vector<ModuleStatement> Build(const SqlDialect& d) {
          {},
          {}});
 
-    s.push_back(
-        {QStringLiteral("RemoteImageQuery"),
-         K::Select,
-         QStringLiteral("select RemoteImage.SeqNumber, docdefn, ReqID, Fileformat, RemoteImage.Image from") +
-             nl + QStringLiteral(" RemoteImage") + d.NoLock() + QStringLiteral(" join ImageData") +
-             d.NoLock() + QStringLiteral(" on RemoteImage.SeqNumber=ImageData.SeqNumber") +
-             QStringLiteral(" order by RemoteImage.SeqNumber") + d.Limit(60),
-         {},
-         {},
-         {}});
+    s.push_back({QStringLiteral("RemoteImageQuery"),
+                 K::Select,
+                 QStringLiteral("select RemoteImage.SeqNumber, docdefn, ReqID, Fileformat from") + nl +
+                     QStringLiteral(" RemoteImage") + d.NoLock() + QStringLiteral(" join ImageData") +
+                     d.NoLock() + QStringLiteral(" on RemoteImage.SeqNumber=ImageData.SeqNumber") +
+                     QStringLiteral(" order by RemoteImage.SeqNumber") + d.Limit(60),
+                 {},
+                 {},
+                 {}});
+
+    // The image of one waiting row, read by the transaction that receives it and locked for
+    // it: a row another scan server holds is passed over, not waited for.
+    s.push_back({QStringLiteral("RemoteImageClaimQuery"),
+                 K::Select,
+                 QStringLiteral("select SeqNumber, Image from RemoteImage where SeqNumber = :QSeqNumber") +
+                     d.ClaimRow(),
+                 {{QStringLiteral("QSeqNumber"), T::Integer}},
+                 {},
+                 {}});
 
     s.push_back(
         {QStringLiteral("SaveRemoteImageCommand"),
@@ -64,7 +73,7 @@ std::vector<ModuleStatement> Build(const SqlDialect& d) {
                  QStringLiteral("  update ImageData ") + nl +
                      QStringLiteral("  set ViewTime= :QViewTime,  ") + nl +
                      QStringLiteral("  SentToSystem= :QSentToSystem") + nl +
-                     QStringLiteral("  where SeqNumber = :QSeqNumber"),
+                     QStringLiteral("  where SeqNumber = :QSeqNumber and ViewTime is null"),
                  {{QStringLiteral("QViewTime"), T::DateTime},
                   {QStringLiteral("QSentToSystem"), T::Boolean},
                   {QStringLiteral("QSeqNumber"), T::Integer}},
@@ -75,6 +84,18 @@ std::vector<ModuleStatement> Build(const SqlDialect& d) {
                  K::Command,
                  QStringLiteral("delete from RemoteImage where SeqNumber= :QSeqNumber"),
                  {{QStringLiteral("QSeqNumber"), T::Integer}},
+                 {},
+                 {}});
+
+    // A task that failed keeps its reason and waits until its next try.
+    s.push_back({QStringLiteral("TaskFailedQuery"),
+                 K::Command,
+                 QStringLiteral("update TaskQueue set LastError = :QLastError, Attempts = :QAttempts,"
+                                " NextTry = :QNextTry where TaskID = :QTaskID"),
+                 {{QStringLiteral("QLastError"), T::String},
+                  {QStringLiteral("QAttempts"), T::Integer},
+                  {QStringLiteral("QNextTry"), T::DateTime},
+                  {QStringLiteral("QTaskID"), T::Integer}},
                  {},
                  {}});
 

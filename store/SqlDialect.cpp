@@ -107,6 +107,14 @@ QString SqlDialect::Concat(const QString& left, const QString& right) const {
     return QLatin1Char('(') + left + QStringLiteral(" || ") + right + QLatin1Char(')');
 }
 
+QString SqlDialect::BeginWrite() const {
+    return kind_ == DatabaseKind::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
+}
+
+QString SqlDialect::ClaimRow() const {
+    return kind_ == DatabaseKind::SQLite ? QString() : QStringLiteral(" for update skip locked");
+}
+
 QString SqlDialect::Returning(const QString& column) const {
     return QStringLiteral(" returning ") + column;
 }

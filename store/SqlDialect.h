@@ -53,6 +53,15 @@ public:
     QString ColumnNamesSql() const;
     QString IndexNamesSql() const;
 
+    // The statement that begins a transaction which will write: on SQLite "BEGIN IMMEDIATE",
+    // which takes the write lock at once (so two writers never both read and then collide
+    // on the upgrade), on PostgreSQL a plain "BEGIN".
+    QString BeginWrite() const;
+    // The locking clause after a select of one row that a transaction claims: on PostgreSQL
+    // " for update skip locked" (a row another connection holds is left out, not waited
+    // for); empty on SQLite, where BeginWrite already holds the whole database.
+    QString ClaimRow() const;
+
     // True for an error that passes by itself: a row or table locked by another connection,
     // a deadlock or a serialisation conflict; the step is taken again later.
     bool IsTransientLockError(const QSqlError& error) const;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -82,6 +83,29 @@ QStringList SplitSqlStatements(const QString& script) {
     return statements;
 }
 
+namespace {
+
+// SQLite has no "ADD COLUMN IF NOT EXISTS": a script that adds a column runs again on a
+// database that has it when such a statement is passed over. True when `statement` adds a
+// column that the table has already (an SQLite connection only).
+bool AddsExistingSqliteColumn(QSqlDatabase& db, const QString& statement) {
+    DatabaseKind kind;
+    if (!DatabaseKindOfDriver(db.driverName(), &kind) || kind != DatabaseKind::SQLite) return false;
+    static const QRegularExpression addColumn(
+        QStringLiteral("^\\s*alter\\s+table\\s+(\\w+)\\s+add\\s+(?:column\\s+)?(\\w+)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = addColumn.match(statement);
+    if (!match.hasMatch()) return false;
+    QSqlQuery probe(db);
+    probe.prepare(QStringLiteral("select count(*) from pragma_table_info(:QTable) where name = :QColumn"
+                                 " collate nocase"));
+    probe.bindValue(QStringLiteral(":QTable"), match.captured(1));
+    probe.bindValue(QStringLiteral(":QColumn"), match.captured(2));
+    return probe.exec() && probe.next() && probe.value(0).toInt() > 0;
+}
+
+} // namespace
+
 ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script, const StatementProgress& progress) {
     ScriptResult result;
     if (!db.isOpen()) {
@@ -96,6 +120,7 @@ ScriptResult RunSqlScript(QSqlDatabase& db, const QString& script, const Stateme
     int number = 0;
     for (const QString& statement : statements) {
         if (progress) progress(++number, int(statements.size()));
+        if (AddsExistingSqliteColumn(db, statement)) continue;
         QSqlQuery query(db);
         if (!query.exec(statement)) {
             result.error = query.lastError().text();

@@ -1,6 +1,7 @@
 #include "StorageCycle.h"
 
 #include "AtomicFile.h"
+#include "CycleFolders.h"
 #include "DocumentSecurity.h"
 #include "DocumentTypes.h"
 #include "FileManip.h"
@@ -41,30 +42,20 @@ constexpr int kFileFormatWidth = 10;
 constexpr int kScannerIdWidth = 4;
 constexpr int kUserWidth = 255;
 
-bool Enabled(const QString& folder) {
-    return !folder.isEmpty() && folder != QLatin1String(kDriveDisabled);
-}
-
-QString WithSlash(const QString& folder) {
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 // Extensions an image may carry but nothing here can write: such a file stays in place.
 bool NoWriterFor(const QString& extension) {
     return extension == QLatin1String(".pcx") || extension == QLatin1String(".pcd") ||
            extension == QLatin1String(".tga") || extension == QLatin1String(".eps");
 }
 
-// Removes what an earlier, interrupted try left for `storedFileName` in `folder`: its
-// temporary copy and the imaging library's own temporaries beside it. Nothing else.
+} // namespace
+
 void RemoveLeftovers(const QString& folder, const QString& storedFileName) {
     const QString prefix = StorageCycle::TemporaryName(storedFileName);
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names)
         if (name.startsWith(prefix)) QFile::remove(folder + name);
 }
-
-} // namespace
 
 StorageCycle::StorageCycle(TImageDataModule& module, ImagingLibrary& imaging, StorageCycleContext context)
     : module_(module), imaging_(imaging), context_(std::move(context)) {
@@ -151,7 +142,8 @@ void StorageCycle::DoStorage() {
         return;
     }
     BackupAnyFiles();
-    // The task step joins the cycle here.
+    if (StopRequested()) return;
+    DoTasks();
 }
 
 std::vector<StorageCycle::Entry> StorageCycle::WorkList() {
@@ -214,7 +206,8 @@ int StorageCycle::SaveAnyFiles() {
         StoreLog(QStringLiteral("S1.Processing scanning: Scanner ID is not set cant continue."));
         return 0;
     }
-    // Images that remote scanners placed in the database are received here.
+    // Images that remote scanners placed in the database are received first.
+    ReceiveRemoteImages();
     const std::vector<Entry> list = WorkList();
     if (list.empty()) {
         Debug(QStringLiteral("SD3.\"SAVEANYFILES\" exited due to \"NOTHING TO DO\""));

@@ -82,6 +82,11 @@ struct StorageCycleContext {
     // The logged-on user of the program (the labelling's audit row), "domain\\name" when a
     // domain is known; the process's own user name when empty.
     QString domainUser;
+    // The time now (tests give a clock of their own); the system clock when unset.
+    std::function<QDateTime()> clock;
+    // A task that failed is tried again after this many seconds, doubled with every further
+    // failure up to an hour: one cycle of the storage service at first.
+    int taskRetrySeconds = 10;
 };
 
 // What the station's media label shows about signing.
@@ -180,9 +185,25 @@ public:
     // from its archive and asks the station that scanned it to do the same. Raises
     // TDatabaseError (the labelling is then undone).
     void MarkImage(const QString& fileName, const QString& label);
-    // Sending images to the scan server (REMOTE mode) comes with the remote exchange; here it
-    // does nothing yet.
-    void SendRemoteImages() {}
+    // DeleteImage for the administration window: labels the image "Deleted" (MarkImage);
+    // false when the labelling failed (the reason is logged).
+    bool DeleteImage(const QString& fileName);
+
+    // --- Remote image exchange and task queue ---
+    // REMOTE mode: this station's stored images that no scan server has yet, at most
+    // kSendLimit per call, into RemoteImage (a row already waiting there is not sent again).
+    void SendRemoteImages();
+    // Every mode but REMOTE, PEERGROUP and GROUPLEADER: the waiting remote images into this
+    // station's Backup Destination and image store, at most kReceiveLimit per call. Each row
+    // is claimed by the transaction that records its receipt; a row that fails stays queued
+    // and nothing this receipt wrote is left behind.
+    void ReceiveRemoteImages();
+    // The tasks other stations queued for this one: delete an image's files (1), write an
+    // alias (2); other codes are removed. A task that fails stays queued with its reason and
+    // waits for its back-off; only a lost connection ends the step.
+    void DoTasks();
+    static constexpr int kSendLimit = 50;
+    static constexpr int kReceiveLimit = 51;
     const QString& LastArchiveError() const { return lastArchiveError_; }
     // The signing certificate chosen (given by the owner or chosen by the step), so that an
     // owner that makes a cycle per run chooses it once.
@@ -250,6 +271,17 @@ private:
     void Debug(const QString& text);
     void Step(const QString& name);
     bool StopRequested() const;
+    QDateTime Now() const;
+    // One waiting remote image; false when it stays queued.
+    struct RemoteRow {
+        qlonglong seqNumber = 0;
+        QString reqId;
+        QString docDefn;
+        QString fileFormat;
+    };
+    bool ReceiveOne(const RemoteRow& row);
+    // Whether the connection still answers (a failed statement may have lost it).
+    bool ConnectionAnswers();
     // The row of this name exists (without regard to case). Raises TDatabaseError.
     bool RowExists(const StoredImageName& name);
     std::optional<StoredImageName> FreeName(const StoredImageName& wanted, const QString& viewFolder,

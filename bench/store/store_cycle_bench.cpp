@@ -32,40 +32,9 @@
 
 namespace {
 
-// A fresh database with the schema and "pagevane.udl" for it in `config`; empty on success.
 QString PrepareDatabase(pv::DatabaseKind kind, const QString& config, int run) {
-    pv::DataLinkDescription link;
-    link.kind = kind;
-    QString error;
-    if (kind == pv::DatabaseKind::SQLite) {
-        link.database = config + QStringLiteral("bench.db");
-    } else {
-        QFile portFile(qEnvironmentVariable("PV_PG_PORT_FILE"));
-        if (!portFile.open(QIODevice::ReadOnly)) return QStringLiteral("no PostgreSQL server");
-        link.host = QStringLiteral("127.0.0.1");
-        link.port = QString::fromLatin1(portFile.readAll()).trimmed().toInt();
-        link.user = QStringLiteral("postgres");
-        link.database = QStringLiteral("pvcyclebench_%1_%2").arg(QCoreApplication::applicationPid()).arg(run);
-        if (!pvbench::RunOnServer(link.port, QStringLiteral("drop database if exists %1").arg(link.database),
-                                  &error) ||
-            !pvbench::RunOnServer(link.port, QStringLiteral("create database %1").arg(link.database), &error))
-            return error;
-    }
-    {
-        pv::OpenOptions create;
-        create.createSqliteFile = true;
-        QSqlDatabase db = pv::OpenDataLinkConnection(link, QStringLiteral("bench-schema"), create, &error);
-        if (db.isOpen()) {
-            const pv::ScriptResult r = pv::RunCreationScripts(db);
-            if (!r.ok) error = r.error;
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-schema"));
-    if (!error.isEmpty()) return error;
-    const pv::AtomicWriteResult written =
-        pv::WriteFileAtomic(config + QString::fromLatin1(pv::kDataLinkFileName), pv::DataLinkText(link));
-    return written.ok ? QString() : written.error;
+    return pvbench::PrepareDatabase(
+        kind, config, QStringLiteral("pvcyclebench_%1_%2").arg(QCoreApplication::applicationPid()).arg(run));
 }
 
 // Copies the pages into `decoded` as stored-image names, aged so the cycle takes them.

@@ -74,12 +74,13 @@ TEST_P(DatabasePageTest, ScriptsCreateEverythingWithProgressAndTheCheckFindsIt) 
     const pv::ScriptRunOutcome run =
         page->RunCreationScripts([&](const pv::CreationProgress& p) { steps.push_back(p); });
     ASSERT_TRUE(run.ok) << S(run.error);
-    ASSERT_EQ(run.run.files.size(), 3u);
-    EXPECT_EQ(S(run.Report()), "2015_01_tables.sql: OK\n2015_02_indexes.sql: OK\n2015_03_codes.sql: OK");
+    ASSERT_EQ(run.run.files.size(), 4u);
+    EXPECT_EQ(S(run.Report()), "2015_01_tables.sql: OK\n2015_02_indexes.sql: OK\n2015_03_codes.sql: OK\n"
+                               "2015_04_task_retry.sql: OK");
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.front().fileNumber, 1);
     EXPECT_EQ(steps.front().statement, 1);
-    EXPECT_EQ(steps.back().fileNumber, 3);
+    EXPECT_EQ(steps.back().fileNumber, 4);
     EXPECT_EQ(steps.back().statement, steps.back().statementCount);
     for (size_t i = 1; i < steps.size(); ++i)
         EXPECT_TRUE(steps[i].fileNumber > steps[i - 1].fileNumber ||

@@ -45,6 +45,32 @@ TEST_P(SchemaTest, CreationScriptsCreateEveryTableAndRunAgainWithoutChange) {
     EXPECT_EQ(Scalar(QStringLiteral("select ReqID from ImageData where SeqNumber = :QSeq"), {{"QSeq", seq}})
                   .toString(),
               QStringLiteral("R1"));
+
+    // The retry columns of the task queue exist once, and an insert that names none of them
+    // leaves them null.
+    EXPECT_EQ(
+        Exec(QStringLiteral("insert into TaskQueue (Task, SeqNumber, ScannerID, TaskFrom) values (1, :QSeq,"
+                            " 'R1', 'S1')"),
+             {{"QSeq", seq}}),
+        1);
+    const QString third = db->CreateSchema();
+    ASSERT_TRUE(third.isEmpty()) << S(third);
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select count(*) from TaskQueue where LastError is null and Attempts is null"
+                              " and NextTry is null"))
+            .toInt(),
+        1);
+    pv::TModuleQuery& columns = module->AdminQuery;
+    columns.SetSQL(module->Dialect()->ColumnNamesSql());
+    columns.ClearParams();
+    columns.SetParam(QStringLiteral("QTableName"), QStringLiteral("TaskQueue"));
+    columns.Open();
+    QStringList names;
+    for (; !columns.Eof(); columns.Next())
+        names << columns.FieldByName(QStringLiteral("ColumnName")).toString().toLower();
+    columns.Close();
+    for (const char* column : {"lasterror", "attempts", "nexttry"})
+        EXPECT_EQ(names.count(QString::fromLatin1(column)), 1) << column;
 }
 
 TEST_P(SchemaTest, KeysIndexesAndDigestWidth) {
@@ -86,6 +112,8 @@ TEST_P(SchemaTest, KeysIndexesAndDigestWidth) {
 // and does what it says, on rows seeded for it.
 TEST_P(SchemaTest, EveryModuleStatementRunsWithItsParametersBound) {
     const qlonglong seq = InsertImage(QStringLiteral("REQ1"), QStringLiteral("Z1"));
+    // A remote scanner's image: no view copy on the scan server yet.
+    Exec(QStringLiteral("update ImageData set ViewTime = null where SeqNumber = :QSeq"), {{"QSeq", seq}});
     Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (:QSeq, :QImage)"),
          {{"QSeq", seq}, {"QImage", QByteArray("\x00\x01tiff", 6)}});
     module->AdminQuery.SetSQL(
@@ -113,6 +141,7 @@ TEST_P(SchemaTest, EveryModuleStatementRunsWithItsParametersBound) {
         QStringLiteral("SentToSystem = :QSentToSystem, CDLabel = :QCDlabel where Zipname = :QZipName");
     const std::vector<Case> cases = {
         {"RemoteImageQuery", {}, 1, "ReqID", "REQ1"},
+        {"RemoteImageClaimQuery", {{"QSeqNumber", seq}}, 1, "SeqNumber", seq},
         {"RemoteImageCount", {}, 1, "RemoteCount", 1},
         {"LISinfoQuery", {}, 1, "wLIS", 1},
         {"BackupCountQuery", {{"QScannerID", "S1"}}, 1, "BKPCount", 0}, // the only row is archived
@@ -131,6 +160,11 @@ TEST_P(SchemaTest, EveryModuleStatementRunsWithItsParametersBound) {
          {}},
         {"VerifedImageQuery", {{"QVerified", 2}, {"QSeqNumber", seq}}, 1, {}, {}},
         {"VerifiedZipFileQuery", {{"QVerified", 4}, {"QZipName", "Z1"}}, 1, {}, {}},
+        {"TaskFailedQuery",
+         {{"QLastError", "no such file"}, {"QAttempts", 1}, {"QNextTry", Now()}, {"QTaskID", task}},
+         1,
+         {},
+         {}},
         {"TaskDeleteQuery", {{"QTaskID", task}}, 1, {}, {}},
         {"BackupImageWriteQuery",
          {{"QCDWriteTime", Now()}, {"QSentToSystem", false}, {"QCDlabel", "MEDIA1"}, {"QZipName", "Z1"}},
@@ -216,8 +250,14 @@ TEST_P(SchemaTest, FiveMegabyteBlobRoundTripsThroughRemoteImage) {
     module->RemoteImageQuery.Open();
     ASSERT_FALSE(module->RemoteImageQuery.Eof());
     EXPECT_EQ(module->RemoteImageQuery.FieldByName(QStringLiteral("SeqNumber")).toLongLong(), seq);
-    const QByteArray back = module->RemoteImageQuery.FieldByName(QStringLiteral("Image")).toByteArray();
     module->RemoteImageQuery.Close();
+    pv::TModuleQuery& claim = module->RemoteImageClaimQuery;
+    claim.ClearParams();
+    claim.SetParam(QStringLiteral("QSeqNumber"), seq);
+    claim.Open();
+    ASSERT_FALSE(claim.Eof());
+    const QByteArray back = claim.FieldByName(QStringLiteral("Image")).toByteArray();
+    claim.Close();
     EXPECT_EQ(back.size(), image.size());
     EXPECT_TRUE(back == image);
 }

@@ -5,6 +5,7 @@
 #include "DatabaseTestBase.h"
 #include "StorageCycle.h"
 #include "TempDir.h"
+#include "TestTiff.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,29 +23,6 @@
 using namespace pvtest;
 
 namespace {
-
-// A one-bit Group 4 page of `width` x `height` pixels at `dpi`, as decoding writes them.
-void WriteTiff(const QString& path, int width, int height, int dpi) {
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(dpi));
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(dpi));
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<unsigned char> row(size_t((width + 7) / 8), 0);
-    for (int y = 0; y < height; ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        if (y % 10 == 0) row[size_t(y / 10) % row.size()] = 0xF0;
-        TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
-    }
-    TIFFClose(tif);
-}
 
 // Moves a file's times back so that the cycle takes it as complete.
 void Age(const QString& path, int seconds = 60) {

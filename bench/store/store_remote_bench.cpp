@@ -1,0 +1,214 @@
+// Remote images per second: a remote scanner's stored images sent into RemoteImage
+// (SendRemoteImages, 50 per call) and received by a scan server (ReceiveRemoteImages: one
+// claiming transaction per image, backup and view copy flushed, rows committed), beside a
+// plain copy of the same files flushed with fsync, in one run. Pages are single-page Group 4
+// TIFF files of a folder (run_remote_bench.sh splits pvpagegen's pages).
+//
+//   store_remote_bench --pages DIR --scanlib DIR [--count N]
+//
+// SQLite always; PostgreSQL when PV_PG_PORT_FILE names the port of a running server
+// (run_remote_bench.sh starts one with fsync on).
+#include "AtomicFile.h"
+#include "BenchServer.h"
+#include "ImageDataModule.h"
+#include "ImagingLibrary.h"
+#include "StorageCycle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+struct Rates {
+    double sendSeconds = 0;
+    double receiveSeconds = 0;
+};
+
+pv::setupinformation StationSetup(const QString& folder, const QString& id, pv::OperatingMode mode) {
+    pv::setupinformation setup;
+    setup.decodedDirectory = folder + QStringLiteral("decoded/");
+    setup.remoteScannerDirectory = QString::fromLatin1(pv::kDriveDisabled);
+    setup.viewImageStore = folder + QStringLiteral("store/");
+    setup.viewImagePattern = QStringLiteral("***....");
+    setup.backupDestination = folder + QStringLiteral("backup/");
+    setup.scannerID = id;
+    setup.viewableImageSize = 100;
+    setup.backupImageSize = 100;
+    setup.mode = mode;
+    for (const QString& f : {setup.decodedDirectory, setup.viewImageStore, setup.backupDestination})
+        QDir().mkpath(f);
+    return setup;
+}
+
+std::unique_ptr<pv::StorageCycle> Cycle(pv::TImageDataModule& module, pv::ImagingLibrary& imaging,
+                                        const pv::setupinformation& setup, const QString& config,
+                                        QStringList& log) {
+    pv::StorageCycleContext context;
+    context.setup = std::make_shared<const pv::setupinformation>(setup);
+    context.isService = true;
+    context.configDirectory = config;
+    auto cycle = std::make_unique<pv::StorageCycle>(module, imaging, context);
+    cycle->onLogEvent = [&log](const QString& line) { log << line; };
+    return cycle;
+}
+
+qlonglong Scalar(pv::TImageDataModule& module, const QString& sql) {
+    pv::TModuleQuery& q = module.AdminQuery;
+    q.SetSQL(sql);
+    q.ClearParams();
+    q.Open();
+    const qlonglong value = q.Eof() ? -1 : q.Query()->value(0).toLongLong();
+    q.Close();
+    return value;
+}
+
+// The remote scanner's images (rows and backup copies) are prepared outside the timing; the
+// sending and the receiving are timed.
+Rates Exchange(pv::DatabaseKind kind, const QStringList& pages, const QString& root,
+               pv::ImagingLibrary& imaging, QString* error) {
+    Rates rates;
+    const QString config =
+        root + (kind == pv::DatabaseKind::SQLite ? QStringLiteral("sqlite/") : QStringLiteral("postgres/"));
+    QDir().mkpath(config);
+    *error = pvbench::PrepareDatabase(
+        kind, config, QStringLiteral("pvremotebench_%1").arg(QCoreApplication::applicationPid()));
+    if (!error->isEmpty()) return rates;
+    const pv::setupinformation r1 =
+        StationSetup(config + QStringLiteral("R1/"), QStringLiteral("R1"), pv::OperatingMode::Remote);
+    const pv::setupinformation s1 =
+        StationSetup(config + QStringLiteral("S1/"), QStringLiteral("S1"), pv::OperatingMode::ScanServer);
+    pv::TImageDataModule module(pv::ModuleFolders{[config] { return config; }, {}});
+    if (!module.EnsureConnected()) {
+        *error = module.LastDatabaseError();
+        return rates;
+    }
+    {
+        pv::TModuleTransaction transaction(module);
+        pv::TModuleQuery& q = module.AdminQuery;
+        q.SetSQL(
+            QStringLiteral("insert into ImageData (ReqID, DocDefn, FileFormat, ScanTime, RemoteViewTime,"
+                           " ScannerID, SentToSystem) values (:QReqID, 'AR1', 'tif', :QT, :QT, 'R1', 1)"));
+        for (int i = 0; i < pages.size(); ++i) {
+            const QString reqId = QString::number(6000000 + i);
+            QFile::copy(pages[i], r1.backupDestination + reqId + QStringLiteral("~AR1.tif"));
+            q.ClearParams();
+            q.SetParam(QStringLiteral("QReqID"), reqId);
+            q.SetParam(QStringLiteral("QT"), QDateTime::currentDateTime());
+            q.ExecSQL();
+        }
+        transaction.Commit();
+    }
+    QStringList log;
+    auto sender = Cycle(module, imaging, r1, config, log);
+    auto receiver = Cycle(module, imaging, s1, config, log);
+    const auto waiting = [&] { return Scalar(module, QStringLiteral("select count(*) from RemoteImage")); };
+    const auto notSent = [&] {
+        return Scalar(module,
+                      QStringLiteral("select count(*) from ImageData where ViewTime is null and SeqNumber"
+                                     " not in (select SeqNumber from RemoteImage)"));
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; notSent() > 0 && round < pages.size(); ++round)
+        sender->SendRemoteImages();
+    rates.sendSeconds = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    for (int round = 0; waiting() > 0 && round < pages.size(); ++round)
+        receiver->ReceiveRemoteImages();
+    rates.receiveSeconds = timer.nsecsElapsed() / 1e9;
+    const qlonglong received =
+        Scalar(module, QStringLiteral("select count(*) from ImageData where ViewTime is"
+                                      " not null"));
+    if (received != pages.size())
+        *error = QStringLiteral("%1 of %2 images received: %3")
+                     .arg(received)
+                     .arg(pages.size())
+                     .arg(log.join(QLatin1Char('|')));
+    module.CloseConnection();
+    if (kind == pv::DatabaseKind::PostgreSQL) {
+        QFile portFile(qEnvironmentVariable("PV_PG_PORT_FILE"));
+        if (portFile.open(QIODevice::ReadOnly)) {
+            QString ignored;
+            pvbench::RunOnServer(QString::fromLatin1(portFile.readAll()).trimmed().toInt(),
+                                 QStringLiteral("drop database if exists pvremotebench_%1")
+                                     .arg(QCoreApplication::applicationPid()),
+                                 &ignored);
+        }
+    }
+    return rates;
+}
+
+// The same files copied with fsync (temporary file, fsync, rename) into one folder.
+double CopySeconds(const QStringList& pages, const QString& root) {
+    const QString out = root + QStringLiteral("copy/");
+    QDir().mkpath(out);
+    QElapsedTimer timer;
+    timer.start();
+    int n = 0;
+    for (const QString& page : pages)
+        pv::CopyFileAtomic(page, out + QStringLiteral("%1.tif").arg(n++));
+    pv::SyncFolder(out);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void Row(const char* name, int images, qint64 bytes, double seconds) {
+    std::printf("%-44s %9.1f %8.2f\n", name, images / seconds, bytes / 1e6 / seconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString pagesDir, scanlib;
+    int count = 300;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--pages")) pagesDir = args[i + 1];
+        if (args[i] == QLatin1String("--scanlib")) scanlib = args[i + 1];
+        if (args[i] == QLatin1String("--count")) count = args[i + 1].toInt();
+    }
+    QStringList pages;
+    qint64 bytes = 0;
+    for (const QString& name : QDir(pagesDir).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name)) {
+        if (pages.size() >= count) break;
+        pages << QDir(pagesDir).filePath(name);
+        bytes += QFileInfo(pages.last()).size();
+    }
+    if (pages.isEmpty()) {
+        std::fprintf(stderr, "store_remote_bench: no pages in %s\n", qPrintable(pagesDir));
+        return 1;
+    }
+    pv::ImagingLibrary& imaging = pv::ImagingLibrary::Instance();
+    if (!scanlib.isEmpty()) imaging.SetLibraryFolder(scanlib);
+    const QString root = QDir::currentPath() + QStringLiteral("/remote-bench-%1/").arg(app.applicationPid());
+    QDir().mkpath(root);
+    std::printf("%d images, %.1f KB each on average\n", int(pages.size()), bytes / 1024.0 / pages.size());
+    std::printf("%-44s %9s %8s\n", "", "images/s", "MB/s");
+    Row("plain copy, fsync each file", int(pages.size()), bytes, CopySeconds(pages, root));
+    int status = 0;
+    for (const pv::DatabaseKind kind : {pv::DatabaseKind::SQLite, pv::DatabaseKind::PostgreSQL}) {
+        if (kind == pv::DatabaseKind::PostgreSQL && qEnvironmentVariableIsEmpty("PV_PG_PORT_FILE")) continue;
+        QString error;
+        const Rates rates = Exchange(kind, pages, root, imaging, &error);
+        const QString name =
+            kind == pv::DatabaseKind::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(error.left(2000)));
+            status = 1;
+            continue;
+        }
+        const int n = int(pages.size());
+        Row(qPrintable(name + QStringLiteral(": sent (RemoteImage insert)")), n, bytes, rates.sendSeconds);
+        Row(qPrintable(name + QStringLiteral(": received (claim, 2 files, commit)")), n, bytes,
+            rates.receiveSeconds);
+        Row(qPrintable(name + QStringLiteral(": sent and received")), n, bytes,
+            rates.sendSeconds + rates.receiveSeconds);
+    }
+    QDir(root).removeRecursively();
+    return status;
+}

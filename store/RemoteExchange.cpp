@@ -1,0 +1,532 @@
+// Remote image exchange and the task queue of the storage cycle: remote scanners hand their
+// images to a scan server through table RemoteImage, and stations ask one another to delete
+// or alias an image through table TaskQueue.
+//
+// Several scan servers may receive from one PostgreSQL database at once. Each waiting row is
+// claimed by the transaction that records its receipt (a row another server holds is passed
+// over), its files are written and flushed inside that transaction, and the RemoteImage row
+// goes only in the commit that sets the image's ViewTime: a kill at any point leaves the
+// image either still queued or fully received, never both nor neither.
+
+#include "StorageCycle.h"
+
+#include "AtomicFile.h"
+#include "CycleFolders.h"
+#include "DocumentSecurity.h"
+#include "FileManip.h"
+#include "FileResults.h"
+#include "ImageName.h"
+#include "ImagingResult.h"
+#include "ModuleResult.h"
+#include "SafeName.h"
+#include "SidecarFiles.h"
+#include "StationSetup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace pv {
+
+namespace {
+
+const QString kDeleted = QStringLiteral("Deleted");
+// The longest reason a failed task keeps (the column's width).
+constexpr int kLastErrorWidth = 1000;
+constexpr int kMaxRetrySeconds = 3600;
+
+// The extensions the saving step takes up: the only formats a received image may have.
+bool ListedExtension(const QString& extension) {
+    static const QStringList kListed = {
+        QStringLiteral(".tif"), QStringLiteral(".bmp"), QStringLiteral(".png"), QStringLiteral(".jpg"),
+        QStringLiteral(".pcx"), QStringLiteral(".pcd"), QStringLiteral(".tga"), QStringLiteral(".asa")};
+    return kListed.contains(extension);
+}
+
+// Why the parts of a row do not make a stored image's file name; empty when they do.
+QString UnsafeRowName(const QString& reqId, const QString& docDefn, const QString& fileFormat) {
+    for (const auto& [part, value] :
+         {std::pair{"ReqID", reqId}, std::pair{"DocDefn", docDefn}, std::pair{"FileFormat", fileFormat}}) {
+        const QString reason = UnsafeFileNameReason(value, QStringLiteral("~"));
+        if (!reason.isEmpty()) return QString::fromLatin1(part) + QStringLiteral(" ") + reason;
+    }
+    if (!ListedExtension(QLatin1Char('.') + fileFormat.toLower()))
+        return QStringLiteral("FileFormat \"") + fileFormat +
+               QStringLiteral("\" is not an image format taken here");
+    const QString fileName = reqId + QLatin1Char('~') + docDefn + QLatin1Char('.') + fileFormat;
+    QString reason;
+    if (!StoredImageName::FromFileName(fileName, &reason)) return reason;
+    return {};
+}
+
+// Writes `content` to `temporary`, flushes it and renames it to `path` without replacing a
+// file there. An empty text on success; nothing is left behind on failure.
+QString WriteNewFile(const QString& temporary, const QString& path, const QByteArray& content) {
+    QFile::remove(temporary);
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size() ||
+        !out.flush()) {
+        const QString error = out.errorString();
+        out.close();
+        QFile::remove(temporary);
+        return error;
+    }
+    out.close();
+    if (!SyncFile(temporary)) {
+        QFile::remove(temporary);
+        return QStringLiteral("the copy could not be flushed");
+    }
+    if (const int code = RenameNoReplace(temporary, path); code != 0) {
+        QFile::remove(temporary);
+        return QString::fromLocal8Bit(std::strerror(code));
+    }
+    return {};
+}
+
+} // namespace
+
+QDateTime StorageCycle::Now() const {
+    return context_.clock ? context_.clock() : QDateTime::currentDateTime();
+}
+
+bool StorageCycle::ConnectionAnswers() {
+    if (!module_.IsConnected()) return false;
+    QSqlQuery probe(module_.Connection());
+    return probe.exec(QStringLiteral("select 1")) && probe.next();
+}
+
+bool StorageCycle::DeleteImage(const QString& fileName) {
+    const Result labelled = DatabaseStep([&] { MarkImage(fileName, kDeleted); });
+    if (!labelled)
+        StoreLog(QStringLiteral("S75.Could not delete image ") + fileName + QStringLiteral(" because ") +
+                 labelled.Text());
+    return bool(labelled);
+}
+
+void StorageCycle::SendRemoteImages() {
+    const setupinformation& setup = *context_.setup;
+    struct Row {
+        qlonglong seqNumber = 0;
+        QString reqId, docDefn, fileFormat;
+    };
+    std::vector<Row> rows;
+    const Result listed = DatabaseStep([&] {
+        TModuleQuery& q = module_.BackupImageDataQuery;
+        // This station's Scanner ID is a bound parameter, never part of the text.
+        q.SetSQL(QStringLiteral("Select SeqNumber, ReqID, DocDefn, FileFormat from ImageData\n"
+                                "where ViewTime is null and CdwriteTime is null and ZipName is null\n"
+                                "and ScannerID = :QScannerID\n"
+                                "and SeqNumber not in (select seqnumber from RemoteImage)\n"
+                                "order by SeqNumber"));
+        q.ClearParams();
+        q.SetParam(QStringLiteral("QScannerID"), setup.scannerID);
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            rows.push_back({q.FieldByName(QStringLiteral("SeqNumber")).toLongLong(),
+                            q.FieldByName(QStringLiteral("ReqID")).toString(),
+                            q.FieldByName(QStringLiteral("DocDefn")).toString(),
+                            q.FieldByName(QStringLiteral("FileFormat")).toString()});
+        q.Close();
+    });
+    if (!listed) {
+        StoreLog(QStringLiteral("S71.Could not list the images to send to the scan server: ") +
+                 listed.Text());
+        return;
+    }
+    if (rows.empty()) return;
+    const QString backupFolder = WithSlash(setup.backupDestination);
+    int count = 0;
+    for (const Row& row : rows) {
+        if (count >= kSendLimit || StopRequested() ||
+            (context_.adminWindowOpen && context_.adminWindowOpen()))
+            break;
+        ++count;
+        const QString fileName =
+            row.reqId + QLatin1Char('~') + row.docDefn + QLatin1Char('.') + row.fileFormat;
+        if (const QString unsafe = UnsafeRowName(row.reqId, row.docDefn, row.fileFormat); !unsafe.isEmpty()) {
+            StoreLog(QStringLiteral("S72.Image %1 is not sent to the scan server: %2")
+                         .arg(row.seqNumber)
+                         .arg(unsafe));
+            --count;
+            continue;
+        }
+        QString file = backupFolder + fileName;
+        if (!QFileInfo::exists(file)) {
+            const QString found =
+                Enabled(setup.backupDestination) ? FindFileNoCase(backupFolder, fileName) : QString();
+            if (found.isEmpty()) {
+                StoreLog(QStringLiteral("S36. SendRemoteImages. Could not locate image \"") + file +
+                         QStringLiteral("\" to send to server."));
+                --count;
+                continue;
+            }
+            file = backupFolder + found;
+        }
+        QString error;
+        const auto bytes = ReadFileBytes(file, &error);
+        if (!bytes) {
+            StoreLog(QStringLiteral("S37. SendRemoteImages. Error Loading image \"") + file +
+                     QStringLiteral("\" to send to server."));
+            Debug(QStringLiteral("S37.1 ") + error);
+            --count;
+            continue;
+        }
+        const Result sent = DatabaseStep([&] {
+            TModuleQuery& command = module_.SaveRemoteImageCommand;
+            command.ClearParams();
+            command.SetParam(QStringLiteral("QSeqNumber"), row.seqNumber);
+            command.SetParam(QStringLiteral("QImage"), *bytes);
+            command.ExecSQL();
+        });
+        if (!sent)
+            StoreLog(QStringLiteral("S21.Could not transmit ") + QFileInfo(file).fileName() +
+                     QStringLiteral(" to scan server ") + QStringLiteral(" because ") + sent.Text());
+        else
+            Step(QStringLiteral("remote-sent"));
+    }
+}
+
+void StorageCycle::ReceiveRemoteImages() {
+    const setupinformation& setup = *context_.setup;
+    if (setup.mode == OperatingMode::Remote || setup.mode == OperatingMode::PeerGroup ||
+        setup.mode == OperatingMode::GroupLeader)
+        return;
+    std::vector<RemoteRow> rows;
+    const Result listed = DatabaseStep([&] {
+        // The keys only: each image's bytes are read by the transaction that claims it.
+        TModuleQuery& q = module_.RemoteImageQuery;
+        q.UseCreationStatement();
+        q.ClearParams();
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            rows.push_back({q.FieldByName(QStringLiteral("SeqNumber")).toLongLong(),
+                            q.FieldByName(QStringLiteral("ReqID")).toString(),
+                            q.FieldByName(QStringLiteral("DocDefn")).toString(),
+                            q.FieldByName(QStringLiteral("FileFormat")).toString()});
+        q.Close();
+    });
+    if (!listed) {
+        StoreLog(QStringLiteral("S73.Could not read the waiting remote images: ") + listed.Text());
+        return;
+    }
+    if (rows.empty()) return;
+    if (!Enabled(setup.backupDestination) || !Enabled(setup.viewImageStore)) {
+        StoreLog(
+            QStringLiteral("S74.%1 remote image(s) wait, but the Backup Destination or the image store is "
+                           "disabled here")
+                .arg(rows.size()));
+        return;
+    }
+    int taken = 0;
+    for (const RemoteRow& row : rows) {
+        if (taken > kReceiveLimit - 1 || StopRequested()) break;
+        ++taken;
+        ReceiveOne(row);
+    }
+}
+
+bool StorageCycle::ReceiveOne(const RemoteRow& row) {
+    const setupinformation& setup = *context_.setup;
+    const QString imageName = row.reqId + QLatin1Char('~') + row.docDefn;
+    const QString extension = QLatin1Char('.') + row.fileFormat.toLower();
+    const QString fileName = imageName + extension;
+    const QString seq = QString::number(row.seqNumber);
+    if (const QString unsafe = UnsafeRowName(row.reqId, row.docDefn, row.fileFormat); !unsafe.isEmpty()) {
+        StoreLog(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
+        StoreLog(QStringLiteral("S72.Remote image %1 stays queued: %2").arg(seq, unsafe));
+        return false;
+    }
+    const auto name = StoredImageName::FromFileName(fileName);
+    const QString backupFolder = WithSlash(setup.backupDestination);
+    const QString store = WithSlash(setup.viewImageStore);
+    QString reason;
+    const auto viewPath =
+        name ? StoredImagePath(store, *name, setup.viewImagePattern, &reason) : std::nullopt;
+    if (!viewPath) {
+        StoreLog(QStringLiteral("S22.") + reason + QStringLiteral(" creating ") + store + fileName);
+        return false;
+    }
+    const QString viewFolder = QFileInfo(*viewPath).path() + QLatin1Char('/');
+    const QString viewName = QFileInfo(*viewPath).fileName();
+    const QString temporary = TemporaryName(fileName);
+
+    // What this receipt published, removed again when the receipt does not commit.
+    QStringList published;
+    bool claimed = false;
+    bool committed = false;
+    enum class Stage { Claim, Files, Rows } stage = Stage::Claim;
+    const Result outcome = DatabaseStep([&] {
+        TModuleTransaction transaction(module_, TModuleTransaction::Kind::Write);
+        TModuleQuery& claim = module_.RemoteImageClaimQuery;
+        claim.ClearParams();
+        claim.SetParam(QStringLiteral("QSeqNumber"), row.seqNumber);
+        claim.Open();
+        if (claim.Eof()) {
+            // Held or already received by another scan server.
+            claim.Close();
+            return;
+        }
+        claimed = true;
+        const QByteArray image = claim.FieldByName(QStringLiteral("Image")).toByteArray();
+        claim.Close();
+        stage = Stage::Files;
+
+        // a. The backup copy: written under a temporary name, flushed, renamed. A copy of the
+        // same bytes left by an interrupted receipt of this row is taken as it is; a different
+        // file of that name is never replaced.
+        const QString existing = FindFileNoCase(backupFolder, fileName);
+        const QString backupPath = backupFolder + (existing.isEmpty() ? fileName : existing);
+        bool ownBackup = false;
+        if (!existing.isEmpty()) {
+            const auto there = ReadFileBytes(backupPath);
+            if (!there || *there != image) {
+                StoreLog(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
+                Debug(QStringLiteral("S29.1 a different file ") + backupPath + QStringLiteral(" is there"));
+                return;
+            }
+            ownBackup = true;
+        } else {
+            RemoveLeftovers(backupFolder, fileName);
+            const QString error = WriteNewFile(backupFolder + temporary, backupPath, image);
+            if (!error.isEmpty() || !SyncFolder(backupFolder)) {
+                StoreLog(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
+                Debug(QStringLiteral("S29.1 ") + backupPath + QLatin1Char(' ') + error);
+                if (error.isEmpty()) published << backupPath;
+                return;
+            }
+            published << backupPath;
+        }
+        Step(QStringLiteral("remote-backup-published"));
+
+        // b, c. The image information and the document type.
+        int index = -1;
+        tilInfo_ = TilInfo{};
+        if (extension != QLatin1String(".asa")) {
+            TImageFormatInfo info{};
+            if (!ReadImageInformationResult(imaging_, backupPath, info)) {
+                StoreLog(QStringLiteral("Image Info read error ") + backupFolder + imageName);
+                Debug(QStringLiteral("S40 Unable to obtain Image info on ") + backupFolder + imageName +
+                      QStringLiteral("error code ") + QString::number(info.ResultCode));
+                return;
+            }
+            tilInfo_.width = info.Width;
+            tilInfo_.height = info.Height;
+            tilInfo_.bitsPerPixel = info.BitsPerPixel;
+            tilInfo_.pageCount = info.PageCount;
+            tilInfo_.compression = info.Compression;
+            tilInfo_.yResolution = static_cast<int>(info.YResolution);
+            if (info.YResolution != 0)
+                index = NearestDocumentType(
+                    static_cast<qint64>(std::trunc(double(info.Height) / info.YResolution * 250.4)), setup);
+        }
+
+        // d. The view copy, restricted to the document type's groups when security is on.
+        const auto viewFailed = [&](const QString& text) {
+            StoreLog(QStringLiteral("S32.Failed to write file ") + fileName +
+                     QStringLiteral(" to View image directory ") + text);
+            RemoveLeftovers(viewFolder, fileName);
+        };
+        if (!QDir().mkpath(viewFolder)) {
+            viewFailed(QStringLiteral("the folder ") + viewFolder + QStringLiteral(" cannot be made"));
+            return;
+        }
+        const bool viewThere = FileExistsNoCase(viewFolder, viewName);
+        if (viewThere && !ownBackup) {
+            // Another image's view copy: never replaced.
+            viewFailed(QStringLiteral("a file of that name is there"));
+            return;
+        }
+        RemoveLeftovers(viewFolder, fileName);
+        const Result view = WriteViewCopy(backupPath, viewFolder + temporary, extension);
+        if (!view || !SyncFile(viewFolder + temporary)) {
+            viewFailed(view ? QStringLiteral("the copy could not be flushed") : view.Text());
+            return;
+        }
+        const QString groups = index >= 0 && index < int(setup.documentTypes.size())
+                                   ? setup.documentTypes[size_t(index)].groups.trimmed()
+                                   : QString();
+        if (setup.documentSecurity && !groups.isEmpty()) {
+            const Result restricted = RestrictToGroups(viewFolder + temporary, groups, setup.securityDomain);
+            if (!restricted) {
+                StoreLog(QStringLiteral("S26.Security save failed because ") + restricted.Text());
+                viewFailed(restricted.Text());
+                return;
+            }
+        }
+        if (viewThere) {
+            // The view copy of an interrupted receipt of this row is replaced by this one.
+            const QString there = viewFolder + FindFileNoCase(viewFolder, viewName);
+            if (std::rename(QFile::encodeName(viewFolder + temporary).constData(),
+                            QFile::encodeName(there).constData()) != 0) {
+                viewFailed(QString::fromLocal8Bit(std::strerror(errno)));
+                return;
+            }
+        } else if (const int code = RenameNoReplace(viewFolder + temporary, *viewPath); code != 0) {
+            viewFailed(QString::fromLocal8Bit(std::strerror(code)));
+            return;
+        } else {
+            published << *viewPath;
+        }
+        if (!SyncFolder(viewFolder)) {
+            viewFailed(QStringLiteral("the folder could not be flushed"));
+            return;
+        }
+        Step(QStringLiteral("remote-view-published"));
+
+        // e. The receipt: exactly this waiting image's row, and its RemoteImage row.
+        stage = Stage::Rows;
+        TModuleQuery& update = module_.UpdateViewTimeForRemoteQuery;
+        update.ClearParams();
+        update.SetParam(QStringLiteral("QViewTime"), QDateTime::currentDateTime());
+        update.SetParam(QStringLiteral("QSentToSystem"), !setup.showLISCounter);
+        update.SetParam(QStringLiteral("QSeqNumber"), row.seqNumber);
+        update.ExecSQL();
+        if (update.RowsAffected() != 1)
+            throw TDatabaseError(QStringLiteral("the image's row is not waiting for the scan server"));
+        TModuleQuery& remove = module_.DeleteRemoteQuery;
+        remove.ClearParams();
+        remove.SetParam(QStringLiteral("QSeqNumber"), row.seqNumber);
+        remove.ExecSQL();
+        if (remove.RowsAffected() != 1) throw TDatabaseError(QStringLiteral("the queued image is gone"));
+        Step(QStringLiteral("remote-rows-written"));
+        transaction.Commit();
+        committed = true;
+    });
+    if (!outcome) {
+        if (stage == Stage::Files)
+            StoreLog(QStringLiteral("S32.Failed to write file ") + fileName +
+                     QStringLiteral(" to View image directory ") + outcome.Text());
+        else if (stage == Stage::Rows)
+            StoreLog(QStringLiteral("S33.Failed to update database for Remote File transaction") + fileName +
+                     QStringLiteral(" error ") + outcome.Text());
+        else if (outcome.Code() == kResultDatabaseBusy)
+            // Another scan server holds the database (SQLite) longer than the lock timeout.
+            Debug(QStringLiteral("SD13.Remote image ") + seq + QStringLiteral(" waits: ") + outcome.Text());
+        else
+            StoreLog(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq + QLatin1Char(' ') +
+                     outcome.Text());
+    }
+    if (!committed) {
+        for (const QString& path : published)
+            QFile::remove(path);
+        if (!published.isEmpty()) {
+            SyncFolder(backupFolder);
+            SyncFolder(viewFolder);
+        }
+        RemoveLeftovers(backupFolder, fileName);
+        RemoveLeftovers(viewFolder, fileName);
+        if (!claimed)
+            Debug(QStringLiteral("SD12.Remote image ") + seq + QStringLiteral(" is held elsewhere"));
+        return false;
+    }
+    Step(QStringLiteral("remote-committed"));
+    return true;
+}
+
+void StorageCycle::DoTasks() {
+    const setupinformation& setup = *context_.setup;
+    struct Task {
+        qlonglong id = 0;
+        int code = 0;
+        QString fileName;
+        QString details;
+        int attempts = 0;
+        QDateTime nextTry;
+    };
+    std::vector<Task> tasks;
+    const Result listed = DatabaseStep([&] {
+        const SqlDialect& d = *module_.Dialect();
+        const QString fileName =
+            d.Concat(d.Concat(d.Concat(d.Concat(QStringLiteral("ImageData.ReqID"), QStringLiteral("'~'")),
+                                       QStringLiteral("ImageData.DocDefn")),
+                              QStringLiteral("'.'")),
+                     QStringLiteral("ImageData.FileFormat"));
+        TModuleQuery& q = module_.TaskQuery;
+        q.SetSQL(QStringLiteral("select TaskID, Task, TaskQueue.seqNumber, TaskQueue.TaskDetails, ") +
+                 fileName +
+                 QStringLiteral(" as Filename, TaskQueue.Attempts, TaskQueue.NextTry from TaskQueue join "
+                                "ImageData on TaskQueue.SeqNumber=Imagedata.SeqNumber where "
+                                "TaskQueue.ScannerId = :QScannerID order by TaskID"));
+        q.ClearParams();
+        q.SetParam(QStringLiteral("QScannerID"), setup.scannerID);
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            tasks.push_back({q.FieldByName(QStringLiteral("TaskID")).toLongLong(),
+                             q.FieldByName(QStringLiteral("Task")).toInt(),
+                             q.FieldByName(QStringLiteral("Filename")).toString(),
+                             q.FieldByName(QStringLiteral("TaskDetails")).toString(),
+                             q.FieldByName(QStringLiteral("Attempts")).toInt(),
+                             q.FieldByName(QStringLiteral("NextTry")).toDateTime()});
+        q.Close();
+    });
+    const auto stop = [this](const QString& error) {
+        StoreLog(QStringLiteral("S34.Failed to perform tasks with ") + error +
+                 QStringLiteral(" in the doTasks process."));
+        module_.CloseConnection();
+    };
+    if (!listed) {
+        stop(listed.Text());
+        return;
+    }
+    const QDateTime now = Now();
+    for (const Task& task : tasks) {
+        if (StopRequested()) break;
+        if (task.nextTry.isValid() && task.nextTry > now) continue;
+        Result done = Result::Ok();
+        if (task.code == 1) {
+            done = DatabaseStep([&] { MarkImage(task.fileName, kDeleted); });
+        } else if (task.code == 2) {
+            const QString unsafe = UnsafeFileNameReason(task.details, QStringLiteral("~"));
+            if (!unsafe.isEmpty())
+                done = Result::Failure(kResultUnsafeName, QStringLiteral("the alias ") + unsafe);
+            else if (!Enabled(setup.decodedDirectory))
+                done = Result::Failure(kResultBadInput, QStringLiteral("the Decoded Directory is disabled"));
+            else
+                done = ToResult(WriteAliasFile(task.details, task.fileName, setup.decodedDirectory));
+        }
+        if (done)
+            done = DatabaseStep([&] {
+                TModuleQuery& remove = module_.TaskDeleteQuery;
+                remove.ClearParams();
+                remove.SetParam(QStringLiteral("QTaskID"), task.id);
+                remove.ExecSQL();
+            });
+        if (done) {
+            Step(QStringLiteral("task-done"));
+            continue;
+        }
+        if (!ConnectionAnswers()) {
+            stop(done.Text());
+            return;
+        }
+        // The task stays queued with its reason and waits, longer after each failure.
+        StoreLog(QStringLiteral("S34.Failed to perform tasks with ") + done.Text() +
+                 QStringLiteral(" in the doTasks process."));
+        const int attempts = task.attempts + 1;
+        const qint64 wait = std::min<qint64>(
+            qint64(std::max(1, context_.taskRetrySeconds)) << std::min(attempts - 1, 20), kMaxRetrySeconds);
+        const Result kept = DatabaseStep([&] {
+            TModuleQuery& failed = module_.TaskFailedQuery;
+            failed.ClearParams();
+            failed.SetParam(QStringLiteral("QLastError"), done.Text().left(kLastErrorWidth));
+            failed.SetParam(QStringLiteral("QAttempts"), attempts);
+            failed.SetParam(QStringLiteral("QNextTry"), now.addSecs(wait));
+            failed.SetParam(QStringLiteral("QTaskID"), task.id);
+            failed.ExecSQL();
+        });
+        if (!kept) {
+            stop(kept.Text());
+            return;
+        }
+    }
+}
+
+} // namespace pv
