@@ -5,12 +5,9 @@
 //   store_archive_bench --pages DIR [--count N] [--store DIR --serial HEX --email ADDRESS]
 //
 // Signing is measured only when a certificate store is given.
-#include "AtomicFile.h"
-#include "DataLink.h"
-#include "DatabaseConnection.h"
+#include "BenchServer.h"
 #include "ImageDataModule.h"
 #include "ImagingLibrary.h"
-#include "SqlScript.h"
 #include "StorageCycle.h"
 
 #include <QCoreApplication>
@@ -26,29 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-// A fresh SQLite database with the schema and its "pagevane.udl" in `config`.
-QString PrepareDatabase(const QString& config) {
-    pv::DataLinkDescription link;
-    link.kind = pv::DatabaseKind::SQLite;
-    link.database = config + QStringLiteral("bench.db");
-    QString error;
-    {
-        pv::OpenOptions create;
-        create.createSqliteFile = true;
-        QSqlDatabase db = pv::OpenDataLinkConnection(link, QStringLiteral("bench-schema"), create, &error);
-        if (db.isOpen()) {
-            const pv::ScriptResult r = pv::RunCreationScripts(db);
-            if (!r.ok) error = r.error;
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-schema"));
-    if (!error.isEmpty()) return error;
-    const pv::AtomicWriteResult written =
-        pv::WriteFileAtomic(config + QString::fromLatin1(pv::kDataLinkFileName), pv::DataLinkText(link));
-    return written.ok ? QString() : written.error;
-}
 
 struct Rate {
     double imagesPerSecond = 0;
@@ -76,7 +50,7 @@ Rate Archive(const QStringList& pages, qint64 bytes, const QString& root, bool s
     const QString media = root + QStringLiteral("media/Disc1/");
     for (const QString& folder : {config, backup, media, root + QStringLiteral("store/")})
         QDir().mkpath(folder);
-    rate.error = PrepareDatabase(config);
+    rate.error = pvbench::PrepareDatabase(pv::DatabaseKind::SQLite, config, QStringLiteral("bench.db"));
     if (!rate.error.isEmpty()) return rate;
     pv::TImageDataModule module(pv::ModuleFolders{[config] { return config; }, {}});
     if (!module.EnsureConnected()) {
