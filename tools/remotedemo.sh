@@ -13,7 +13,9 @@ bin=$build/bin
 for program in pvstorecycle pvpagegen; do
     [ -x "$bin/$program" ] || { echo "remotedemo: build $program first (cmake --build --preset default)" >&2; exit 1; }
 done
-scanlib=$(dirname "$(find "$build" -name 'libpvScanLib.so*' -print -quit)")
+# The imaging library built beside the programs (the build folder also holds test stand-ins).
+scanlib=$bin
+[ -e "$scanlib/libpvScanLib.so" ] || { echo "remotedemo: build pvScanLib first (cmake --build --preset default)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pv-remotedemo.XXXXXXXX")
 chmod 755 "$work"
@@ -63,11 +65,13 @@ while :; do
     "$bin/pvstorecycle" --config "$work/R1/" --scanlib "$scanlib" --settle 0 >/dev/null
     sent=$(count 'select count(*) from RemoteImage')
     "$bin/pvstorecycle" --config "$work/S1/" --scanlib "$scanlib" --settle 0 >/dev/null
+    stored=$(count "select count(*) from ImageData where ScannerID = 'R1'")
     printf 'cycle %d: R1 stored %s, sent %s; S1 received %s, %s still waiting\n' "$cycle" \
-        "$(count "select count(*) from ImageData where ScannerID = 'R1'")" "$sent" \
+        "$stored" "$sent" \
         "$(count 'select count(*) from ImageData where ViewTime is not null')" \
         "$(count 'select count(*) from RemoteImage')"
-    [ "$(count 'select count(*) from ImageData where ViewTime is null')" -eq 0 ] && break
+    # Done once every page is stored and none waits to be received.
+    [ "$stored" -eq "$n" ] && [ "$(count 'select count(*) from ImageData where ViewTime is null')" -eq 0 ] && break
     [ "$cycle" -lt 20 ] || { echo "remotedemo: images did not arrive" >&2; exit 1; }
 done
 same=0
