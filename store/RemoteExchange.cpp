@@ -225,188 +225,265 @@ void StorageCycle::ReceiveRemoteImages() {
                 .arg(rows.size()));
         return;
     }
+    // Up to a batch of rows per transaction, so that a folder is flushed once per batch and
+    // the receipts share one commit; when the batch fails, each row is received in a
+    // transaction of its own, so that one row that fails holds back no other.
+    const size_t batchSize = size_t(std::max(1, context_.batchSize));
+    std::vector<RemoteReceipt> ready;
     int taken = 0;
     for (const RemoteRow& row : rows) {
-        if (taken > kReceiveLimit - 1 || StopRequested()) break;
+        if (taken > kReceiveLimit - 1) break;
         ++taken;
-        ReceiveOne(row);
+        if (auto receipt = PrepareReceipt(row)) ready.push_back(std::move(*receipt));
+    }
+    for (size_t first = 0; first < ready.size() && !StopRequested(); first += batchSize) {
+        std::vector<RemoteReceipt*> batch;
+        for (size_t i = first; i < std::min(ready.size(), first + batchSize); ++i)
+            batch.push_back(&ready[i]);
+        if (batch.size() > 1) {
+            const Result together = ReceiveTogether(batch, false);
+            if (together) continue;
+            if (together.Code() == kResultDatabaseBusy) {
+                // Another scan server holds the database (SQLite) longer than the lock
+                // timeout: every row would wait the same way.
+                Debug(QStringLiteral("SD13.%1 remote image(s) wait: ").arg(ready.size() - first) +
+                      together.Text());
+                return;
+            }
+            Debug(QStringLiteral("SD14.%1 remote images failed together (%2); each is received on its own")
+                      .arg(batch.size())
+                      .arg(together.Text()));
+        }
+        for (RemoteReceipt* receipt : batch) {
+            if (StopRequested()) return;
+            ReceiveTogether({receipt}, true);
+        }
     }
 }
 
-bool StorageCycle::ReceiveOne(const RemoteRow& row) {
+std::optional<StorageCycle::RemoteReceipt> StorageCycle::PrepareReceipt(const RemoteRow& row) {
     const setupinformation& setup = *context_.setup;
-    const QString imageName = row.reqId + QLatin1Char('~') + row.docDefn;
-    const QString extension = QLatin1Char('.') + row.fileFormat.toLower();
-    const QString fileName = imageName + extension;
+    RemoteReceipt receipt;
+    receipt.row = row;
+    receipt.extension = QLatin1Char('.') + row.fileFormat.toLower();
+    receipt.fileName = row.reqId + QLatin1Char('~') + row.docDefn + receipt.extension;
     const QString seq = QString::number(row.seqNumber);
     if (const QString unsafe = UnsafeRowName(row.reqId, row.docDefn, row.fileFormat); !unsafe.isEmpty()) {
         StoreLog(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
         StoreLog(QStringLiteral("S72.Remote image %1 stays queued: %2").arg(seq, unsafe));
-        return false;
+        return std::nullopt;
     }
-    const auto name = StoredImageName::FromFileName(fileName);
-    const QString backupFolder = WithSlash(setup.backupDestination);
+    const auto name = StoredImageName::FromFileName(receipt.fileName);
     const QString store = WithSlash(setup.viewImageStore);
     QString reason;
     const auto viewPath =
         name ? StoredImagePath(store, *name, setup.viewImagePattern, &reason) : std::nullopt;
     if (!viewPath) {
-        StoreLog(QStringLiteral("S22.") + reason + QStringLiteral(" creating ") + store + fileName);
-        return false;
+        StoreLog(QStringLiteral("S22.") + reason + QStringLiteral(" creating ") + store + receipt.fileName);
+        return std::nullopt;
     }
-    const QString viewFolder = QFileInfo(*viewPath).path() + QLatin1Char('/');
-    const QString viewName = QFileInfo(*viewPath).fileName();
+    receipt.viewPath = *viewPath;
+    receipt.viewFolder = QFileInfo(*viewPath).path() + QLatin1Char('/');
+    return receipt;
+}
+
+QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report) {
+    const setupinformation& setup = *context_.setup;
+    const auto log = [&](const QString& text) { report ? StoreLog(text) : Debug(text); };
+    const QString& fileName = receipt.fileName;
+    const QString seq = QString::number(receipt.row.seqNumber);
+    const QString imageName = receipt.row.reqId + QLatin1Char('~') + receipt.row.docDefn;
+    const QString backupFolder = WithSlash(setup.backupDestination);
+    const QString& viewFolder = receipt.viewFolder;
+    const QString viewName = QFileInfo(receipt.viewPath).fileName();
     const QString temporary = TemporaryName(fileName);
 
-    // What this receipt published, removed again when the receipt does not commit.
-    QStringList published;
-    bool claimed = false;
+    // a. The backup copy: written under a temporary name, flushed, renamed. A copy of the
+    // same bytes left by an interrupted receipt of this row is taken as it is; a different
+    // file of that name is never replaced.
+    const QString existing = FindFileNoCase(backupFolder, fileName);
+    const QString backupPath = backupFolder + (existing.isEmpty() ? fileName : existing);
+    bool ownBackup = false;
+    if (!existing.isEmpty()) {
+        const auto there = ReadFileBytes(backupPath);
+        if (!there || *there != image) {
+            log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
+            Debug(QStringLiteral("S29.1 a different file ") + backupPath + QStringLiteral(" is there"));
+            return QStringLiteral("a different file ") + backupPath + QStringLiteral(" is there");
+        }
+        ownBackup = true;
+    } else {
+        RemoveLeftovers(backupFolder, fileName);
+        const QString error = WriteNewFile(backupFolder + temporary, backupPath, image);
+        if (!error.isEmpty()) {
+            log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
+            Debug(QStringLiteral("S29.1 ") + backupPath + QLatin1Char(' ') + error);
+            return backupPath + QLatin1Char(' ') + error;
+        }
+        receipt.published << backupPath;
+    }
+
+    // b, c. The image information and the document type.
+    int index = -1;
+    tilInfo_ = TilInfo{};
+    if (receipt.extension != QLatin1String(".asa")) {
+        TImageFormatInfo info{};
+        if (!ReadImageInformationResult(imaging_, backupPath, info)) {
+            log(QStringLiteral("Image Info read error ") + backupFolder + imageName);
+            Debug(QStringLiteral("S40 Unable to obtain Image info on ") + backupFolder + imageName +
+                  QStringLiteral("error code ") + QString::number(info.ResultCode));
+            return QStringLiteral("Image Info read error ") + backupFolder + imageName;
+        }
+        tilInfo_.width = info.Width;
+        tilInfo_.height = info.Height;
+        tilInfo_.bitsPerPixel = info.BitsPerPixel;
+        tilInfo_.pageCount = info.PageCount;
+        tilInfo_.compression = info.Compression;
+        tilInfo_.yResolution = static_cast<int>(info.YResolution);
+        if (info.YResolution != 0)
+            index = NearestDocumentType(
+                static_cast<qint64>(std::trunc(double(info.Height) / info.YResolution * 250.4)), setup);
+    }
+
+    // d. The view copy, restricted to the document type's groups when security is on.
+    const auto viewFailed = [&](const QString& text) {
+        log(QStringLiteral("S32.Failed to write file ") + fileName +
+            QStringLiteral(" to View image directory ") + text);
+        RemoveLeftovers(viewFolder, fileName);
+        return text;
+    };
+    if (!QDir().mkpath(viewFolder))
+        return viewFailed(QStringLiteral("the folder ") + viewFolder + QStringLiteral(" cannot be made"));
+    const bool viewThere = FileExistsNoCase(viewFolder, viewName);
+    // Another image's view copy: never replaced.
+    if (viewThere && !ownBackup) return viewFailed(QStringLiteral("a file of that name is there"));
+    RemoveLeftovers(viewFolder, fileName);
+    const Result view = WriteViewCopy(backupPath, viewFolder + temporary, receipt.extension);
+    if (!view || !SyncFile(viewFolder + temporary))
+        return viewFailed(view ? QStringLiteral("the copy could not be flushed") : view.Text());
+    const QString groups = index >= 0 && index < int(setup.documentTypes.size())
+                               ? setup.documentTypes[size_t(index)].groups.trimmed()
+                               : QString();
+    if (setup.documentSecurity && !groups.isEmpty()) {
+        const Result restricted = RestrictToGroups(viewFolder + temporary, groups, setup.securityDomain);
+        if (!restricted) {
+            log(QStringLiteral("S26.Security save failed because ") + restricted.Text());
+            return viewFailed(restricted.Text());
+        }
+    }
+    if (viewThere) {
+        // The view copy of an interrupted receipt of this row is replaced by this one.
+        const QString there = viewFolder + FindFileNoCase(viewFolder, viewName);
+        if (std::rename(QFile::encodeName(viewFolder + temporary).constData(),
+                        QFile::encodeName(there).constData()) != 0)
+            return viewFailed(QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (const int code = RenameNoReplace(viewFolder + temporary, receipt.viewPath); code != 0) {
+        return viewFailed(QString::fromLocal8Bit(std::strerror(code)));
+    } else {
+        receipt.published << receipt.viewPath;
+    }
+    return {};
+}
+
+Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts, bool report) {
+    const setupinformation& setup = *context_.setup;
+    const QString backupFolder = WithSlash(setup.backupDestination);
+    const auto log = [&](const QString& text) { report ? StoreLog(text) : Debug(text); };
+    // Messages name the row when there is one; a batch is reported by the caller.
+    const RemoteReceipt& one = *receipts.front();
+    const QString seq = QString::number(one.row.seqNumber);
+    for (RemoteReceipt* receipt : receipts) {
+        receipt->published.clear();
+        receipt->claimed = false;
+    }
+    std::vector<RemoteReceipt*> claimed;
+    QString failure;
     bool committed = false;
     enum class Stage { Claim, Files, Rows } stage = Stage::Claim;
     const Result outcome = DatabaseStep([&] {
         TModuleTransaction transaction(module_, TModuleTransaction::Kind::Write);
-        TModuleQuery& claim = module_.RemoteImageClaimQuery;
-        claim.ClearParams();
-        claim.SetParam(QStringLiteral("QSeqNumber"), row.seqNumber);
-        claim.Open();
-        if (claim.Eof()) {
-            // Held or already received by another scan server.
+        // Each row claimed, its blob read and its copies written and published.
+        for (RemoteReceipt* receipt : receipts) {
+            stage = Stage::Claim;
+            TModuleQuery& claim = module_.RemoteImageClaimQuery;
+            claim.ClearParams();
+            claim.SetParam(QStringLiteral("QSeqNumber"), receipt->row.seqNumber);
+            claim.Open();
+            if (claim.Eof()) {
+                // Held or already received by another scan server.
+                claim.Close();
+                Debug(QStringLiteral("SD12.Remote image ") + QString::number(receipt->row.seqNumber) +
+                      QStringLiteral(" is held elsewhere"));
+                continue;
+            }
+            receipt->claimed = true;
+            const QByteArray image = claim.FieldByName(QStringLiteral("Image")).toByteArray();
             claim.Close();
-            return;
+            stage = Stage::Files;
+            failure = WriteReceivedCopies(*receipt, image, report);
+            if (!failure.isEmpty()) {
+                failure = QStringLiteral("remote image ") + QString::number(receipt->row.seqNumber) +
+                          QStringLiteral(": ") + failure;
+                return;
+            }
+            claimed.push_back(receipt);
         }
-        claimed = true;
-        const QByteArray image = claim.FieldByName(QStringLiteral("Image")).toByteArray();
-        claim.Close();
-        stage = Stage::Files;
+        if (claimed.empty()) return;
 
-        // a. The backup copy: written under a temporary name, flushed, renamed. A copy of the
-        // same bytes left by an interrupted receipt of this row is taken as it is; a different
-        // file of that name is never replaced.
-        const QString existing = FindFileNoCase(backupFolder, fileName);
-        const QString backupPath = backupFolder + (existing.isEmpty() ? fileName : existing);
-        bool ownBackup = false;
-        if (!existing.isEmpty()) {
-            const auto there = ReadFileBytes(backupPath);
-            if (!there || *there != image) {
-                StoreLog(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
-                Debug(QStringLiteral("S29.1 a different file ") + backupPath + QStringLiteral(" is there"));
-                return;
-            }
-            ownBackup = true;
-        } else {
-            RemoveLeftovers(backupFolder, fileName);
-            const QString error = WriteNewFile(backupFolder + temporary, backupPath, image);
-            if (!error.isEmpty() || !SyncFolder(backupFolder)) {
-                StoreLog(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
-                Debug(QStringLiteral("S29.1 ") + backupPath + QLatin1Char(' ') + error);
-                if (error.isEmpty()) published << backupPath;
-                return;
-            }
-            published << backupPath;
+        // The published names reach the disk: one flush per folder.
+        if (!SyncFolder(backupFolder)) {
+            log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
+            failure = QStringLiteral("the folder ") + backupFolder + QStringLiteral(" could not be flushed");
+            Debug(QStringLiteral("S29.1 ") + failure);
+            return;
         }
-        Step(QStringLiteral("remote-backup-published"));
+        for (size_t i = 0; i < claimed.size(); ++i)
+            Step(QStringLiteral("remote-backup-published"));
+        QSet<QString> viewFolders;
+        for (const RemoteReceipt* receipt : claimed)
+            viewFolders.insert(receipt->viewFolder);
+        for (const QString& folder : viewFolders)
+            if (!SyncFolder(folder)) {
+                failure = QStringLiteral("the folder could not be flushed");
+                log(QStringLiteral("S32.Failed to write file ") + one.fileName +
+                    QStringLiteral(" to View image directory ") + failure);
+                return;
+            }
+        for (size_t i = 0; i < claimed.size(); ++i)
+            Step(QStringLiteral("remote-view-published"));
 
-        // b, c. The image information and the document type.
-        int index = -1;
-        tilInfo_ = TilInfo{};
-        if (extension != QLatin1String(".asa")) {
-            TImageFormatInfo info{};
-            if (!ReadImageInformationResult(imaging_, backupPath, info)) {
-                StoreLog(QStringLiteral("Image Info read error ") + backupFolder + imageName);
-                Debug(QStringLiteral("S40 Unable to obtain Image info on ") + backupFolder + imageName +
-                      QStringLiteral("error code ") + QString::number(info.ResultCode));
-                return;
-            }
-            tilInfo_.width = info.Width;
-            tilInfo_.height = info.Height;
-            tilInfo_.bitsPerPixel = info.BitsPerPixel;
-            tilInfo_.pageCount = info.PageCount;
-            tilInfo_.compression = info.Compression;
-            tilInfo_.yResolution = static_cast<int>(info.YResolution);
-            if (info.YResolution != 0)
-                index = NearestDocumentType(
-                    static_cast<qint64>(std::trunc(double(info.Height) / info.YResolution * 250.4)), setup);
-        }
-
-        // d. The view copy, restricted to the document type's groups when security is on.
-        const auto viewFailed = [&](const QString& text) {
-            StoreLog(QStringLiteral("S32.Failed to write file ") + fileName +
-                     QStringLiteral(" to View image directory ") + text);
-            RemoveLeftovers(viewFolder, fileName);
-        };
-        if (!QDir().mkpath(viewFolder)) {
-            viewFailed(QStringLiteral("the folder ") + viewFolder + QStringLiteral(" cannot be made"));
-            return;
-        }
-        const bool viewThere = FileExistsNoCase(viewFolder, viewName);
-        if (viewThere && !ownBackup) {
-            // Another image's view copy: never replaced.
-            viewFailed(QStringLiteral("a file of that name is there"));
-            return;
-        }
-        RemoveLeftovers(viewFolder, fileName);
-        const Result view = WriteViewCopy(backupPath, viewFolder + temporary, extension);
-        if (!view || !SyncFile(viewFolder + temporary)) {
-            viewFailed(view ? QStringLiteral("the copy could not be flushed") : view.Text());
-            return;
-        }
-        const QString groups = index >= 0 && index < int(setup.documentTypes.size())
-                                   ? setup.documentTypes[size_t(index)].groups.trimmed()
-                                   : QString();
-        if (setup.documentSecurity && !groups.isEmpty()) {
-            const Result restricted = RestrictToGroups(viewFolder + temporary, groups, setup.securityDomain);
-            if (!restricted) {
-                StoreLog(QStringLiteral("S26.Security save failed because ") + restricted.Text());
-                viewFailed(restricted.Text());
-                return;
-            }
-        }
-        if (viewThere) {
-            // The view copy of an interrupted receipt of this row is replaced by this one.
-            const QString there = viewFolder + FindFileNoCase(viewFolder, viewName);
-            if (std::rename(QFile::encodeName(viewFolder + temporary).constData(),
-                            QFile::encodeName(there).constData()) != 0) {
-                viewFailed(QString::fromLocal8Bit(std::strerror(errno)));
-                return;
-            }
-        } else if (const int code = RenameNoReplace(viewFolder + temporary, *viewPath); code != 0) {
-            viewFailed(QString::fromLocal8Bit(std::strerror(code)));
-            return;
-        } else {
-            published << *viewPath;
-        }
-        if (!SyncFolder(viewFolder)) {
-            viewFailed(QStringLiteral("the folder could not be flushed"));
-            return;
-        }
-        Step(QStringLiteral("remote-view-published"));
-
-        // e. The receipt: exactly this waiting image's row, and its RemoteImage row.
+        // e. The receipts: exactly each waiting image's row, and its RemoteImage row.
         stage = Stage::Rows;
-        TModuleQuery& update = module_.UpdateViewTimeForRemoteQuery;
-        update.ClearParams();
-        update.SetParam(QStringLiteral("QViewTime"), QDateTime::currentDateTime());
-        update.SetParam(QStringLiteral("QSentToSystem"), !setup.showLISCounter);
-        update.SetParam(QStringLiteral("QSeqNumber"), row.seqNumber);
-        update.ExecSQL();
-        if (update.RowsAffected() != 1)
-            throw TDatabaseError(QStringLiteral("the image's row is not waiting for the scan server"));
-        TModuleQuery& remove = module_.DeleteRemoteQuery;
-        remove.ClearParams();
-        remove.SetParam(QStringLiteral("QSeqNumber"), row.seqNumber);
-        remove.ExecSQL();
-        if (remove.RowsAffected() != 1) throw TDatabaseError(QStringLiteral("the queued image is gone"));
-        Step(QStringLiteral("remote-rows-written"));
+        const QDateTime viewTime = QDateTime::currentDateTime();
+        for (const RemoteReceipt* receipt : claimed) {
+            TModuleQuery& update = module_.UpdateViewTimeForRemoteQuery;
+            update.ClearParams();
+            update.SetParam(QStringLiteral("QViewTime"), viewTime);
+            update.SetParam(QStringLiteral("QSentToSystem"), !setup.showLISCounter);
+            update.SetParam(QStringLiteral("QSeqNumber"), receipt->row.seqNumber);
+            update.ExecSQL();
+            if (update.RowsAffected() != 1)
+                throw TDatabaseError(QStringLiteral("the row of image %1 is not waiting for the scan server")
+                                         .arg(receipt->row.seqNumber));
+            TModuleQuery& remove = module_.DeleteRemoteQuery;
+            remove.ClearParams();
+            remove.SetParam(QStringLiteral("QSeqNumber"), receipt->row.seqNumber);
+            remove.ExecSQL();
+            if (remove.RowsAffected() != 1)
+                throw TDatabaseError(
+                    QStringLiteral("the queued image %1 is gone").arg(receipt->row.seqNumber));
+            Step(QStringLiteral("remote-rows-written"));
+        }
         transaction.Commit();
         committed = true;
     });
-    if (!outcome) {
+    if (!outcome && report) {
         if (stage == Stage::Files)
-            StoreLog(QStringLiteral("S32.Failed to write file ") + fileName +
+            StoreLog(QStringLiteral("S32.Failed to write file ") + one.fileName +
                      QStringLiteral(" to View image directory ") + outcome.Text());
         else if (stage == Stage::Rows)
-            StoreLog(QStringLiteral("S33.Failed to update database for Remote File transaction") + fileName +
-                     QStringLiteral(" error ") + outcome.Text());
+            StoreLog(QStringLiteral("S33.Failed to update database for Remote File transaction") +
+                     one.fileName + QStringLiteral(" error ") + outcome.Text());
         else if (outcome.Code() == kResultDatabaseBusy)
             // Another scan server holds the database (SQLite) longer than the lock timeout.
             Debug(QStringLiteral("SD13.Remote image ") + seq + QStringLiteral(" waits: ") + outcome.Text());
@@ -415,20 +492,27 @@ bool StorageCycle::ReceiveOne(const RemoteRow& row) {
                      outcome.Text());
     }
     if (!committed) {
-        for (const QString& path : published)
-            QFile::remove(path);
-        if (!published.isEmpty()) {
-            SyncFolder(backupFolder);
-            SyncFolder(viewFolder);
+        // Nothing of these receipts stays behind: the archiving step never takes an image that
+        // was not received.
+        QSet<QString> folders;
+        for (RemoteReceipt* receipt : receipts) {
+            for (const QString& path : receipt->published) {
+                QFile::remove(path);
+                folders.insert(QFileInfo(path).path());
+            }
+            receipt->published.clear();
+            RemoveLeftovers(backupFolder, receipt->fileName);
+            RemoveLeftovers(receipt->viewFolder, receipt->fileName);
         }
-        RemoveLeftovers(backupFolder, fileName);
-        RemoveLeftovers(viewFolder, fileName);
-        if (!claimed)
-            Debug(QStringLiteral("SD12.Remote image ") + seq + QStringLiteral(" is held elsewhere"));
-        return false;
+        for (const QString& folder : folders)
+            SyncFolder(folder);
+        if (!outcome) return outcome;
+        if (!failure.isEmpty()) return Result::Failure(kResultBadInput, failure);
+        return Result::Ok();
     }
-    Step(QStringLiteral("remote-committed"));
-    return true;
+    for (size_t i = 0; i < claimed.size(); ++i)
+        Step(QStringLiteral("remote-committed"));
+    return Result::Ok();
 }
 
 void StorageCycle::DoTasks() {

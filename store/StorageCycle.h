@@ -279,7 +279,28 @@ private:
         QString docDefn;
         QString fileFormat;
     };
-    bool ReceiveOne(const RemoteRow& row);
+    // One waiting remote image on its way through a receipt.
+    struct RemoteReceipt {
+        RemoteRow row;
+        QString extension; // "." + FileFormat, lower-case
+        QString fileName;  // ReqID~DocDefn + extension
+        QString viewPath;
+        QString viewFolder;
+        bool claimed = false;
+        // What the receipt published, removed again when it does not commit.
+        QStringList published;
+    };
+    // Checks the names of a waiting row and places its view copy; nothing (the reason
+    // logged) when the row stays queued.
+    std::optional<RemoteReceipt> PrepareReceipt(const RemoteRow& row);
+    // Writes and publishes the copies of one claimed image (folders not yet flushed): an
+    // empty text, or why not (logged when `report`, else a debug message).
+    QString WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report);
+    // Receives the images in one transaction: each row claimed (a row another server holds is
+    // passed over), the copies written, each folder flushed once, the rows updated and
+    // deleted, one commit. On failure nothing of them stays behind and all stay queued;
+    // `report` logs the failure of a single image as the messages of the step.
+    Result ReceiveTogether(const std::vector<RemoteReceipt*>& receipts, bool report);
     // Whether the connection still answers (a failed statement may have lost it).
     bool ConnectionAnswers();
     // The row of this name exists (without regard to case). Raises TDatabaseError.

@@ -4,10 +4,12 @@
 # copy of the same files flushed with fsync. Pages: pvpagegen's Group 4 pages split into
 # single-page files (about 100 KB at 300 dpi).
 #   bash bench/store/run_remote_bench.sh [build folder, default build/bench] [images, default 300]
+#                                        [receiver's images per transaction, e.g. 1,20; default the cycle's]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$here/build/bench}" && pwd)
 count=${2:-300}
+batch=${3:-}
 folder=$build/pgremotebench
 pages=$build/remote-bench-pages
 trap 'bash "$here/tests/support/pg_fixture.sh" stop "$folder" >/dev/null' EXIT
@@ -18,5 +20,5 @@ if [ "$(find "$pages" -name 'page*.tif' 2>/dev/null | wc -l)" -lt "$count" ]; th
 fi
 PV_PG_FSYNC=on bash "$here/tests/support/pg_fixture.sh" start "$folder"
 cd "$build"
-PV_PG_PORT_FILE=$folder/port "$build/bin/store_remote_bench" --pages "$pages" --count "$count" \
+PV_PG_PORT_FILE=$folder/port "$build/bin/store_remote_bench" --pages "$pages" --count "$count" ${batch:+--batch "$batch"} \
   --scanlib "$(dirname "$(find "$build" -name 'libpvScanLib.so*' -print -quit)")"

@@ -1,10 +1,14 @@
 // Remote images per second: a remote scanner's stored images sent into RemoteImage
 // (SendRemoteImages, 50 per call) and received by a scan server (ReceiveRemoteImages: one
-// claiming transaction per image, backup and view copy flushed, rows committed), beside a
-// plain copy of the same files flushed with fsync, in one run. Pages are single-page Group 4
-// TIFF files of a folder (run_remote_bench.sh splits pvpagegen's pages).
+// claiming transaction per batch of images, backup and view copies flushed, each folder once,
+// rows committed), beside a plain copy of the same files flushed with fsync, in one run.
+// Pages are single-page Group 4 TIFF files of a folder (run_remote_bench.sh splits
+// pvpagegen's pages). Wall time, and this process's processor time (the database server's is
+// not counted).
 //
-//   store_remote_bench --pages DIR --scanlib DIR [--count N]
+//   store_remote_bench --pages DIR --scanlib DIR [--count N] [--batch N[,N...]]
+//
+// --batch: the receiver's images per transaction, one row each (the cycle's own by default).
 //
 // SQLite always; PostgreSQL when PV_PG_PORT_FILE names the port of a running server
 // (run_remote_bench.sh starts one with fsync on).
@@ -21,13 +25,23 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 struct Rates {
     double sendSeconds = 0;
     double receiveSeconds = 0;
+    double sendCpu = 0;
+    double receiveCpu = 0;
 };
+
+// This process's processor time in seconds.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 pv::setupinformation StationSetup(const QString& folder, const QString& id, pv::OperatingMode mode) {
     pv::setupinformation setup;
@@ -47,8 +61,9 @@ pv::setupinformation StationSetup(const QString& folder, const QString& id, pv::
 
 std::unique_ptr<pv::StorageCycle> Cycle(pv::TImageDataModule& module, pv::ImagingLibrary& imaging,
                                         const pv::setupinformation& setup, const QString& config,
-                                        QStringList& log) {
+                                        QStringList& log, int batchSize) {
     pv::StorageCycleContext context;
+    if (batchSize > 0) context.batchSize = batchSize;
     context.setup = std::make_shared<const pv::setupinformation>(setup);
     context.isService = true;
     context.configDirectory = config;
@@ -70,13 +85,15 @@ qlonglong Scalar(pv::TImageDataModule& module, const QString& sql) {
 // The remote scanner's images (rows and backup copies) are prepared outside the timing; the
 // sending and the receiving are timed.
 Rates Exchange(pv::DatabaseKind kind, const QStringList& pages, const QString& root,
-               pv::ImagingLibrary& imaging, QString* error) {
+               pv::ImagingLibrary& imaging, int batchSize, QString* error) {
     Rates rates;
     const QString config =
-        root + (kind == pv::DatabaseKind::SQLite ? QStringLiteral("sqlite/") : QStringLiteral("postgres/"));
+        root + (kind == pv::DatabaseKind::SQLite ? QStringLiteral("sqlite") : QStringLiteral("postgres")) +
+        QStringLiteral("-%1/").arg(batchSize);
     QDir().mkpath(config);
     *error = pvbench::PrepareDatabase(
-        kind, config, QStringLiteral("pvremotebench_%1").arg(QCoreApplication::applicationPid()));
+        kind, config,
+        QStringLiteral("pvremotebench_%1_%2").arg(QCoreApplication::applicationPid()).arg(batchSize));
     if (!error->isEmpty()) return rates;
     const pv::setupinformation r1 =
         StationSetup(config + QStringLiteral("R1/"), QStringLiteral("R1"), pv::OperatingMode::Remote);
@@ -104,8 +121,8 @@ Rates Exchange(pv::DatabaseKind kind, const QStringList& pages, const QString& r
         transaction.Commit();
     }
     QStringList log;
-    auto sender = Cycle(module, imaging, r1, config, log);
-    auto receiver = Cycle(module, imaging, s1, config, log);
+    auto sender = Cycle(module, imaging, r1, config, log, 0);
+    auto receiver = Cycle(module, imaging, s1, config, log, batchSize);
     const auto waiting = [&] { return Scalar(module, QStringLiteral("select count(*) from RemoteImage")); };
     const auto notSent = [&] {
         return Scalar(module,
@@ -114,13 +131,17 @@ Rates Exchange(pv::DatabaseKind kind, const QStringList& pages, const QString& r
     };
     QElapsedTimer timer;
     timer.start();
+    double cpu = CpuSeconds();
     for (int round = 0; notSent() > 0 && round < pages.size(); ++round)
         sender->SendRemoteImages();
     rates.sendSeconds = timer.nsecsElapsed() / 1e9;
+    rates.sendCpu = CpuSeconds() - cpu;
     timer.restart();
+    cpu = CpuSeconds();
     for (int round = 0; waiting() > 0 && round < pages.size(); ++round)
         receiver->ReceiveRemoteImages();
     rates.receiveSeconds = timer.nsecsElapsed() / 1e9;
+    rates.receiveCpu = CpuSeconds() - cpu;
     const qlonglong received =
         Scalar(module, QStringLiteral("select count(*) from ImageData where ViewTime is"
                                       " not null"));
@@ -135,8 +156,9 @@ Rates Exchange(pv::DatabaseKind kind, const QStringList& pages, const QString& r
         if (portFile.open(QIODevice::ReadOnly)) {
             QString ignored;
             pvbench::RunOnServer(QString::fromLatin1(portFile.readAll()).trimmed().toInt(),
-                                 QStringLiteral("drop database if exists pvremotebench_%1")
-                                     .arg(QCoreApplication::applicationPid()),
+                                 QStringLiteral("drop database if exists pvremotebench_%1_%2")
+                                     .arg(QCoreApplication::applicationPid())
+                                     .arg(batchSize),
                                  &ignored);
         }
     }
@@ -156,8 +178,9 @@ double CopySeconds(const QStringList& pages, const QString& root) {
     return timer.nsecsElapsed() / 1e9;
 }
 
-void Row(const char* name, int images, qint64 bytes, double seconds) {
-    std::printf("%-44s %9.1f %8.2f\n", name, images / seconds, bytes / 1e6 / seconds);
+void Row(const char* name, int images, qint64 bytes, double seconds, double cpu) {
+    std::printf("%-52s %9.1f %8.2f %8.2f %8.2f\n", name, images / seconds, bytes / 1e6 / seconds, seconds,
+                cpu);
 }
 
 } // namespace
@@ -166,11 +189,17 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString pagesDir, scanlib;
     int count = 300;
+    QList<int> batchSizes = {pv::StorageCycleContext().batchSize};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--pages")) pagesDir = args[i + 1];
         if (args[i] == QLatin1String("--scanlib")) scanlib = args[i + 1];
         if (args[i] == QLatin1String("--count")) count = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--batch")) {
+            batchSizes.clear();
+            for (const QString& size : args[i + 1].split(QLatin1Char(',')))
+                if (size.toInt() > 0) batchSizes << size.toInt();
+        }
     }
     QStringList pages;
     qint64 bytes = 0;
@@ -188,26 +217,32 @@ int main(int argc, char** argv) {
     const QString root = QDir::currentPath() + QStringLiteral("/remote-bench-%1/").arg(app.applicationPid());
     QDir().mkpath(root);
     std::printf("%d images, %.1f KB each on average\n", int(pages.size()), bytes / 1024.0 / pages.size());
-    std::printf("%-44s %9s %8s\n", "", "images/s", "MB/s");
-    Row("plain copy, fsync each file", int(pages.size()), bytes, CopySeconds(pages, root));
+    std::printf("%-52s %9s %8s %8s %8s\n", "", "images/s", "MB/s", "wall s", "cpu s");
+    const double copyCpu = CpuSeconds();
+    const double copySeconds = CopySeconds(pages, root);
+    Row("plain copy, fsync each file", int(pages.size()), bytes, copySeconds, CpuSeconds() - copyCpu);
     int status = 0;
     for (const pv::DatabaseKind kind : {pv::DatabaseKind::SQLite, pv::DatabaseKind::PostgreSQL}) {
         if (kind == pv::DatabaseKind::PostgreSQL && qEnvironmentVariableIsEmpty("PV_PG_PORT_FILE")) continue;
-        QString error;
-        const Rates rates = Exchange(kind, pages, root, imaging, &error);
-        const QString name =
-            kind == pv::DatabaseKind::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(error.left(2000)));
-            status = 1;
-            continue;
+        for (const int batchSize : batchSizes) {
+            QString error;
+            const Rates rates = Exchange(kind, pages, root, imaging, batchSize, &error);
+            const QString name =
+                (kind == pv::DatabaseKind::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL")) +
+                QStringLiteral(" (batch %1)").arg(batchSize);
+            if (!error.isEmpty()) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(error.left(2000)));
+                status = 1;
+                continue;
+            }
+            const int n = int(pages.size());
+            Row(qPrintable(name + QStringLiteral(": sent (RemoteImage insert)")), n, bytes, rates.sendSeconds,
+                rates.sendCpu);
+            Row(qPrintable(name + QStringLiteral(": received (claim, 2 files, commit)")), n, bytes,
+                rates.receiveSeconds, rates.receiveCpu);
+            Row(qPrintable(name + QStringLiteral(": sent and received")), n, bytes,
+                rates.sendSeconds + rates.receiveSeconds, rates.sendCpu + rates.receiveCpu);
         }
-        const int n = int(pages.size());
-        Row(qPrintable(name + QStringLiteral(": sent (RemoteImage insert)")), n, bytes, rates.sendSeconds);
-        Row(qPrintable(name + QStringLiteral(": received (claim, 2 files, commit)")), n, bytes,
-            rates.receiveSeconds);
-        Row(qPrintable(name + QStringLiteral(": sent and received")), n, bytes,
-            rates.sendSeconds + rates.receiveSeconds);
     }
     QDir(root).removeRecursively();
     return status;

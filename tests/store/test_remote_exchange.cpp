@@ -70,8 +70,9 @@ protected:
         ASSERT_TRUE(station.module->EnsureConnected()) << S(station.module->LastDatabaseError());
     }
 
-    std::unique_ptr<pv::StorageCycle> Cycle(Station& station) {
+    std::unique_ptr<pv::StorageCycle> Cycle(Station& station, int batchSize = 20) {
         pv::StorageCycleContext context;
+        context.batchSize = batchSize;
         context.setup = std::make_shared<const pv::setupinformation>(station.setup);
         context.debug = true;
         context.stopRequest = &stop;
@@ -318,6 +319,53 @@ TEST_P(RemoteExchangeTest, AFailingRowStaysQueuedAndTheOthersAreReceived) {
         // Nothing beside the configured folders either.
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(s1.backup.path()).path() + QStringLiteral("/x.tif")));
     }
+}
+
+// Receipts share a transaction per batch; when the database refuses one row of a batch, the
+// batch is received again one row per transaction: only that row stays queued, it is reported
+// once, and nothing of it is left in the folders.
+TEST_P(RemoteExchangeTest, ABatchWithARefusedRowIsReceivedRowByRow) {
+    const QByteArray good = TiffBytes();
+    std::vector<qlonglong> queued;
+    for (int i = 1; i <= 7; ++i)
+        queued.push_back(Queue(QStringLiteral("710000%1").arg(i), QStringLiteral("AR1"), good));
+    const qlonglong bad = queued[4]; // in the second batch of three
+    RefuseReceipt(bad);
+    auto cycle = Cycle(s1, 3);
+    QStringList steps;
+    cycle->OnStep = [&steps](const QString& step) {
+        if (step == QLatin1String("remote-rows-written") || step == QLatin1String("remote-committed"))
+            steps << step.mid(7, 1); // "r" or "c"
+    };
+    cycle->ReceiveRemoteImages();
+    AllowReceipts();
+
+    // The first batch: three rows written, then one commit for all three. The second batch
+    // fails; its rows are then committed one at a time, the last batch holds one row.
+    EXPECT_EQ(steps.join(QString()).left(6), QStringLiteral("rrrccc")) << S(steps.join(QLatin1Char(' ')));
+    EXPECT_EQ(steps.count(QStringLiteral("c")), 6) << S(s1.LogText());
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from RemoteImage")), 1);
+    EXPECT_EQ(
+        Count(QStringLiteral("select count(*) from RemoteImage where SeqNumber = :QSeq"), {{"QSeq", bad}}),
+        1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from ImageData where ViewTime is null")), 1);
+    EXPECT_EQ(s1.LogText().count(QLatin1String("S33.Failed to update database for Remote File transaction")),
+              1)
+        << S(s1.LogText());
+    QStringList backups, views;
+    for (int i = 1; i <= 7; ++i)
+        if (i != 5) {
+            backups << QStringLiteral("710000%1~AR1.tif").arg(i);
+            views << QStringLiteral("710/710000%1~AR1.tif").arg(i);
+        }
+    EXPECT_EQ(Files(s1.backup.path()), backups);
+    EXPECT_EQ(Files(s1.store.path()), views);
+    for (int i = 1; i <= 7; ++i)
+        if (i != 5) {
+            QFile copy(s1.backup.file(QStringLiteral("710000%1~AR1.tif").arg(i)));
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(copy.readAll() == good) << i;
+        }
 }
 
 // Task 1: "Deleted" on the scan server queues a task for R1, whose next cycle deletes its own

@@ -7,6 +7,7 @@
 #include "DatabaseTestBase.h"
 #include "SetupFile.h"
 #include "SetupTemplate.h"
+#include "StorageCycle.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -111,6 +112,8 @@ protected:
 // row is received once.
 TEST_P(RemoteProcessTest, TwoServersShareTheQueueAndOneKilledLosesNothing) {
     constexpr int kImages = 300;
+    // The runner receives as many images per transaction as the cycle's batch holds.
+    const int kReceiveBatch = pv::StorageCycleContext().batchSize;
     QueueImages(kImages);
     Server s1, s2;
     Prepare(s1, QStringLiteral("S1"));
@@ -136,8 +139,11 @@ TEST_P(RemoteProcessTest, TwoServersShareTheQueueAndOneKilledLosesNothing) {
         inS1 += one;
         inS2 += two;
     }
-    EXPECT_EQ(inS2, 10) << S(s2.output);
-    EXPECT_EQ(inS1, kImages - 10);
+    // Killed right after the commit holding its 10th receipt: that batch's other receipts
+    // committed with it, and no later batch began.
+    EXPECT_GE(inS2, 10) << S(s2.output);
+    EXPECT_LT(inS2, 10 + kReceiveBatch) << S(s2.output);
+    EXPECT_EQ(inS1, kImages - inS2);
     for (const Server* server : {&s1, &s2})
         EXPECT_TRUE(
             QDir(server->backup).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty());
