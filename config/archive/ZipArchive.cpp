@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -101,17 +102,24 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
-// The whole content of `path`, and its mode in `mode`; nothing, with the reason in `error`,
-// when it cannot be read.
-std::optional<QByteArray> ReadWholeFile(const QString& path, std::optional<mode_t>& mode, QString* error) {
+// The whole content of `path`, with its mode and modification time in `entry`; nothing, with
+// the reason in `error`, when it cannot be read.
+std::optional<QByteArray> ReadWholeFile(const QString& path, DeflatedEntry& entry, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(file.handle(), &info) == 0) mode = info.st_mode;
+    if (::fstat(file.handle(), &info) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    entry.mode = info.st_mode;
+    entry.mtime = info.st_mtime;
     QByteArray content;
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size < std::numeric_limits<qsizetype>::max() / 2)
+        content.reserve(static_cast<qsizetype>(info.st_size));
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(chunk.data(), chunk.size());
@@ -141,10 +149,9 @@ std::optional<DeflatedEntry> DeflateAlone(const EntryInput& input, QString* erro
         entry.mtime = std::time(nullptr);
     } else {
         QString why;
-        auto content = ReadWholeFile(input.file, entry.mode, &why);
+        auto content = ReadWholeFile(input.file, entry, &why);
         if (!content) return failed(why);
         fileContent = std::move(*content);
-        entry.mtime = QFileInfo(input.file).lastModified().toSecsSinceEpoch();
     }
     const QByteArray& content = input.data ? *input.data : fileContent;
 
