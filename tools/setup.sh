@@ -13,8 +13,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   # imaging
   libtiff-dev libtiff-tools libpng-dev libjpeg-dev
-  # archives
-  libzip-dev zip unzip
+  # archives (libdeflate deflates the entries, libzip writes and reads the archives)
+  libzip-dev libdeflate-dev zip unzip
   # crypto, systemd, OS adapters
   libssl-dev openssl libsystemd-dev systemd libacl1-dev acl libblkid-dev tzdata util-linux
   # file system images for the media label tests (mke2fs)

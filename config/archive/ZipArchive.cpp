@@ -12,12 +12,19 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <libdeflate.h>
+#include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,18 +78,9 @@ QStringList SpecificationLines(const QString& specifications) {
     return lines;
 }
 
-bool SetBestCompression(zip_t* archive, zip_int64_t index) {
-    return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) == 0;
-}
-
-// Entries are deflated on worker threads, each into a small archive of its own in memory;
-// the archive being written then copies their compressed data as it is. The slow part,
-// deflating at level 9, so runs on every processor, while each libzip handle is only ever
-// used by one thread.
-struct SourceFree {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
-};
-using SourceHandle = std::unique_ptr<zip_source_t, SourceFree>;
+// Entries are deflated with libdeflate at level 9 on worker threads before the archive is
+// opened; libzip then writes their compressed data as it is. Deflating, the slow part, so runs
+// on every processor, and no libzip handle is ever used by more than one thread.
 
 // What one entry holds: `data` (kept alive by the caller) or else the file `file`.
 struct EntryInput {
@@ -91,52 +89,93 @@ struct EntryInput {
     QString file;
 };
 
-QString ZipErrorText(zip_error_t* error) {
-    return QString::fromLocal8Bit(zip_error_strerror(error));
+// One entry deflated: a raw deflate stream and what the archive's directory records of it.
+struct DeflatedEntry {
+    QByteArray compressed;
+    zip_uint64_t size = 0;
+    zip_uint32_t crc = 0;
+    time_t mtime = 0;
+    std::optional<mode_t> mode; // a file's type and permissions, kept in the entry
+};
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// The whole content of `path`, with its mode and modification time in `entry`; nothing, with
+// the reason in `error`, when it cannot be read.
+std::optional<QByteArray> ReadWholeFile(const QString& path, DeflatedEntry& entry, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(file.handle(), &info) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return std::nullopt;
+    }
+    entry.mode = info.st_mode;
+    entry.mtime = info.st_mtime;
+    QByteArray content;
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size < std::numeric_limits<qsizetype>::max() / 2)
+        content.reserve(static_cast<qsizetype>(info.st_size));
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            *error = file.errorString();
+            return std::nullopt;
+        }
+        if (got == 0) return content;
+        if (content.size() > std::numeric_limits<qsizetype>::max() / 2 - got) {
+            *error = QStringLiteral("the file is too large");
+            return std::nullopt;
+        }
+        content.append(chunk.constData(), static_cast<qsizetype>(got));
+    }
 }
 
-// A one-entry archive in memory holding `input` deflated at level 9, opened for reading;
-// nothing, with the reason in `error`, on failure.
-ZipHandle DeflateAlone(const EntryInput& input, QString* error) {
-    zip_error_t ze;
-    zip_error_init(&ze);
+// `input` deflated at level 9 with its CRC-32, size and modification time (the file's, or now
+// for data); nothing, with the reason in `error`, on failure. Safe to call on any thread.
+std::optional<DeflatedEntry> DeflateAlone(const EntryInput& input, QString* error) {
     const auto failed = [&](const QString& why) {
         *error = QStringLiteral("%1: %2").arg(QString::fromUtf8(input.name), why);
-        zip_error_fini(&ze);
-        return ZipHandle();
+        return std::nullopt;
     };
-    SourceHandle memory(zip_source_buffer_create(nullptr, 0, 0, &ze));
-    if (!memory) return failed(ZipErrorText(&ze));
-    {
-        ZipHandle writer(zip_open_from_source(memory.get(), ZIP_CREATE | ZIP_TRUNCATE, &ze));
-        if (!writer) return failed(ZipErrorText(&ze));
-        zip_source_keep(memory.get()); // the writer took our reference; the bytes outlive it
-        zip_source_t* content =
-            input.data ? zip_source_buffer(writer.get(), input.data->constData(),
-                                           static_cast<zip_uint64_t>(input.data->size()), 0)
-                       : zip_source_file(writer.get(), QFile::encodeName(input.file).constData(), 0, -1);
-        if (!content) return failed(QString::fromLocal8Bit(zip_strerror(writer.get())));
-        const zip_int64_t index =
-            zip_file_add(writer.get(), input.name.constData(), content, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(content);
-            return failed(QString::fromLocal8Bit(zip_strerror(writer.get())));
-        }
-        if (!SetBestCompression(writer.get(), index) || zip_close(writer.get()) != 0)
-            return failed(QString::fromLocal8Bit(zip_strerror(writer.get())));
-        writer.release();
+    DeflatedEntry entry;
+    QByteArray fileContent;
+    if (input.data) {
+        entry.mtime = std::time(nullptr);
+    } else {
+        QString why;
+        auto content = ReadWholeFile(input.file, entry, &why);
+        if (!content) return failed(why);
+        fileContent = std::move(*content);
     }
-    ZipHandle reader(zip_open_from_source(memory.get(), ZIP_RDONLY, &ze));
-    if (!reader) return failed(ZipErrorText(&ze));
-    memory.release(); // the reader owns it now
-    zip_error_fini(&ze);
-    return reader;
+    const QByteArray& content = input.data ? *input.data : fileContent;
+
+    const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(9));
+    if (!compressor) return failed(QStringLiteral("out of memory"));
+    const auto size = static_cast<std::size_t>(content.size());
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size);
+    if (bound > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
+        return failed(QStringLiteral("the entry is too large"));
+    entry.compressed.resize(static_cast<qsizetype>(bound));
+    const std::size_t written = libdeflate_deflate_compress(compressor.get(), content.constData(), size,
+                                                            entry.compressed.data(), bound);
+    if (written == 0) return failed(QStringLiteral("deflating failed"));
+    entry.compressed.truncate(static_cast<qsizetype>(written));
+    entry.compressed.squeeze();
+    entry.size = size;
+    entry.crc = libdeflate_crc32(0, content.constData(), size);
+    return entry;
 }
 
 // Every input deflated alone, on up to one thread per processor; nothing when one fails
 // (the first failure in `error`).
-std::optional<std::vector<ZipHandle>> DeflateAll(const std::vector<EntryInput>& inputs, QString* error) {
-    std::vector<ZipHandle> deflated(inputs.size());
+std::optional<std::vector<DeflatedEntry>> DeflateAll(const std::vector<EntryInput>& inputs, QString* error) {
+    std::vector<std::optional<DeflatedEntry>> deflated(inputs.size());
     std::vector<QString> errors(inputs.size());
     std::atomic<bool> failed{false};
     ParallelFor(inputs.size(), [&](std::size_t i) {
@@ -144,20 +183,105 @@ std::optional<std::vector<ZipHandle>> DeflateAll(const std::vector<EntryInput>& 
         deflated[i] = DeflateAlone(inputs[i], &errors[i]);
         if (!deflated[i]) failed = true;
     });
-    if (!failed) return deflated;
-    for (const QString& why : errors)
-        if (!why.isEmpty()) {
-            if (error) *error = why;
-            break;
-        }
-    return std::nullopt;
+    if (failed) {
+        for (const QString& why : errors)
+            if (!why.isEmpty()) {
+                if (error) *error = why;
+                break;
+            }
+        return std::nullopt;
+    }
+    std::vector<DeflatedEntry> entries;
+    entries.reserve(inputs.size());
+    for (auto& entry : deflated)
+        entries.push_back(std::move(*entry));
+    return entries;
 }
 
-// Adds the deflated entry `alone` to `archive` under `name`, its compressed data copied as it
-// is (no second deflate). `alone` must stay open until `archive` is closed.
-bool AddDeflated(zip_t* archive, const QByteArray& name, zip_t* alone) {
-    zip_source_t* raw = zip_source_zip(archive, alone, 0, ZIP_FL_COMPRESSED, 0, -1);
+// A libzip source serving a deflated entry's compressed bytes. Its statistics say the data is
+// deflated (with its CRC-32 and sizes), so libzip writes it as it is instead of deflating it
+// again; the general purpose flags record the maximum compression it was made with.
+class DeflatedSource {
+public:
+    explicit DeflatedSource(DeflatedEntry entry) : entry_(std::move(entry)) { zip_error_init(&error_); }
+    ~DeflatedSource() { zip_error_fini(&error_); }
+    DeflatedSource(const DeflatedSource&) = delete;
+    DeflatedSource& operator=(const DeflatedSource&) = delete;
+
+    static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<DeflatedSource*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            self->offset_ = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const auto left = static_cast<zip_uint64_t>(self->entry_.compressed.size()) - self->offset_;
+            const zip_uint64_t n = std::min(length, left);
+            std::memcpy(data, self->entry_.compressed.constData() + self->offset_, n);
+            self->offset_ += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error_);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                        ZIP_STAT_MTIME | ZIP_STAT_ENCRYPTION_METHOD;
+            st->size = self->entry_.size;
+            st->comp_size = static_cast<zip_uint64_t>(self->entry_.compressed.size());
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            st->crc = self->entry_.crc;
+            st->mtime = self->entry_.mtime;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+            auto* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, &self->error_);
+            if (!attributes) return -1;
+            // Bits 1 and 2 of a deflated entry's flags: 01 is "maximum compression".
+            attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+            attributes->general_purpose_bit_flags = 0x0002;
+            attributes->general_purpose_bit_mask = 0x0006;
+            if (const auto mode = self->entry_.mode) {
+                // As libzip records a file: its mode, and the MS-DOS read-only bit.
+                attributes->valid |=
+                    ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
+                attributes->host_system = ZIP_OPSYS_UNIX;
+                attributes->external_file_attributes =
+                    (static_cast<zip_uint32_t>(*mode) << 16) | ((*mode & S_IWUSR) ? 0u : 1u);
+            }
+            return 0;
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error_, data, length);
+        case ZIP_SOURCE_FREE:
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                  ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+        default:
+            zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    DeflatedEntry entry_;
+    zip_uint64_t offset_ = 0;
+    zip_error_t error_;
+};
+
+// Adds the deflated `entry` to `archive` under `name`; its compressed data is written as it is
+// when the archive is closed.
+bool AddDeflated(zip_t* archive, const QByteArray& name, DeflatedEntry entry) {
+    auto state = std::make_unique<DeflatedSource>(std::move(entry));
+    zip_source_t* raw = zip_source_function(archive, &DeflatedSource::Callback, state.get());
     if (!raw) return false;
+    state.release(); // the source frees it
     if (zip_file_add(archive, name.constData(), raw, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
         zip_source_free(raw);
         return false;
@@ -250,12 +374,11 @@ int AddToArchive(const QString& archive, const QString& targetFolder, bool move,
 int AddInputs(const QString& archive, const std::vector<EntryInput>& inputs, const QString& targetFolder,
               bool move, int failure) {
     // Deflated before the archive is opened: an entry that fails leaves the archive untouched.
-    // The small archives stay open until the archive has been written.
-    const auto deflated = DeflateAll(inputs, nullptr);
+    auto deflated = DeflateAll(inputs, nullptr);
     if (!deflated) return failure;
     return AddToArchive(archive, targetFolder, move, failure, [&](zip_t* zip) {
         for (std::size_t i = 0; i < inputs.size(); ++i)
-            if (!AddDeflated(zip, inputs[i].name, (*deflated)[i].get())) return false;
+            if (!AddDeflated(zip, inputs[i].name, std::move((*deflated)[i]))) return false;
         return true;
     });
 }
@@ -455,7 +578,7 @@ bool ZipWriteCombined(const QString& destination, const QString& source, const Q
         inputs.push_back(std::move(*input));
     }
     QString deflateError;
-    const auto deflated = DeflateAll(inputs, &deflateError); // open until the archive is written
+    auto deflated = DeflateAll(inputs, &deflateError);
     if (!deflated) return fail(QStringLiteral("deflating failed: ") + deflateError);
     QString openError;
     ZipHandle zip = OpenZip(destination, ZIP_CREATE | ZIP_EXCL, &openError);
@@ -477,7 +600,7 @@ bool ZipWriteCombined(const QString& destination, const QString& source, const Q
         }
     }
     for (std::size_t i = 0; i < inputs.size(); ++i)
-        if (!AddDeflated(zip.get(), inputs[i].name, (*deflated)[i].get()))
+        if (!AddDeflated(zip.get(), inputs[i].name, std::move((*deflated)[i])))
             return fail(QStringLiteral("%1 could not be added").arg(files[int(i)]));
     QString closeError;
     if (!CloseZip(zip, destination, &closeError)) return fail(closeError);

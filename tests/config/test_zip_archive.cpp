@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -222,41 +223,64 @@ TEST_F(ZipTest, ATargetFolderThatCannotBeMadeGivesMinus90) {
 
 // --- Entries deflated on worker threads ------------------------------------------------
 
-// The raw (compressed) bytes of each entry of `archive`, in the archive's order, with its name
-// and modification time.
+// Each entry of `archive` as libzip reads it, in the archive's order: name, method, raw
+// (compressed) bytes, recorded CRC-32, size and modification time, and its content read back
+// through libzip (which checks the CRC; empty when reading fails).
 struct RawEntry {
     QString name;
+    int method = -1;
     QByteArray compressed;
+    zip_uint32_t crc = 0;
+    zip_uint64_t size = 0;
     time_t mtime = 0;
-    bool operator==(const RawEntry& other) const {
-        return name == other.name && compressed == other.compressed;
-    }
+    QByteArray content;
 };
+
+QByteArray ReadThrough(zip_file_t* file, zip_uint64_t size) {
+    QByteArray data(static_cast<qsizetype>(size), '\0');
+    zip_int64_t total = 0;
+    for (zip_int64_t got = 1; got > 0 && total < static_cast<zip_int64_t>(size); total += got)
+        got = zip_fread(file, data.data() + total, size - static_cast<zip_uint64_t>(total));
+    char beyond = 0;
+    const bool whole = total == static_cast<zip_int64_t>(size) && zip_fread(file, &beyond, 1) == 0;
+    zip_fclose(file);
+    return whole ? data : QByteArray();
+}
 
 std::vector<RawEntry> RawEntries(const QString& archive) {
     std::vector<RawEntry> entries;
     int error = 0;
-    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!za) return entries;
     for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         zip_stat_init(&st);
-        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-        RawEntry entry{QString::fromUtf8(st.name), QByteArray(static_cast<qsizetype>(st.comp_size), '\0'),
-                       st.mtime};
-        zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
-        if (file) {
-            zip_fread(file, entry.compressed.data(), st.comp_size);
-            zip_fclose(file);
-        }
+        zip_stat_index(za, index, 0, &st);
+        RawEntry entry{QString::fromUtf8(st.name), st.comp_method, {}, st.crc, st.size, st.mtime, {}};
+        if (zip_file_t* raw = zip_fopen_index(za, index, ZIP_FL_COMPRESSED))
+            entry.compressed = ReadThrough(raw, st.comp_size);
+        if (zip_file_t* file = zip_fopen_index(za, index, 0)) entry.content = ReadThrough(file, st.size);
         entries.push_back(entry);
     }
     zip_discard(za);
     return entries;
 }
 
-// The same entries deflated at level 9 by libzip in one thread, the plain way.
-std::vector<RawEntry> PlainLevelNine(const QString& path, const std::vector<pv::ZipBuffer>& buffers) {
+// `data` as a raw deflate stream made by libdeflate at `level`.
+QByteArray LibdeflateStream(const QByteArray& data, int level) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    const auto size = static_cast<std::size_t>(data.size());
+    QByteArray out(static_cast<qsizetype>(libdeflate_deflate_compress_bound(compressor, size)), '\0');
+    out.truncate(static_cast<qsizetype>(libdeflate_deflate_compress(compressor, data.constData(), size,
+                                                                    out.data(), std::size_t(out.size()))));
+    libdeflate_free_compressor(compressor);
+    return out;
+}
+
+// The same data deflated at level 9 by libzip (zlib), the plain way: the compressed bytes of
+// each entry.
+std::vector<QByteArray> ZlibLevelNine(const QString& path, const std::vector<pv::ZipBuffer>& buffers) {
     int error = 0;
     zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &error);
     for (const pv::ZipBuffer& buffer : buffers) {
@@ -266,7 +290,10 @@ std::vector<RawEntry> PlainLevelNine(const QString& path, const std::vector<pv::
         zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
     }
     zip_close(za);
-    return RawEntries(path);
+    std::vector<QByteArray> streams;
+    for (const RawEntry& entry : RawEntries(path))
+        streams.push_back(entry.compressed);
+    return streams;
 }
 
 // Entries of different sizes, more of them than there are processors: text of words drawn from
@@ -291,7 +318,35 @@ std::vector<pv::ZipBuffer> VariedBuffers(int n) {
     return buffers;
 }
 
-TEST_F(ZipTest, EntriesDeflatedOnWorkerThreadsAreThoseOfAPlainLevelNineDeflate) {
+// Every entry of `archive` is, in order, the matching one of `expected`: deflated, its raw bytes
+// libdeflate's level-9 stream of the content (not level 6, not libzip's own deflate), its
+// recorded CRC-32 and size those of the content, and the content reads back through libzip.
+void ExpectLibdeflateLevelNine(const QString& archive, const std::vector<pv::ZipBuffer>& expected) {
+    const std::vector<RawEntry> entries = RawEntries(archive);
+    ASSERT_EQ(entries.size(), expected.size()) << archive.toStdString();
+    const std::vector<QByteArray> zlib = ZlibLevelNine(archive + ".zlib", expected);
+    ASSERT_EQ(zlib.size(), expected.size());
+    int differsFromLevelSix = 0, differsFromZlib = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const pv::ZipBuffer& want = expected[i];
+        const RawEntry& got = entries[i];
+        SCOPED_TRACE(want.name.toStdString());
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.method, ZIP_CM_DEFLATE);
+        const QByteArray stream = LibdeflateStream(want.data, 9);
+        EXPECT_EQ(got.compressed, stream) << "not libdeflate's level-9 stream of the content";
+        EXPECT_EQ(got.size, static_cast<zip_uint64_t>(want.data.size()));
+        EXPECT_EQ(got.crc, libdeflate_crc32(0, want.data.constData(), std::size_t(want.data.size())));
+        EXPECT_EQ(got.content, want.data) << "the entry does not inflate to its content";
+        differsFromLevelSix += LibdeflateStream(want.data, 6) != stream;
+        differsFromZlib += zlib[i] != stream;
+    }
+    // The comparison tells the level and the deflater apart on this data.
+    EXPECT_GT(differsFromLevelSix, 0);
+    EXPECT_GT(differsFromZlib, 0);
+}
+
+TEST_F(ZipTest, EntriesDeflatedOnWorkerThreadsAreLibdeflateLevelNineStreams) {
     // Buffers (signed messages), added in two calls to an archive that grows.
     const std::vector<pv::ZipBuffer> buffers = VariedBuffers(24);
     const std::vector<pv::ZipBuffer> first(buffers.begin(), buffers.begin() + 9);
@@ -300,22 +355,25 @@ TEST_F(ZipTest, EntriesDeflatedOnWorkerThreadsAreThoseOfAPlainLevelNineDeflate) 
     EXPECT_EQ(pv::ZipAddBuffers(archive, first, target.path(), false), 9);
     EXPECT_EQ(pv::ZipAddBuffers(archive, second, target.path(), false), 24);
     ASSERT_TRUE(PassesUnzipTest(archive));
-    EXPECT_EQ(RawEntries(archive), PlainLevelNine(build.file("plain.zip"), buffers))
-        << "the entries differ from a level-9 deflate of the same bytes, or are out of order";
+    EXPECT_TRUE(pv::ZipReadsBackWhole(archive));
+    ExpectLibdeflateLevelNine(archive, buffers);
     for (const pv::ZipBuffer& buffer : {buffers.front(), buffers[12], buffers.back()})
         EXPECT_EQ(EntryContent(archive, buffer.name), buffer.data) << buffer.name.toStdString();
 
-    // Files: named by file name, in the order listed, keeping their modification time.
-    const QString spec = MakeImages(30, "t");
+    // Files: named by file name, in the order listed, keeping their modification time; an
+    // empty file among them.
+    QString spec = MakeImages(30, "t") + images.write("empty~R01.tif", "") + "\r\n";
+    for (const pv::ZipBuffer& buffer : VariedBuffers(6))
+        spec += images.write(buffer.name, buffer.data) + "\r\n";
     const QString files = work.file("files.zip");
-    EXPECT_EQ(pv::ZipAddFiles(files, spec, target.path(), false), 30);
+    EXPECT_EQ(pv::ZipAddFiles(files, spec, target.path(), false), 37);
     ASSERT_TRUE(PassesUnzipTest(files));
-    const std::vector<RawEntry> added = RawEntries(files);
-    ASSERT_EQ(added.size(), 30u);
     std::vector<pv::ZipBuffer> same;
     for (const QString& line : spec.split("\r\n", Qt::SkipEmptyParts))
         same.push_back({QFileInfo(line).fileName(), ReadAll(line)});
-    EXPECT_EQ(added, PlainLevelNine(build.file("plainfiles.zip"), same));
+    ExpectLibdeflateLevelNine(files, same);
+    const std::vector<RawEntry> added = RawEntries(files);
+    ASSERT_EQ(added.size(), 37u);
     const time_t written = QFileInfo(images.file("t007~R01.tif")).lastModified().toSecsSinceEpoch();
     EXPECT_LE(std::abs(static_cast<long>(added[7].mtime - written)), 2L) << "the file's time is kept";
 }
