@@ -525,9 +525,12 @@ void StorageCycle::DoTasks() {
         int attempts = 0;
         QDateTime nextTry;
     };
+    // A connection lost earlier in this cycle leaves the tasks for the next one.
+    const SqlDialect* dialect = module_.Dialect();
+    if (!dialect) return;
     std::vector<Task> tasks;
     const Result listed = DatabaseStep([&] {
-        const SqlDialect& d = *module_.Dialect();
+        const SqlDialect& d = *dialect;
         const QString fileName =
             d.Concat(d.Concat(d.Concat(d.Concat(QStringLiteral("ImageData.ReqID"), QStringLiteral("'~'")),
                                        QStringLiteral("ImageData.DocDefn")),

@@ -11,9 +11,11 @@
 #include "TempDir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <csignal>
 
@@ -120,6 +122,14 @@ TEST_P(RemoteProcessTest, TwoServersShareTheQueueAndOneKilledLosesNothing) {
     Prepare(s2, QStringLiteral("S2"));
     Start(s2, {QStringLiteral("--kill-at"), QStringLiteral("remote-committed"),
                QStringLiteral("--kill-count"), QStringLiteral("10")});
+    // S1 starts once S2 is writing its first batch. A SQLite writer that starts a new batch
+    // at once can win the lock every time, so without this S2 could be shut out of the queue
+    // (SQLite's lock is not fair), which loses nothing but leaves the kill untested.
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(s2.backup).entryList(QDir::Files | QDir::Hidden).isEmpty() &&
+           s2.process.state() == QProcess::Running && waited.elapsed() < 120000)
+        QThread::msleep(5);
     Start(s1);
     Finish(s2);
     Finish(s1);
