@@ -12,6 +12,7 @@
 #include "UnfinishedBatch.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,10 +20,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -156,8 +159,18 @@ TEST(DecodeWindow, ClosingStopsAfterThePageInHandAndKeepsTheRestForNextTime) {
         pages.push_back(PageWith({{Sym::Code128, "765432" + std::to_string(i % 10)}}));
     ASSERT_TRUE(w.station.WriteBatch(pages));
     w.Open();
-    int done = 0;
-    QObject::connect(&w.window->Decoding(), &pv::DecodeRunner::Progress, [&](int d, int) { done = d; });
+    // Progress comes on the decoding thread: after the first page it waits there until the
+    // window's close has asked decoding to stop, so the rest of the batch cannot be decoded
+    // before the close however fast the pages go.
+    std::atomic<int> done{0};
+    pv::DecodeRunner& runner = w.window->Decoding();
+    QObject::connect(&runner, &pv::DecodeRunner::Progress, [&](int d, int) {
+        done = d;
+        QElapsedTimer waited;
+        waited.start();
+        while (d == 1 && !runner.Stopping() && waited.elapsed() < 30000)
+            QThread::msleep(1);
+    });
     w.Click(w.window->CounterLabel("Images Decoded"));
     ASSERT_TRUE(WaitFor([&] { return done >= 1; }));
     w.window->close(); // waits for the page in hand
