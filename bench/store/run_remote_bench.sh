@@ -21,4 +21,4 @@ fi
 PV_PG_FSYNC=on bash "$here/tests/support/pg_fixture.sh" start "$folder"
 cd "$build"
 PV_PG_PORT_FILE=$folder/port "$build/bin/store_remote_bench" --pages "$pages" --count "$count" ${batch:+--batch "$batch"} \
-  --scanlib "$(dirname "$(find "$build" -name 'libpvScanLib.so*' -print -quit)")"
+  --scanlib "$build/bin"
