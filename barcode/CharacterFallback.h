@@ -7,6 +7,7 @@
 // along the row. The result is element letters in the form the row analysis hands on, so the
 // ordinary decoder reads and checks them (checksum, stop at the end, length).
 
+#include <cstdint>
 #include <string>
 
 #include "BarRuns.h"
@@ -20,5 +21,35 @@ namespace pv {
 // becomes the exact reverse of forward. One pass over the row; a bar is looked at further only
 // when the space before it is a quiet zone for the character that would begin there.
 void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward);
+
+// The letters of the slot's symbols decided character by character on the row (forward and
+// backward as Code128CharacterLetters gives them), for the slots that have such a look; false
+// (and both texts empty) for the others.
+bool CharacterLetters(int slot, const TRowRuns& row, std::string& forward, std::string& backward);
+
+// Shared by the character by character looks of every symbology.
+namespace fallback {
+
+// Quiet zone beside a symbol, in modules of the character beside it: ten in print, room for
+// ink spread and for a wider module at the other end of the symbol.
+inline constexpr double kQuietModules = 5.0;
+inline constexpr std::int64_t kQuietModulesWhole = 5;
+
+// The sum of the widths of `count` runs from `at`.
+double Total(const TBarRatioArray& runs, std::size_t at, std::size_t count);
+// Neighbouring characters differ in module by at most 1.3 times (a module that changes along
+// the row changes slowly).
+bool SimilarModule(double a, double b);
+// A quiet zone at index `at` (a space outside the symbol) for a character of `module` pixels a
+// module. Past the last run of the row only when the row's edge counts as one.
+bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module, bool edgeIsQuiet = true);
+// The quiet zone before the `count` elements at `at` that make a pattern of `modules` modules,
+// measured in their own module: the exact test, and the whole-pixel test with one pixel to
+// spare that comes before any division. The row's left edge counts as one when edgeIsQuiet.
+bool QuietBefore(const TBarRatioArray& runs, std::size_t at, std::size_t count, int modules,
+                 bool edgeIsQuiet = true);
+bool MayBeQuietBefore(const TBarRatioArray& runs, std::size_t at, std::int64_t total, std::int64_t modules);
+
+} // namespace fallback
 
 } // namespace pv
