@@ -11,44 +11,6 @@
 
 namespace pv {
 
-namespace fallback {
-
-namespace {
-
-constexpr double kModuleChange = 1.3;
-
-} // namespace
-
-double Total(const TBarRatioArray& runs, std::size_t at, std::size_t count) {
-    double total = 0;
-    for (std::size_t k = 0; k < count; ++k)
-        total += runs[at + k].Width;
-    return total;
-}
-
-bool SimilarModule(double a, double b) {
-    return a <= kModuleChange * b && b <= kModuleChange * a;
-}
-
-bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module, bool edgeIsQuiet) {
-    return at >= runs.size() ? edgeIsQuiet : runs[at].Width >= kQuietModules * module;
-}
-
-// The cheapest test and the most selective on rows of text, so it comes before any pattern is
-// compared.
-bool QuietBefore(const TBarRatioArray& runs, std::size_t at, std::size_t count, int modules,
-                 bool edgeIsQuiet) {
-    if (at + count > runs.size()) return false;
-    if (at == 0) return edgeIsQuiet;
-    return QuietAt(runs, at - 1, Total(runs, at, count) / modules);
-}
-
-bool MayBeQuietBefore(const TBarRatioArray& runs, std::size_t at, std::int64_t total, std::int64_t modules) {
-    return modules * static_cast<std::int64_t>(runs[at - 1].Width) + 1 >= kQuietModulesWhole * total;
-}
-
-} // namespace fallback
-
 namespace {
 
 using fallback::MayBeQuietBefore;

@@ -36,19 +36,43 @@ inline constexpr double kQuietModules = 5.0;
 inline constexpr std::int64_t kQuietModulesWhole = 5;
 
 // The sum of the widths of `count` runs from `at`.
-double Total(const TBarRatioArray& runs, std::size_t at, std::size_t count);
+inline double Total(const TBarRatioArray& runs, std::size_t at, std::size_t count) {
+    double total = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        total += runs[at + k].Width;
+    return total;
+}
+
 // Neighbouring characters differ in module by at most 1.3 times (a module that changes along
 // the row changes slowly).
-bool SimilarModule(double a, double b);
+inline bool SimilarModule(double a, double b) {
+    constexpr double kModuleChange = 1.3;
+    return a <= kModuleChange * b && b <= kModuleChange * a;
+}
+
 // A quiet zone at index `at` (a space outside the symbol) for a character of `module` pixels a
 // module. Past the last run of the row only when the row's edge counts as one.
-bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module, bool edgeIsQuiet = true);
-// The quiet zone before the `count` elements at `at` that make a pattern of `modules` modules,
-// measured in their own module: the exact test, and the whole-pixel test with one pixel to
-// spare that comes before any division. The row's left edge counts as one when edgeIsQuiet.
-bool QuietBefore(const TBarRatioArray& runs, std::size_t at, std::size_t count, int modules,
-                 bool edgeIsQuiet = true);
-bool MayBeQuietBefore(const TBarRatioArray& runs, std::size_t at, std::int64_t total, std::int64_t modules);
+inline bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module, bool edgeIsQuiet = true) {
+    return at >= runs.size() ? edgeIsQuiet : runs[at].Width >= kQuietModules * module;
+}
+
+// The quiet zone before the `count` elements at `at` (at > 0) that make a pattern of `modules`
+// modules, `total` pixels wide, in whole pixels with one to spare for the rounding of the exact
+// test: the cheapest test and the most selective on rows of text, so it comes before any
+// division and any pattern.
+inline bool MayBeQuietBefore(const TBarRatioArray& runs, std::size_t at, std::int64_t total,
+                             std::int64_t modules) {
+    return modules * static_cast<std::int64_t>(runs[at - 1].Width) + 1 >= kQuietModulesWhole * total;
+}
+
+// The same quiet zone measured exactly in the elements' own module. The row's left edge counts
+// as one when edgeIsQuiet.
+inline bool QuietBefore(const TBarRatioArray& runs, std::size_t at, std::size_t count, int modules,
+                        bool edgeIsQuiet = true) {
+    if (at + count > runs.size()) return false;
+    if (at == 0) return edgeIsQuiet;
+    return QuietAt(runs, at - 1, Total(runs, at, count) / modules);
+}
 
 } // namespace fallback
 

@@ -115,6 +115,16 @@ std::size_t SymbolAt(const TBarRatioArray& runs, const TPageRuns& page, std::siz
     const std::size_t tail = backward ? kStartElements : kStopElements;
     const std::size_t usable = page.Count - 1;
     if (at + head + kPairElements + tail > usable) return 0;
+    // A look in whole pixels first, which most words of a text row fail: the start's two bars
+    // and its two spaces alike, or the wide bar of the stop met backwards wider than its narrow
+    // bar.
+    const auto alike = [&](std::size_t a, std::size_t b) {
+        const std::int32_t x = runs[a].Width, y = runs[b].Width;
+        return x <= 2 * y + 1 && y <= 2 * x + 1;
+    };
+    if (backward ? 10 * runs[at + 2].Width < 14 * runs[at].Width
+                 : !alike(at, at + 2) || !alike(at + 1, at + 3))
+        return 0;
     TPair pair;
     if (!DecidePair(runs, at + head, pair)) return 0;
     static constexpr char kStart[] = "0000";
