@@ -47,8 +47,11 @@ void CloseRun(TRowRuns& out, bool isBar, std::int32_t width) {
 
 } // namespace
 
-void ReadRowRuns(std::span<const std::uint8_t> row, TRowRuns& out) {
+void ReadRowRuns(std::span<const std::uint8_t> row, TRowRuns& out, std::int32_t pagePixels) {
     out.Runs.clear();
+    const auto strideBits = static_cast<std::int64_t>(row.size()) * 8;
+    out.PaddingBits =
+        pagePixels > 0 && pagePixels < strideBits ? static_cast<std::int32_t>(strideBits - pagePixels) : 0;
     out.LastWidth = 0;
     out.LastIsBar = false;
     out.PreviousWidth = 0;
@@ -89,6 +92,19 @@ void ReadRowRuns(std::span<const std::uint8_t> row, TRowRuns& out) {
     }
     out.LastWidth = run;
     out.LastIsBar = colour == 0;
+}
+
+TPageRuns RunsOnPage(const TBarRatioArray& runs, std::int32_t paddingBits) {
+    TPageRuns page{runs.size(), runs.empty() ? 0 : runs.back().Width};
+    // The padding is at most 31 bits: it ends at most a few runs early.
+    std::int32_t rest = paddingBits;
+    while (page.Count > 0 && rest >= page.LastWidth) {
+        rest -= page.LastWidth;
+        --page.Count;
+        page.LastWidth = page.Count > 0 ? runs[page.Count - 1].Width : 0;
+    }
+    page.LastWidth -= rest;
+    return page;
 }
 
 void CloseLastRun(TRowRuns& out) {

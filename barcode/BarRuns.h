@@ -29,11 +29,23 @@ struct TRowRuns {
     std::uint64_t ContentSum = 0;     // sum of the bytes that are not 0xFF and end inside a run
     std::int64_t InkTotal = 0;        // pixels of the closed bar runs
     std::int64_t BackgroundTotal = 0; // pixels of the closed space runs
+    std::int32_t PaddingBits = 0;     // bits of the stride after the page's last pixel
 };
+
+// The runs of a row that lie on the page: the first Count runs, the last of them LastWidth
+// pixels wide up to the page's right edge (the stride's padding bits after the page's last
+// pixel belong to no element).
+struct TPageRuns {
+    std::size_t Count = 0;
+    std::int32_t LastWidth = 0;
+};
+TPageRuns RunsOnPage(const TBarRatioArray& runs, std::int32_t paddingBits);
 
 // Reads one row once, through every byte of the stride including its padding bits. The last
 // run stays open: the caller closes it with CloseLastRun when the row holds content.
-void ReadRowRuns(std::span<const std::uint8_t> row, TRowRuns& out);
+// pagePixels is the page's width (0: the whole stride); the runs keep the padding bits, so the
+// measures stay those of the whole stride, and PaddingBits tells where the page ends.
+void ReadRowRuns(std::span<const std::uint8_t> row, TRowRuns& out, std::int32_t pagePixels = 0);
 void CloseLastRun(TRowRuns& out);
 
 } // namespace pv

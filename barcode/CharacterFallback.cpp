@@ -6,10 +6,18 @@
 #include <string_view>
 
 #include "Code128Decoder.h"
+#include "Code25Fallback.h"
 #include "SequenceBuilder.h"
 
 namespace pv {
+
 namespace {
+
+using fallback::MayBeQuietBefore;
+using fallback::QuietAt;
+using fallback::QuietBefore;
+using fallback::SimilarModule;
+using fallback::Total;
 
 constexpr int kCharacterModules = 11;
 constexpr int kStopModules = 13;
@@ -19,15 +27,8 @@ constexpr std::size_t kStopElements = 7;
 constexpr std::size_t kShortestSymbol = 3 * kCharacterElements + kStopElements;
 constexpr std::string_view kStopWidths = "2331112";
 constexpr std::string_view kStopBackward = "2111332";
-// Quiet zone before the first and after the last element, in modules of the character beside
-// it: ten in print, room for ink spread and for a wider module at the other end of the symbol.
-constexpr double kQuietModules = 5.0;
-constexpr std::int64_t kQuietModulesWhole = 5;
 // How far the sum of two neighbouring elements may lie from the pattern's, in modules.
 constexpr double kEdgeTolerance = 0.7;
-// Neighbouring characters differ in module by at most this factor (a module that changes
-// along the row changes slowly).
-constexpr double kModuleChange = 1.3;
 
 // The Code 128 patterns as the row shows them in one direction: as printed, or reversed for a
 // symbol met stop first.
@@ -45,13 +46,6 @@ constexpr TPatterns MakePatterns(bool reversed) {
 
 constexpr TPatterns kForward = MakePatterns(false);
 constexpr TPatterns kBackward = MakePatterns(true);
-
-double Total(const TBarRatioArray& runs, std::size_t at, std::size_t count) {
-    double total = 0;
-    for (std::size_t k = 0; k < count; ++k)
-        total += runs[at + k].Width;
-    return total;
-}
 
 // The error of the elements at `at` against a pattern of `modules` modules, measured in their
 // own module; negative when a neighbouring pair lies outside kEdgeTolerance.
@@ -94,23 +88,6 @@ bool StopAt(const TBarRatioArray& runs, std::size_t at, std::string_view widths,
     if (at + kStopElements > runs.size()) return false;
     module = Total(runs, at, kStopElements) / kStopModules;
     return module >= 1.0 && PatternError(runs, at, widths.data(), kStopElements, module) >= 0;
-}
-
-// A quiet zone at index `at` (a space outside the symbol), or the row's edge.
-bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module) {
-    return at >= runs.size() || runs[at].Width >= kQuietModules * module;
-}
-
-// The quiet zone before the `count` elements at `at` that make a pattern of `modules` modules,
-// measured in their own module (the row's edge counts as one). It is the cheapest test and the
-// most selective on rows of text, so it comes before any pattern is compared.
-bool QuietBefore(const TBarRatioArray& runs, std::size_t at, std::size_t count, int modules) {
-    if (at + count > runs.size()) return false;
-    return at == 0 || QuietAt(runs, at - 1, Total(runs, at, count) / modules);
-}
-
-bool SimilarModule(double a, double b) {
-    return a <= kModuleChange * b && b <= kModuleChange * a;
 }
 
 void AppendLetters(const char* widths, std::size_t count, std::string& out) {
@@ -179,8 +156,7 @@ std::size_t BackwardSymbolAt(const TBarRatioArray& runs, std::size_t at, std::st
 // QuietBefore and PatternError, so that most bars of a row of text cost a few additions and no
 // division.
 bool MayBeginAt(const TBarRatioArray& runs, std::size_t at, std::int64_t total, std::int64_t modules) {
-    const std::int64_t space = runs[at - 1].Width;
-    if (modules * space + 1 < kQuietModulesWhole * total) return false;
+    if (!MayBeQuietBefore(runs, at, total, modules)) return false;
     // |pair / module - expected| < 0.7, with module = total / modules.
     const auto near = [&](std::int64_t pair, std::int64_t expected) {
         const std::int64_t off = modules * pair - expected * total;
@@ -230,6 +206,21 @@ void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, s
         at = end;
     }
     backward.assign(forward.rbegin(), forward.rend());
+}
+
+bool CharacterLetters(int slot, const TRowRuns& row, std::string& forward, std::string& backward) {
+    forward.clear();
+    backward.clear();
+    switch (slot) {
+    case kSlotCode128:
+        Code128CharacterLetters(row.Runs, forward, backward);
+        return true;
+    case kSlotCode25:
+        Code25CharacterLetters(row.Runs, row.PaddingBits, forward, backward);
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace pv

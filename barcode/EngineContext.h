@@ -26,7 +26,7 @@ struct TDecodeScratch {
     std::string Decoded;
     std::string Output;
     std::string Backward;
-    std::string FallbackForward; // Code 128 letters decided character by character
+    std::string FallbackForward; // letters decided character by character
     std::string FallbackBackward;
 };
 
@@ -98,7 +98,8 @@ inline void SetSymbologyOptions(TKCodabar& context, std::uint32_t options) {
 inline void BuildSequences(TKCodabar& context) {
     context.Stats.Verbose = context.Diagnostics;
     context.Stats.ClearStatsText();
-    context.Sequences.BuildSequences(context.Row.Runs, context.SlotEnabled, context.Stats, context.Letters);
+    context.Sequences.BuildSequences(context.Row.Runs, context.SlotEnabled, context.Stats, context.Letters,
+                                     context.Row.PaddingBits);
 }
 
 } // namespace pv

@@ -100,7 +100,7 @@ void ReadBand(TKCodabar& context, const PageBitmap& image, std::int32_t r, std::
     for (std::int32_t b = std::max(firstRow, r - step + 1); b < r + step && b <= image.height; ++b) {
         if (b == r || sink.Stopped()) continue;
         TRowRuns& row = context.Row;
-        ReadRowRuns(std::span<const std::uint8_t>(image.storageRow(b - 1), image.stride), row);
+        ReadRowRuns(std::span<const std::uint8_t>(image.storageRow(b - 1), image.stride), row, image.width);
         if (!IsContentRow(row, context.RowThreshold)) continue;
         CloseLastRun(row);
         BuildSequences(context);
@@ -244,7 +244,8 @@ std::string Search(TKCodabar& context, const PageBitmap* image, int percent) {
     for (std::int32_t r = firstRow; r <= image->height && !sink.Stopped(); ++r) {
         if (r % step != 0) continue;
         TRowRuns& row = context.Row;
-        ReadRowRuns(std::span<const std::uint8_t>(image->storageRow(r - 1), image->stride), row);
+        ReadRowRuns(std::span<const std::uint8_t>(image->storageRow(r - 1), image->stride), row,
+                    image->width);
         if (!row.Runs.empty()) measure.FirstRun(r, row.Runs.front().Width);
         lastRun = row.LastWidth;
         runBefore = row.Runs.empty() ? 0 : row.Runs.back().Width;

@@ -65,7 +65,34 @@ bool QuietZoneBefore(int slot, const TBarRatioArray& runs, std::size_t start) {
     if (start == 0) return slot != kSlotCode25;
     const std::int32_t space = runs[start - 1].Width;
     const std::int32_t bar = runs[start].Width;
-    return slot == kSlotCode128 ? 2 * space >= 5 * bar : space >= 4 * bar;
+    if (slot == kSlotCode128) return 2 * space >= 5 * bar;
+    if (space < 4 * bar) return false;
+    // Both ends of interleaved 2 of 5 begin with a narrow bar and a narrow space: the quiet zone
+    // is also at least five times their mean. A wide space inside the symbol beside a narrow bar
+    // that rounding made a pixel narrower passes four times that bar alone, and under a module
+    // that grows along the row a start or stop there read a part of the number.
+    return slot != kSlotCode25 || start + 1 >= runs.size() ||
+           2 * static_cast<std::int64_t>(space) >= 5 * static_cast<std::int64_t>(bar + runs[start + 1].Width);
+}
+
+// The same rule after a candidate of interleaved 2 of 5, whose last element is a narrow bar
+// after a narrow space in either direction (the stop, or the start met backwards): the run `end`
+// that closed it must be a space on the page at least four times that bar and five times the
+// mean of the two. Only then is it handed on. A wider space inside the symbol (a scratch, a
+// misprint) closes the candidate too, and a pair ending like a stop before it read a part of the
+// number. At the row's right end the page's edge is no quiet zone: a symbol cut there ends with
+// a pair whose last elements look like a stop, and the stride's padding bits after the page's
+// last pixel are no space.
+bool Code25QuietZoneAfter(const TBarRatioArray& runs, std::size_t end, std::int32_t paddingBits) {
+    if (end < 2 || end >= runs.size() || runs[end].IsBar != 0) return false;
+    std::int64_t space = runs[end].Width;
+    if (end + 1 == runs.size()) {
+        const TPageRuns page = RunsOnPage(runs, paddingBits);
+        if (page.Count != runs.size()) return false;
+        space = page.LastWidth;
+    }
+    const std::int64_t bar = runs[end - 1].Width;
+    return space >= 4 * bar && 2 * space >= 5 * (bar + runs[end - 2].Width);
 }
 
 } // namespace
@@ -256,6 +283,13 @@ bool TSequenceBuilder::AllFailFrom(const TBarRatioArray& runs, std::size_t start
     return true;
 }
 
+// An interleaved 2 of 5 candidate closed by run `end` keeps its start only with a quiet zone
+// there.
+void TSequenceBuilder::EndCode25(const TBarRatioArray& runs, std::size_t end) {
+    TCandidate& code25 = slots_[static_cast<std::size_t>(kSlotCode25)];
+    if (code25.HasStart && !Code25QuietZoneAfter(runs, end, paddingBits_)) code25.HasStart = false;
+}
+
 // The start check of digits that grew by one after an undecided answer.
 int TSequenceBuilder::CheckStart(int slot, std::string_view digits) const {
     return shortcuts_.AppendedStartCheck ? StartCheckAppended(slot, digits) : StartCheck(slot, digits);
@@ -275,6 +309,7 @@ bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
         const int digit = CachedDigit(runs, c, stats, cand.Active);
         if (digit == 0) {
             // The candidate ends here; a restart must not go back into the letters just handed on.
+            if (slot == kSlotCode25) EndCode25(runs, c);
             if (cand.HasStart) {
                 Flush(slot, out);
                 restart = std::max(restart, NextBar(runs, c));
@@ -309,9 +344,11 @@ bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
 
 void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
                                       const std::array<bool, kSlotCount>& slotEnabled,
-                                      TBarcodeElementAnalysis& stats, TRowLetters& out) {
+                                      TBarcodeElementAnalysis& stats, TRowLetters& out,
+                                      std::int32_t paddingBits) {
     out.Clear();
     enabled_ = slotEnabled;
+    paddingBits_ = paddingBits;
     ResetCandidates();
     stats.Reset();
     const std::size_t n = runs.size();
@@ -331,6 +368,7 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
             for (; j + 1 < n && runs[j].Ratio > 0; ++j)
                 stats.AddWidth(runs[j].Width, runs[j].IsBar != 0);
             if (j - c >= 6) stats.Analyse(true);
+            EndCode25(runs, c);
             FlushAll(out);
             ResetCandidates();
             if (stats.BarClass(1).Low != 0) {
@@ -370,6 +408,7 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
         fresh = false;
         ++c;
     }
+    EndCode25(runs, n - 1);
     FlushAll(out);
 
     for (int slot = 0; slot < kSlotCount; ++slot) {

@@ -70,9 +70,10 @@ struct TSequenceShortcuts {
 class TSequenceBuilder {
 public:
     // Builds the forward and backward letters of every enabled slot from the runs of one row.
-    // stats is the row's statistics object (its Verbose switch is the caller's).
+    // stats is the row's statistics object (its Verbose switch is the caller's). paddingBits:
+    // the bits of the row's last run after the page's right edge.
     void BuildSequences(const TBarRatioArray& runs, const std::array<bool, kSlotCount>& slotEnabled,
-                        TBarcodeElementAnalysis& stats, TRowLetters& out);
+                        TBarcodeElementAnalysis& stats, TRowLetters& out, std::int32_t paddingBits = 0);
 
     void SetShortcuts(const TSequenceShortcuts& shortcuts) noexcept { shortcuts_ = shortcuts; }
     const TSequenceShortcuts& Shortcuts() const noexcept { return shortcuts_; }
@@ -85,6 +86,7 @@ private:
     };
 
     void ResetCandidates();
+    void EndCode25(const TBarRatioArray& runs, std::size_t end);
     void Flush(int slot, TRowLetters& out);
     void FlushAll(TRowLetters& out);
     int ActiveCount() const;
@@ -97,6 +99,7 @@ private:
     int CheckStart(int slot, std::string_view digits) const;
 
     TSequenceShortcuts shortcuts_;
+    std::int32_t paddingBits_ = 0; // of the row being built
 
     std::array<bool, kSlotCount> enabled_{};
     // Digit of each width of the current stretch, by class count (2 or 4) and bar or space;

@@ -108,13 +108,14 @@ void DecodeRowLetters(TKCodabar& context, TReadSink& sink) {
         const int decodesBefore = context.DecodesDone;
         DecoderForSlot(slot)->DecodeRow(context, context.Letters.Forward[index],
                                         context.Letters.Backward[index], sink);
-        if (slot != kSlotCode128 || context.DecodesDone != decodesBefore || sink.Stopped()) continue;
-        // No Code 128 read with the row's learned width classes: decide each character on its
-        // own. The start and stop counts stay those of the first pass, so the message of a page
-        // on which nothing is read is the same as without this second look.
+        if (context.DecodesDone != decodesBefore || sink.Stopped()) continue;
+        // Nothing of this symbology read with the row's learned width classes: decide each
+        // character on its own. The start and stop counts stay those of the first pass, so the
+        // message of a page on which nothing is read is the same as without this second look.
         TDecodeScratch& scratch = context.Scratch;
-        Code128CharacterLetters(context.Row.Runs, scratch.FallbackForward, scratch.FallbackBackward);
-        if (scratch.FallbackForward.empty()) continue;
+        if (!CharacterLetters(slot, context.Row, scratch.FallbackForward, scratch.FallbackBackward) ||
+            scratch.FallbackForward.empty())
+            continue;
         const int starts = context.StartsFound;
         const int stops = context.StopsFound;
         DecoderForSlot(slot)->DecodeRow(context, scratch.FallbackForward, scratch.FallbackBackward, sink);

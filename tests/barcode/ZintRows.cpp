@@ -3,6 +3,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -62,6 +63,26 @@ std::vector<int> Spread(std::vector<int> widths, int barDelta) {
     return widths;
 }
 
+std::vector<int> Perspective(const std::vector<int>& modules, double first, double last) {
+    double total = 0;
+    for (const int m : modules)
+        total += m;
+    std::vector<int> widths;
+    double at = 0;    // position in modules
+    double pixel = 0; // position in pixels
+    int previous = 0; // last rounded edge
+    for (const int m : modules) {
+        // The module width at the middle of the element.
+        const double middle = at + m / 2.0;
+        pixel += m * (first + (last - first) * middle / total);
+        at += m;
+        const int edge = static_cast<int>(std::lround(pixel));
+        widths.push_back(std::max(1, edge - previous));
+        previous = edge;
+    }
+    return widths;
+}
+
 std::vector<std::uint8_t> PackRow(const std::vector<int>& widths, bool firstIsBar) {
     std::size_t pixels = 0;
     for (const int w : widths)
@@ -84,9 +105,9 @@ TRowReader::TRowReader(std::uint32_t options, int minDigits, int maxDigits) {
     context_.MaxDigits = static_cast<std::uint8_t>(maxDigits);
 }
 
-std::vector<std::string> TRowReader::Read(const std::vector<std::uint8_t>& row) {
+std::vector<std::string> TRowReader::Read(const std::vector<std::uint8_t>& row, std::int32_t pagePixels) {
     reads_.clear();
-    ReadRowRuns(row, context_.Row);
+    ReadRowRuns(row, context_.Row, pagePixels);
     CloseLastRun(context_.Row);
     BuildSequences(context_);
     DecodeRowLetters(context_, *this);

@@ -28,14 +28,19 @@ std::vector<int> Jittered(std::vector<int> widths, std::mt19937& random);
 // Ink spread: bars one pixel wider, spaces one pixel narrower (or the other way round).
 std::vector<int> Spread(std::vector<int> widths, int barDelta);
 
+// Element widths in modules redrawn with a module that grows evenly from `first` to `last`
+// pixels along the row (a label photographed at an angle), edges rounded to whole pixels.
+std::vector<int> Perspective(const std::vector<int>& modules, double first, double last);
+
 // Packs alternating runs (the first one background) into a padded 1-bit row.
 std::vector<std::uint8_t> PackRow(const std::vector<int>& widths, bool firstIsBar = false);
 
 class TRowReader final : public TReadSink {
 public:
     explicit TRowReader(std::uint32_t options, int minDigits = 1, int maxDigits = 40);
-    // The texts read from one row, in the order the decoders handed them on.
-    std::vector<std::string> Read(const std::vector<std::uint8_t>& row);
+    // The texts read from one row, in the order the decoders handed them on. pagePixels: the
+    // page's width when the row's stride pads it (0: the whole stride is page).
+    std::vector<std::string> Read(const std::vector<std::uint8_t>& row, std::int32_t pagePixels = 0);
     TKCodabar& Context() { return context_; }
     void Read(int slot, std::string_view text) override;
 

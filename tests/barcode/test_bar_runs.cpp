@@ -59,6 +59,39 @@ TEST(BarcodeBarRuns, BackgroundOnlyRowIsOneRun) {
     EXPECT_EQ(runs.ContentSum, 0u);
 }
 
+// The stride pads a page whose width is no multiple of 32 pixels; told the page's width, the
+// runs stay those of the whole stride and RunsOnPage gives the runs on the page, the last one
+// cut at the page's right edge.
+TEST(BarcodeBarRuns, RunsOnThePageEndAtItsRightEdge) {
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Row;
+        std::int32_t PagePixels;
+        std::size_t Runs;       // closed runs of the whole stride
+        std::size_t OnPage;     // of them on the page
+        std::int32_t LastWidth; // the last one's width on the page
+    };
+    const Case cases[] = {
+        // 4 background, 4 ink, 24 background: the page ends 6 pixels into the last space.
+        {"padding inside the last space", {0xF0, 0xFF, 0xFF, 0xFF}, 14, 3, 3, 6},
+        // The page ends with the ink: the background after it is padding only.
+        {"padding after a bar at the edge", {0xF0, 0xFF, 0xFF, 0xFF}, 8, 3, 2, 4},
+        // The page ends 2 pixels into the bar.
+        {"a bar cut by the edge", {0xF0, 0xFF, 0xFF, 0xFF}, 6, 3, 2, 2},
+        {"no padding", {0xF0, 0xFF, 0xFF, 0xFF}, 32, 3, 3, 24},
+        {"whole stride by default", {0xF0, 0xFF, 0xFF, 0xFF}, 0, 3, 3, 24},
+    };
+    for (const Case& c : cases) {
+        TRowRuns runs;
+        ReadRowRuns(c.Row, runs, c.PagePixels);
+        CloseLastRun(runs);
+        EXPECT_EQ(runs.Runs.size(), c.Runs) << c.Name;
+        const TPageRuns page = RunsOnPage(runs.Runs, runs.PaddingBits);
+        EXPECT_EQ(page.Count, c.OnPage) << c.Name;
+        EXPECT_EQ(page.LastWidth, c.LastWidth) << c.Name;
+    }
+}
+
 TEST(BarcodeBarRuns, ContentSumTakesBytesWithInkWhoseLastPixelContinuesItsRun) {
     // 0x00: ink continuing (adds 0); 0xFC: last two background (adds 252); 0xFE: last pixel
     // starts a run (adds nothing); 0x03 adds 3; 0xFF never adds.

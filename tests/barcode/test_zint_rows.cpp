@@ -243,10 +243,9 @@ TEST(BarcodeZintRows, AMarkCloseToEitherEndOfASymbolReadsNothing) {
 
 // A symbol cut by the page edge: the row's edge stands for the quiet zone, so a row that
 // begins or ends inside the symbol must read the whole text (only its quiet zone was cut) or
-// nothing, never the part of its text that a start or stop found inside it would give.
-// Interleaved 2 of 5 is cut at the row's left end only here: at its right end the row's last
-// run holds the stride's padding bits as well, and a pair that ends like a stop followed by
-// them still reads a part of the number.
+// nothing, never the part of its text that a start or stop found inside it would give. The
+// row's stride pads the page with background bits after its right edge; the reader is told
+// where the page ends.
 TEST(BarcodeZintRows, ASymbolCutByThePageEdgeReadsWholeOrNothing) {
     const TFramedCase longer[] = {{"code25 long", BARCODE_C25INTER, "905612347788"},
                                   {"codabar long", BARCODE_CODABAR, "A36204157A"}};
@@ -267,12 +266,14 @@ TEST(BarcodeZintRows, ASymbolCutByThePageEdgeReadsWholeOrNothing) {
                     const bool firstIsBar = leftEdge && cut % 2 == 1;
                     const std::size_t last = leftEdge ? widths.size() - 1 : widths.size() - 1 - cut;
                     const bool lastIsBar = last % 2 == 1;
+                    int pagePixels = 0;
+                    for (const int w : kept)
+                        pagePixels += w;
                     for (const bool backward : {false, true}) {
-                        // The cut lies at the row's right end when the row crosses it that way.
-                        if (symbol.Symbology == BARCODE_C25INTER && leftEdge == backward) continue;
                         TRowReader reader(kAllSymbologies);
                         const std::vector<std::string> reads = reader.Read(
-                            backward ? PackRow(Mirrored(kept), lastIsBar) : PackRow(kept, firstIsBar));
+                            backward ? PackRow(Mirrored(kept), lastIsBar) : PackRow(kept, firstIsBar),
+                            pagePixels);
                         for (const std::string& read : reads)
                             EXPECT_TRUE(read == whole || read == "^" + whole)
                                 << symbol.Name << " at " << ppm << ", " << cut << " elements cut at the "
@@ -324,28 +325,6 @@ TEST(BarcodeZintRows, AStopCharacterInsideASymbolReadsNothingNotItsHead) {
             }
         }
     }
-}
-
-// Element widths in modules redrawn with a module that grows evenly from `first` to `last`
-// pixels along the row (a label photographed at an angle), edges rounded to whole pixels.
-std::vector<int> Perspective(const std::vector<int>& modules, double first, double last) {
-    double total = 0;
-    for (const int m : modules)
-        total += m;
-    std::vector<int> widths;
-    double at = 0;    // position in modules
-    double pixel = 0; // position in pixels
-    int previous = 0; // last rounded edge
-    for (const int m : modules) {
-        // The module width at the middle of the element.
-        const double middle = at + m / 2.0;
-        pixel += m * (first + (last - first) * middle / total);
-        at += m;
-        const int edge = static_cast<int>(std::lround(pixel));
-        widths.push_back(std::max(1, edge - previous));
-        previous = edge;
-    }
-    return widths;
 }
 
 // Print that the learned width classes of a stretch do not fit: ink spread of a third or a
