@@ -138,7 +138,9 @@ std::size_t FirstDecisionLength(int slot) noexcept {
     return slot >= 0 && slot < kSlotCount ? kDecisionLengths[static_cast<std::size_t>(slot)] : 1;
 }
 
-int StartCheckAppended(int slot, std::string_view digits) {
+namespace {
+
+inline int AppendedCheck(int slot, std::string_view digits) {
     switch (slot) {
     case kSlotCode128:
         return CheckTablesAppended(digits, kCode128StartDigits, kCode128BackwardDigits);
@@ -151,6 +153,12 @@ int StartCheckAppended(int slot, std::string_view digits) {
     default:
         return -1;
     }
+}
+
+} // namespace
+
+int StartCheckAppended(int slot, std::string_view digits) {
+    return AppendedCheck(slot, digits);
 }
 
 int StartCheck(int slot, std::string_view digits) {
@@ -196,7 +204,7 @@ void TSequenceBuilder::Flush(int slot, TRowLetters& out) {
 
 void TSequenceBuilder::FlushAll(TRowLetters& out) {
     for (int slot = 1; slot < kSlotCount; ++slot)
-        Flush(slot, out);
+        if (slots_[static_cast<std::size_t>(slot)].HasStart) Flush(slot, out);
 }
 
 std::size_t TSequenceBuilder::NextBar(const TBarRatioArray& runs, std::size_t from) {
@@ -249,6 +257,11 @@ void TSequenceBuilder::FillStretchDigits(const TBarRatioArray& runs, std::size_t
     if (four) fillNextZero(stretchDigits4_, nextZero4_);
 }
 
+// The start check of digits that grew by one after an undecided answer.
+inline int TSequenceBuilder::CheckStart(int slot, std::string_view digits) const {
+    return shortcuts_.AppendedStartCheck ? AppendedCheck(slot, digits) : StartCheck(slot, digits);
+}
+
 // What the fresh candidates starting at element start come to, looked at slot by slot over the
 // stretch's digits up to each slot's decision: Fail when they all end without a start pattern
 // (processing them would hand on nothing and restart one bar later); Undecided when none finds
@@ -261,7 +274,8 @@ TSequenceBuilder::TLook TSequenceBuilder::LookFrom(const TBarRatioArray& runs, s
     constexpr std::size_t kLongestDecision = 16; // no slot needs more digits to decide
     if (start >= stretchEnd_) return TLook::Process;
     bool undecided = false;
-    for (int slot = 1; slot < kSlotCount; ++slot) {
+    for (std::size_t e = 0; e < enabledCount_; ++e) {
+        const int slot = enabledSlots_[e];
         const int classes = slots_[static_cast<std::size_t>(slot)].Active;
         if (classes == 0) continue;
         std::string_view digits = classes == 4 ? stretchDigits4_ : stretchDigits2_;
@@ -302,18 +316,14 @@ TSequenceBuilder::TLook TSequenceBuilder::LookFrom(const TBarRatioArray& runs, s
     return undecided ? TLook::Undecided : TLook::Fail;
 }
 
-// The start check of digits that grew by one after an undecided answer.
-int TSequenceBuilder::CheckStart(int slot, std::string_view digits) const {
-    return shortcuts_.AppendedStartCheck ? StartCheckAppended(slot, digits) : StartCheck(slot, digits);
-}
-
 // Classifies element c for every active slot. Returns true when the last active slot has
 // gone and the candidates must restart one bar later.
 bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
                                       const TBarcodeElementAnalysis& stats, TRowLetters& out,
                                       std::size_t& restart) {
     int remaining = ActiveCount();
-    for (int slot = 1; slot < kSlotCount; ++slot) {
+    for (std::size_t e = 0; e < enabledCount_; ++e) {
+        const int slot = enabledSlots_[e];
         if (remaining == 0) return true;
         TCandidate& cand = slots_[static_cast<std::size_t>(slot)];
         if (cand.Active == 0) continue;
@@ -358,6 +368,9 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
                                       TBarcodeElementAnalysis& stats, TRowLetters& out) {
     out.Clear();
     enabled_ = slotEnabled;
+    enabledCount_ = 0;
+    for (int slot = 1; slot < kSlotCount; ++slot)
+        if (enabled_[static_cast<std::size_t>(slot)]) enabledSlots_[enabledCount_++] = slot;
     ResetCandidates();
     stats.Reset();
     const std::size_t n = runs.size();
@@ -372,7 +385,6 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
         if (runs[c].Ratio == 0 && !breakHandled) {
             // A new stretch: learn its width classes from the runs up to the next break.
             stats.Reset();
-            ForgetWidthDigits();
             std::size_t j = c + 1;
             for (; j + 1 < n && runs[j].Ratio > 0; ++j)
                 stats.AddWidth(runs[j].Width, runs[j].IsBar != 0);
@@ -380,6 +392,9 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
             FlushAll(out);
             ResetCandidates();
             if (stats.BarClass(1).Low != 0) {
+                // Runs are classified only in a stretch with classes: the widths cached for an
+                // earlier stretch are forgotten here.
+                ForgetWidthDigits();
                 if (shortcuts_.StretchDigits)
                     FillStretchDigits(runs, c, j, stats);
                 else

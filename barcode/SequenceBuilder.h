@@ -100,6 +100,8 @@ private:
     TSequenceShortcuts shortcuts_;
 
     std::array<bool, kSlotCount> enabled_{};
+    std::array<int, kSlotCount> enabledSlots_{}; // the enabled slots 1 to 7, in order
+    std::size_t enabledCount_ = 0;
     // Digit of each width of the current stretch, by class count (2 or 4) and bar or space;
     // -1 not yet classified. Wider runs are classified each time.
     static constexpr std::size_t kCachedWidths = 64;
