@@ -1,6 +1,7 @@
 #include "BarRuns.h"
 
 #include <bit>
+#include <cstring>
 
 namespace pv {
 
@@ -16,7 +17,9 @@ bool InkSpreadBar(const TBarRatioArray& runs, std::int32_t width, std::int32_t p
 
 } // namespace
 
-void AddRun(TBarRatioArray& runs, bool isBar, std::int32_t width, std::int32_t& previousWidth) {
+namespace {
+
+inline void AppendRun(TBarRatioArray& runs, bool isBar, std::int32_t width, std::int32_t& previousWidth) {
     double r = 0;
     if (previousWidth == 0)
         r = 0;
@@ -38,10 +41,16 @@ void AddRun(TBarRatioArray& runs, bool isBar, std::int32_t width, std::int32_t& 
     previousWidth = width;
 }
 
+} // namespace
+
+void AddRun(TBarRatioArray& runs, bool isBar, std::int32_t width, std::int32_t& previousWidth) {
+    AppendRun(runs, isBar, width, previousWidth);
+}
+
 namespace {
 
-void CloseRun(TRowRuns& out, bool isBar, std::int32_t width) {
-    AddRun(out.Runs, isBar, width, out.PreviousWidth);
+inline void CloseRun(TRowRuns& out, bool isBar, std::int32_t width) {
+    AppendRun(out.Runs, isBar, width, out.PreviousWidth);
     (isBar ? out.InkTotal : out.BackgroundTotal) += width;
 }
 
@@ -63,11 +72,26 @@ void ReadRowRuns(std::span<const std::uint8_t> row, TRowRuns& out, std::int32_t 
     // colour: the bit value of the current run (0 ink, 1 background); fill: a byte of it.
     unsigned colour = row[0] >> 7;
     std::int32_t run = 0;
-    for (const std::uint8_t byte : row) {
+    const std::size_t size = row.size();
+    std::size_t i = 0;
+    while (i < size) {
+        // Eight bytes of the run's own colour at once: the margins and the space between
+        // words are most of a row. Such bytes add nothing to the content sum (0xFF never
+        // counts, and a byte of ink that continues its run counts 0).
+        const std::uint8_t fill = colour ? 0xFF : 0x00;
+        if (row[i] == fill && i + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, row.data() + i, sizeof word);
+            if (word == (colour ? ~std::uint64_t{0} : std::uint64_t{0})) {
+                run += 64;
+                i += 8;
+                continue;
+            }
+        }
+        const std::uint8_t byte = row[i++];
         // A byte with ink whose last pixel continues the run before it counts towards content.
         if (byte != 0xFF && ((byte ^ (byte >> 1)) & 1u) == 0) out.ContentSum += byte;
 
-        const std::uint8_t fill = colour ? 0xFF : 0x00;
         if (byte == fill) {
             run += 8;
             continue;

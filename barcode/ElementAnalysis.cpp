@@ -6,15 +6,31 @@
 
 namespace pv {
 
+void TBarcodeElementAnalysis::Unindex(const TPixelStatArray& histogram, TWidthIndex& index) {
+    for (const TPixelStat& entry : histogram)
+        if (entry.Width > 0 && static_cast<std::size_t>(entry.Width) < kIndexedWidths)
+            index[static_cast<std::size_t>(entry.Width)] = 0;
+}
+
+void TBarcodeElementAnalysis::Reindex(const TPixelStatArray& histogram, TWidthIndex& index) {
+    for (std::size_t i = 0; i < histogram.size(); ++i) {
+        const auto w = static_cast<std::size_t>(histogram[i].Width);
+        if (histogram[i].Width > 0 && w < kIndexedWidths)
+            index[w] = i < kMaxIndexed ? static_cast<std::uint16_t>(i + 1) : std::uint16_t{0};
+    }
+}
+
 void TBarcodeElementAnalysis::Reset() {
     Valid = false;
+    Unindex(barHistogram_, barIndex_);
+    Unindex(spaceHistogram_, spaceIndex_);
     barHistogram_.clear();
     spaceHistogram_.clear();
     barClasses_.fill(TWidthClass{});
     spaceClasses_.fill(TWidthClass{});
 }
 
-void TBarcodeElementAnalysis::AddWidth(std::int32_t width, bool isBar) {
+void TBarcodeElementAnalysis::AddWidthSearched(std::int32_t width, bool isBar) {
     if (width == 0) return;
     TPixelStatArray& histogram = isBar ? barHistogram_ : spaceHistogram_;
     for (TPixelStat& entry : histogram) {
@@ -33,6 +49,8 @@ void TBarcodeElementAnalysis::Analyse(bool doIt) {
     const auto byWidth = [](const TPixelStat& a, const TPixelStat& b) { return a.Width < b.Width; };
     std::sort(barHistogram_.begin(), barHistogram_.end(), byWidth);
     std::sort(spaceHistogram_.begin(), spaceHistogram_.end(), byWidth);
+    Reindex(barHistogram_, barIndex_);
+    Reindex(spaceHistogram_, spaceIndex_);
     BuildClasses(barHistogram_, barClasses_);
     BuildClasses(spaceHistogram_, spaceClasses_);
     Valid = true;
@@ -155,13 +173,23 @@ void TBarcodeElementAnalysis::MergeJitterFragments() {
     };
 
     const std::size_t n = building_.size();
+    // The fragments cover disjoint width ranges in increasing order, so their modes increase
+    // strictly: only a fragment's neighbours can have a mode one pixel away, and only
+    // fragments at most two places apart can lie within one jitter spread of three widths
+    // (every fragment between two others holds at least one width of its own; a join keeps
+    // this, as it only gives a peak the widths of a fragment beside it).
+    constexpr std::size_t kReach = 2;
+    const auto window = [first](std::size_t i, std::size_t reach, std::size_t end) {
+        return std::pair{std::max(first, i >= reach ? i - reach : 0), std::min(end, i + reach + 1)};
+    };
     // Peaks: fragments whose best count no fragment one pixel away beats.
     std::array<bool, 64> peak{};
     const std::size_t limit = std::min<std::size_t>(n, peak.size());
     for (std::size_t i = first; i < limit; ++i) {
         if (!alive(i)) continue;
         peak[i] = true;
-        for (std::size_t j = first; j < limit; ++j) {
+        const auto [from, to] = window(i, 1, limit);
+        for (std::size_t j = from; j < to; ++j) {
             if (j == i || !alive(j) || std::abs(building_[j].Mode - building_[i].Mode) > 1) continue;
             const TBuildClass& a = building_[j];
             const TBuildClass& b = building_[i];
@@ -172,7 +200,8 @@ void TBarcodeElementAnalysis::MergeJitterFragments() {
     for (std::size_t i = first; i < limit; ++i) {
         if (!alive(i) || peak[i]) continue;
         std::size_t best = n;
-        for (std::size_t p = first; p < limit; ++p) {
+        const auto [from, to] = window(i, kReach, limit);
+        for (std::size_t p = from; p < to; ++p) {
             if (!peak[p] || !alive(p)) continue;
             const TBuildClass& left = p < i ? building_[p] : building_[i];
             const TBuildClass& right = p < i ? building_[i] : building_[p];

@@ -38,7 +38,22 @@ public:
     bool Verbose = false;
 
     void Reset();
-    void AddWidth(std::int32_t width, bool isBar);
+    void AddWidth(std::int32_t width, bool isBar) {
+        // Most runs are narrow: their histogram entry is found through the index.
+        const auto w = static_cast<std::size_t>(width);
+        TPixelStatArray& histogram = isBar ? barHistogram_ : spaceHistogram_;
+        if (width <= 0 || w >= kIndexedWidths || histogram.size() >= kMaxIndexed) {
+            AddWidthSearched(width, isBar);
+            return;
+        }
+        std::uint16_t& at = (isBar ? barIndex_ : spaceIndex_)[w];
+        if (at != 0) {
+            ++histogram[at - 1u].Count;
+            return;
+        }
+        histogram.push_back(TPixelStat{width, 1});
+        at = static_cast<std::uint16_t>(histogram.size());
+    }
     void Analyse(bool doIt);
     TClassification Classify(std::int32_t width, bool isBar, int classesWanted) const;
     const std::string& GetStatsText() const noexcept { return statsText_; }
@@ -63,8 +78,18 @@ private:
     void MergeJitterFragments();
     void AppendStats();
 
+    void AddWidthSearched(std::int32_t width, bool isBar);
+    // Where each width under kIndexedWidths stands in its histogram (index + 1; 0 not there).
+    static constexpr std::size_t kIndexedWidths = 128;
+    static constexpr std::size_t kMaxIndexed = 0xFFFF;
+    using TWidthIndex = std::array<std::uint16_t, kIndexedWidths>;
+    static void Unindex(const TPixelStatArray& histogram, TWidthIndex& index);
+    static void Reindex(const TPixelStatArray& histogram, TWidthIndex& index);
+
     TPixelStatArray barHistogram_;
     TPixelStatArray spaceHistogram_;
+    TWidthIndex barIndex_{};
+    TWidthIndex spaceIndex_{};
     std::array<TWidthClass, 4> barClasses_{};
     std::array<TWidthClass, 4> spaceClasses_{};
     std::vector<TBuildClass> building_; // reused between analyses

@@ -135,7 +135,9 @@ constexpr std::size_t ShortestPattern(const std::array<std::string_view, F>& for
 
 } // namespace
 
-std::size_t FirstDecisionLength(int slot) noexcept {
+namespace {
+
+constexpr std::size_t DecisionLength(int slot) noexcept {
     switch (slot) {
     case kSlotCode128:
         return ShortestPattern(kCode128StartDigits, kCode128BackwardDigits);
@@ -150,7 +152,22 @@ std::size_t FirstDecisionLength(int slot) noexcept {
     }
 }
 
-int StartCheckAppended(int slot, std::string_view digits) {
+constexpr std::array<std::size_t, kSlotCount> kDecisionLengths = [] {
+    std::array<std::size_t, kSlotCount> lengths{};
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        lengths[static_cast<std::size_t>(slot)] = DecisionLength(slot);
+    return lengths;
+}();
+
+} // namespace
+
+std::size_t FirstDecisionLength(int slot) noexcept {
+    return slot >= 0 && slot < kSlotCount ? kDecisionLengths[static_cast<std::size_t>(slot)] : 1;
+}
+
+namespace {
+
+inline int AppendedCheck(int slot, std::string_view digits) {
     switch (slot) {
     case kSlotCode128:
         return CheckTablesAppended(digits, kCode128StartDigits, kCode128BackwardDigits);
@@ -163,6 +180,12 @@ int StartCheckAppended(int slot, std::string_view digits) {
     default:
         return -1;
     }
+}
+
+} // namespace
+
+int StartCheckAppended(int slot, std::string_view digits) {
+    return AppendedCheck(slot, digits);
 }
 
 int StartCheck(int slot, std::string_view digits) {
@@ -208,7 +231,7 @@ void TSequenceBuilder::Flush(int slot, TRowLetters& out) {
 
 void TSequenceBuilder::FlushAll(TRowLetters& out) {
     for (int slot = 1; slot < kSlotCount; ++slot)
-        Flush(slot, out);
+        if (slots_[static_cast<std::size_t>(slot)].HasStart) Flush(slot, out);
 }
 
 std::size_t TSequenceBuilder::NextBar(const TBarRatioArray& runs, std::size_t from) {
@@ -243,20 +266,43 @@ void TSequenceBuilder::FillStretchDigits(const TBarRatioArray& runs, std::size_t
     }
     if (stretchDigits2_.size() < runs.size()) stretchDigits2_.resize(runs.size());
     if (stretchDigits4_.size() < runs.size()) stretchDigits4_.resize(runs.size());
+    if (nextZero2_.size() <= runs.size()) nextZero2_.resize(runs.size() + 1);
+    if (nextZero4_.size() <= runs.size()) nextZero4_.resize(runs.size() + 1);
     for (std::size_t c = from; c < end; ++c) {
         if (two) stretchDigits2_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 2));
         if (four) stretchDigits4_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, 4));
     }
+    const auto fillNextZero = [&](const std::string& digits, std::vector<std::uint32_t>& nextZero) {
+        auto next = static_cast<std::uint32_t>(end);
+        nextZero[end] = next;
+        for (std::size_t c = end; c-- > from;) {
+            if (digits[c] == '0') next = static_cast<std::uint32_t>(c);
+            nextZero[c] = next;
+        }
+    };
+    if (two) fillNextZero(stretchDigits2_, nextZero2_);
+    if (four) fillNextZero(stretchDigits4_, nextZero4_);
 }
 
-// True when the fresh candidates starting at element start all end without a start pattern
-// before the row or the stretch ends: processing them would hand on nothing and restart one
-// bar later. Each slot is followed alone, over the stretch's digits, up to its decision; most
-// starts on a page (text, noise, the inside of a symbol) end this way.
-bool TSequenceBuilder::AllFailFrom(const TBarRatioArray& runs, std::size_t start,
-                                   const TBarcodeElementAnalysis& stats) {
+// The start check of digits that grew by one after an undecided answer.
+inline int TSequenceBuilder::CheckStart(int slot, std::string_view digits) const {
+    return shortcuts_.AppendedStartCheck ? AppendedCheck(slot, digits) : StartCheck(slot, digits);
+}
+
+// What the fresh candidates starting at element start come to, looked at slot by slot over the
+// stretch's digits up to each slot's decision: Fail when they all end without a start pattern
+// (processing them would hand on nothing and restart one bar later); Undecided when none finds
+// a start but some reach the stretch's end still undecided (processing them would hand on
+// nothing, and the candidates would stay alive up to the break or the row's end, where the
+// next stretch begins); else Process. Most starts on a page (text, noise, the inside of a
+// symbol) end one of the first two ways.
+TSequenceBuilder::TLook TSequenceBuilder::LookFrom(const TBarRatioArray& runs, std::size_t start,
+                                                   const TBarcodeElementAnalysis& stats) {
     constexpr std::size_t kLongestDecision = 16; // no slot needs more digits to decide
-    for (int slot = 1; slot < kSlotCount; ++slot) {
+    if (start >= stretchEnd_) return TLook::Process;
+    bool undecided = false;
+    for (std::size_t e = 0; e < enabledCount_; ++e) {
+        const int slot = enabledSlots_[e];
         const int classes = slots_[static_cast<std::size_t>(slot)].Active;
         if (classes == 0) continue;
         std::string_view digits = classes == 4 ? stretchDigits4_ : stretchDigits2_;
@@ -267,20 +313,34 @@ bool TSequenceBuilder::AllFailFrom(const TBarRatioArray& runs, std::size_t start
                 lookDigits_[c] = static_cast<char>('0' + CachedDigit(runs, c, stats, classes));
             digits = lookDigits_;
         }
-        const std::size_t decides = FirstDecisionLength(slot);
-        for (std::size_t length = 1;; ++length) {
+        const std::size_t decides = kDecisionLengths[static_cast<std::size_t>(slot)];
+        std::size_t length = 1;
+        if (shortcuts_.StretchDigits) {
+            // The digits before the decision in one step: the first 0 or the stretch's end.
+            const std::size_t zero = (classes == 4 ? nextZero4_ : nextZero2_)[start];
+            if (zero < start + decides - 1) {
+                if (zero >= stretchEnd_) undecided = true;
+                continue; // the candidate ends (or reaches the stretch's end) before any decision
+            }
+            length = decides;
+        }
+        for (;; ++length) {
             // Past the stretch: the last run of the row is never classified, and a break starts a
             // new stretch.
             const std::size_t c = start + length - 1;
-            if (c >= stretchEnd_ || length > kLongestDecision) return false;
+            if (length > kLongestDecision) return TLook::Process;
+            if (c >= stretchEnd_) {
+                undecided = true;
+                break;
+            }
             if (digits[c] == '0') break;
             if (length < decides) continue; // too short for any start, and for a rejection
             const int answer = CheckStart(slot, digits.substr(start, length));
-            if (answer > 0) return false;
+            if (answer > 0) return TLook::Process;
             if (answer < 0) break;
         }
     }
-    return true;
+    return undecided ? TLook::Undecided : TLook::Fail;
 }
 
 // An interleaved 2 of 5 candidate closed by run `end` keeps its start only with a quiet zone
@@ -290,18 +350,14 @@ void TSequenceBuilder::EndCode25(const TBarRatioArray& runs, std::size_t end) {
     if (code25.HasStart && !Code25QuietZoneAfter(runs, end, paddingBits_)) code25.HasStart = false;
 }
 
-// The start check of digits that grew by one after an undecided answer.
-int TSequenceBuilder::CheckStart(int slot, std::string_view digits) const {
-    return shortcuts_.AppendedStartCheck ? StartCheckAppended(slot, digits) : StartCheck(slot, digits);
-}
-
 // Classifies element c for every active slot. Returns true when the last active slot has
 // gone and the candidates must restart one bar later.
 bool TSequenceBuilder::ProcessElement(const TBarRatioArray& runs, std::size_t c,
                                       const TBarcodeElementAnalysis& stats, TRowLetters& out,
                                       std::size_t& restart) {
     int remaining = ActiveCount();
-    for (int slot = 1; slot < kSlotCount; ++slot) {
+    for (std::size_t e = 0; e < enabledCount_; ++e) {
+        const int slot = enabledSlots_[e];
         if (remaining == 0) return true;
         TCandidate& cand = slots_[static_cast<std::size_t>(slot)];
         if (cand.Active == 0) continue;
@@ -349,6 +405,9 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
     out.Clear();
     enabled_ = slotEnabled;
     paddingBits_ = paddingBits;
+    enabledCount_ = 0;
+    for (int slot = 1; slot < kSlotCount; ++slot)
+        if (enabled_[static_cast<std::size_t>(slot)]) enabledSlots_[enabledCount_++] = slot;
     ResetCandidates();
     stats.Reset();
     const std::size_t n = runs.size();
@@ -363,7 +422,6 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
         if (runs[c].Ratio == 0 && !breakHandled) {
             // A new stretch: learn its width classes from the runs up to the next break.
             stats.Reset();
-            ForgetWidthDigits();
             std::size_t j = c + 1;
             for (; j + 1 < n && runs[j].Ratio > 0; ++j)
                 stats.AddWidth(runs[j].Width, runs[j].IsBar != 0);
@@ -372,6 +430,9 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
             FlushAll(out);
             ResetCandidates();
             if (stats.BarClass(1).Low != 0) {
+                // Runs are classified only in a stretch with classes: the widths cached for an
+                // earlier stretch are forgotten here.
+                ForgetWidthDigits();
                 if (shortcuts_.StretchDigits)
                     FillStretchDigits(runs, c, j, stats);
                 else
@@ -392,11 +453,20 @@ void TSequenceBuilder::BuildSequences(const TBarRatioArray& runs,
             ++c;
             continue;
         }
-        if (fresh && shortcuts_.OneLookSkip && AllFailFrom(runs, c, stats)) {
-            // What processing them would leave: the candidates reset, one bar later.
-            c = restart;
-            restart = NextBar(runs, restart);
-            continue;
+        if (fresh && shortcuts_.OneLookSkip) {
+            const TLook look = LookFrom(runs, c, stats);
+            if (look == TLook::Fail) {
+                // What processing them would leave: the candidates reset, one bar later.
+                c = restart;
+                restart = NextBar(runs, restart);
+                continue;
+            }
+            if (look == TLook::Undecided) {
+                // What processing them would leave: candidates without a start at the stretch's
+                // end, which its break (or the row's end) drops.
+                c = stretchEnd_;
+                continue;
+            }
         }
         if (ProcessElement(runs, c, stats, out, restart)) {
             ResetCandidates();

@@ -56,8 +56,8 @@ struct TSequenceShortcuts {
     // The stretch's digits are computed once, for the one-look skip (else the skip
     // classifies the runs it looks at).
     bool StretchDigits = true;
-    // AllFailFrom: fresh candidates that would all end without a start are skipped in one
-    // look (else every element is processed).
+    // LookFrom: fresh candidates that would all end without a start, or reach the end of
+    // their stretch still undecided, are skipped in one look (else every element is processed).
     bool OneLookSkip = true;
     // A growing candidate's start check looks only for a start ending at its new digit
     // (else the whole digit text is searched).
@@ -95,13 +95,16 @@ private:
     static std::size_t NextBar(const TBarRatioArray& runs, std::size_t from);
     int CachedDigit(const TBarRatioArray& runs, std::size_t c, const TBarcodeElementAnalysis& stats,
                     int classes);
-    bool AllFailFrom(const TBarRatioArray& runs, std::size_t start, const TBarcodeElementAnalysis& stats);
+    enum class TLook { Process, Fail, Undecided };
+    TLook LookFrom(const TBarRatioArray& runs, std::size_t start, const TBarcodeElementAnalysis& stats);
     int CheckStart(int slot, std::string_view digits) const;
 
     TSequenceShortcuts shortcuts_;
     std::int32_t paddingBits_ = 0; // of the row being built
 
     std::array<bool, kSlotCount> enabled_{};
+    std::array<int, kSlotCount> enabledSlots_{}; // the enabled slots 1 to 7, in order
+    std::size_t enabledCount_ = 0;
     // Digit of each width of the current stretch, by class count (2 or 4) and bar or space;
     // -1 not yet classified. Wider runs are classified each time.
     static constexpr std::size_t kCachedWidths = 64;
@@ -110,6 +113,11 @@ private:
     // classes, for the one-look skip; stretchEnd_ is the stretch's first index not processed.
     std::string stretchDigits2_;
     std::string stretchDigits4_;
+    // For each index of the stretch, the first index at or after it whose digit is 0 (with 2
+    // and with 4 classes), or stretchEnd_ when there is none: the one-look skip sees in one
+    // step whether a slot's candidate ends before its start can be decided.
+    std::vector<std::uint32_t> nextZero2_;
+    std::vector<std::uint32_t> nextZero4_;
     std::string lookDigits_; // the one-look skip's digits when StretchDigits is off
     std::size_t stretchEnd_ = 0;
     void FillStretchDigits(const TBarRatioArray& runs, std::size_t from, std::size_t end,

@@ -14,7 +14,17 @@ case "$seed" in
 esac
 corpus=build/bench/corpus
 [ "$seed" = 1 ] || corpus="build/bench/corpus-seed$seed"
-if [ ! -f "$corpus/truth.tsv" ]; then
+# A corpus written before a variant was added lacks its group: it is written again (the
+# pages of the older variants come out the same).
+complete=yes
+if [ -f "$corpus/truth.tsv" ]; then
+  for variant in $(build/bench/bin/pvpagegen --list-variants); do
+    if ! cut -f4 "$corpus/truth.tsv" | grep -qx "$variant"; then complete=no; fi
+  done
+else
+  complete=no
+fi
+if [ "$complete" = no ]; then
   build/bench/bin/pvpagegen --out "$corpus" --seed "$seed" --pages 12
 fi
 build/bench/bin/bench_barcode_pages --corpus "$corpus" "$@"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "BarRuns.h"
@@ -152,6 +153,58 @@ TEST(BarcodeBarRuns, BreakRuleAllowsABarAfterASpaceNarrowedByInkSpread) {
         std::int32_t previous = c.Space;
         AddRun(runs, c.NewIsBar, c.Width, previous);
         EXPECT_FLOAT_EQ(runs.back().Ratio, c.Expected) << c.BarBefore << " " << c.Space << " -> " << c.Width;
+    }
+}
+
+// The row is read a machine word at a time where it holds eight bytes of the open run's colour.
+// Rows of long runs of both colours, of every length and alignment, read the same as pixel by
+// pixel: the runs, their ratios, the open last run, the totals and the content sum.
+TEST(BarcodeBarRuns, WordSkipsReadTheSameAsPixelByPixel) {
+    std::mt19937 random(27);
+    for (int trial = 0; trial < 400; ++trial) {
+        const auto stride = static_cast<std::size_t>(1 + random() % 48);
+        std::vector<std::uint8_t> row(stride);
+        // Long runs (whole words of one colour), with now and then a byte of mixed pixels.
+        std::size_t i = 0;
+        while (i < stride) {
+            const std::uint8_t fill = random() % 2 == 0 ? 0x00 : 0xFF;
+            const std::size_t length = std::min<std::size_t>(stride - i, random() % 20);
+            for (std::size_t k = 0; k < length; ++k)
+                row[i++] = fill;
+            if (i < stride) row[i++] = static_cast<std::uint8_t>(random());
+        }
+
+        TRowRuns expected;
+        bool colourIsInk = (row[0] & 0x80u) == 0;
+        std::int32_t run = 0;
+        for (const std::uint8_t byte : row) {
+            if (byte != 0xFF && ((byte ^ (byte >> 1)) & 1u) == 0) expected.ContentSum += byte;
+            for (int bit = 7; bit >= 0; --bit) {
+                const bool ink = ((byte >> bit) & 1u) == 0;
+                if (ink != colourIsInk) {
+                    AddRun(expected.Runs, colourIsInk, run, expected.PreviousWidth);
+                    (colourIsInk ? expected.InkTotal : expected.BackgroundTotal) += run;
+                    colourIsInk = ink;
+                    run = 0;
+                }
+                ++run;
+            }
+        }
+
+        TRowRuns read;
+        ReadRowRuns(row, read);
+        ASSERT_EQ(read.Runs.size(), expected.Runs.size()) << "trial " << trial;
+        for (std::size_t k = 0; k < read.Runs.size(); ++k) {
+            EXPECT_EQ(read.Runs[k].Width, expected.Runs[k].Width) << "trial " << trial << " run " << k;
+            EXPECT_EQ(read.Runs[k].IsBar, expected.Runs[k].IsBar) << "trial " << trial << " run " << k;
+            EXPECT_EQ(read.Runs[k].Ratio, expected.Runs[k].Ratio) << "trial " << trial << " run " << k;
+        }
+        EXPECT_EQ(read.LastWidth, run) << "trial " << trial;
+        EXPECT_EQ(read.LastIsBar, colourIsInk) << "trial " << trial;
+        EXPECT_EQ(read.PreviousWidth, expected.PreviousWidth) << "trial " << trial;
+        EXPECT_EQ(read.InkTotal, expected.InkTotal) << "trial " << trial;
+        EXPECT_EQ(read.BackgroundTotal, expected.BackgroundTotal) << "trial " << trial;
+        EXPECT_EQ(read.ContentSum, expected.ContentSum) << "trial " << trial;
     }
 }
 

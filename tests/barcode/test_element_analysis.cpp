@@ -49,6 +49,35 @@ TEST(BarcodeElementAnalysis, HistogramCountsDistinctWidthsAndIgnoresZero) {
     EXPECT_FALSE(a.Valid);
 }
 
+// Narrow widths are counted through an index, wide ones by search: a histogram that holds
+// both, analysed, reset and filled again, counts each width once per occurrence.
+TEST(BarcodeElementAnalysis, NarrowAndWideWidthsCountAlikeAcrossAnalysesAndResets) {
+    TBarcodeElementAnalysis a;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::int32_t w : {100, 300, 100, 127, 128, 100, 300})
+            a.AddWidth(w, true);
+        for (const std::int32_t w : {200, 100, 200})
+            a.AddWidth(w, false);
+        EXPECT_EQ(a.BarWidthCount(), 4) << round;
+        EXPECT_EQ(a.SpaceWidthCount(), 2) << round;
+        a.Analyse(true);
+        // Added after the analysis sorted the histogram: still the entry of its width.
+        a.AddWidth(127, true);
+        a.AddWidth(300, true);
+        EXPECT_EQ(a.BarWidthCount(), 4) << round;
+        a.Reset();
+        EXPECT_EQ(a.BarWidthCount(), 0) << round;
+        EXPECT_EQ(a.SpaceWidthCount(), 0) << round;
+    }
+    // A module of 100 pixels learns the classes a module of 2 does, scaled.
+    const TBarcodeElementAnalysis narrow = Analysed({{2, 12}, {6, 5}}, {{2, 10}, {6, 6}});
+    const TBarcodeElementAnalysis wide = Analysed({{100, 12}, {300, 5}}, {{100, 10}, {300, 6}});
+    EXPECT_EQ(Bounds(narrow, true), (std::vector<std::pair<int, int>>{{2, 2}, {6, 6}}));
+    EXPECT_EQ(Bounds(wide, true), (std::vector<std::pair<int, int>>{{100, 100}, {300, 300}}));
+    EXPECT_EQ(wide.Classify(300, true, 2).Digit(), 2);
+    EXPECT_EQ(wide.Classify(100, false, 2).Digit(), 1);
+}
+
 TEST(BarcodeElementAnalysis, ClassesFromGapsSlopesValleysAndJitter) {
     struct Case {
         const char* Name;

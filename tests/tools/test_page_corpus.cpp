@@ -42,12 +42,13 @@ TEST(PageCorpus, PlanCoversEveryVariantWithModulesOneToFour) {
 // have modules of 2 to 4 pixels (the sub-pixel variant scales them down to 1.5).
 TEST(PageCorpus, PrintVariantsLeaveTheScannerVariantsPagesAsTheyWere) {
     const std::vector<Variant> scanner{Variant::Clean, Variant::Skew1, Variant::NoBarcode};
-    std::vector<Variant> both = scanner;
-    both.insert(both.end(), {Variant::Spread, Variant::TooLong});
+    const std::vector<Variant> both{Variant::Clean,       Variant::Skew1,      Variant::NoBarcode,
+                                    Variant::Spread,      Variant::TooLong,    Variant::GaussBlur,
+                                    Variant::UnevenLight, Variant::BlackBorder};
     const auto alone = PlanCorpus(9, {200, 300}, scanner, 3);
     std::vector<PageRecipe> mixed;
     for (const PageRecipe& r : PlanCorpus(9, {200, 300}, both, 3)) {
-        if (r.variant == Variant::Spread || r.variant == Variant::TooLong) {
+        if (r.variant >= Variant::Spread) {
             EXPECT_GE(r.module, 2);
             EXPECT_GE(r.symbolCount, 1);
         } else {
@@ -59,6 +60,75 @@ TEST(PageCorpus, PrintVariantsLeaveTheScannerVariantsPagesAsTheyWere) {
         EXPECT_EQ(mixed[i].seed, alone[i].seed) << i;
         EXPECT_EQ(mixed[i].module, alone[i].module) << i;
         EXPECT_EQ(mixed[i].symbolCount, alone[i].symbolCount) << i;
+    }
+    // Each print variant has a stream of its own: the later ones leave the earlier ones' pages.
+    const auto earlier = PlanCorpus(9, {200, 300}, {Variant::Spread, Variant::TooLong}, 3);
+    std::vector<PageRecipe> earlierMixed;
+    for (const PageRecipe& r : PlanCorpus(9, {200, 300}, both, 3))
+        if (r.variant == Variant::Spread || r.variant == Variant::TooLong) earlierMixed.push_back(r);
+    ASSERT_EQ(earlierMixed.size(), earlier.size());
+    for (std::size_t i = 0; i < earlier.size(); ++i)
+        EXPECT_EQ(earlierMixed[i].seed, earlier[i].seed) << i;
+}
+
+// A black border runs down the whole of one side, and each symbol stands beside it with 5 to
+// 10 modules of background between.
+TEST(PageCorpus, BlackBorderReachesIntoTheQuietZone) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        PageRecipe recipe;
+        recipe.seed = seed;
+        recipe.dpi = 200;
+        recipe.module = 2;
+        recipe.symbolCount = 2;
+        recipe.variant = Variant::BlackBorder;
+        const CorpusPage page = MakePage(recipe);
+        ASSERT_TRUE(page.error.empty()) << page.error;
+        ASSERT_FALSE(page.symbols.empty());
+        const pv::PageBuffer& p = page.page;
+        const bool left = p.isInk(0, 0);
+        EXPECT_NE(left, p.isInk(p.width() - 1, 0)) << "one side only";
+        for (int y = 0; y < p.height(); y += 97)
+            EXPECT_TRUE(p.isInk(left ? 0 : p.width() - 1, y)) << "seed " << seed << " row " << y;
+        for (const Symbol& s : page.symbols) {
+            const int y = s.y + s.height / 2;
+            // Background from the symbol's outer edge towards the border, then the border.
+            const int step = left ? -1 : 1;
+            int x = left ? s.x - 1 : s.x + s.width;
+            int gap = 0;
+            while (x >= 0 && x < p.width() && !p.isInk(x, y)) {
+                ++gap;
+                x += step;
+            }
+            EXPECT_TRUE(x >= 0 && x < p.width()) << "seed " << seed << ": the border is met";
+            EXPECT_GE(gap, 5 * recipe.module - 1) << "seed " << seed;
+            EXPECT_LE(gap, 10 * recipe.module) << "seed " << seed;
+        }
+    }
+}
+
+// The grey rendering: a Gaussian blur, then one threshold for the whole rectangle; light that
+// falls off across it spreads the edges at its dim end; the page outside the rectangle stays.
+TEST(PageCorpus, GreyThresholdBlursAndLightsTheRectangleAlone) {
+    pv::PageBuffer page(120, 10);
+    for (int x = 10; x < 110; x += 10)
+        page.fillRect(x, 0, x + 4, 10, true); // 4-pixel bars, 6-pixel spaces
+    page.fillRect(0, 0, 2, 10, true);         // outside the rectangle
+    const auto width = [](const pv::PageBuffer& p, int from) {
+        int w = 0;
+        for (int x = from - 3; x < from + 7; ++x)
+            w += p.isInk(x, 5) ? 1 : 0;
+        return w;
+    };
+    pv::PageBuffer light = page, dark = page, uneven = page;
+    GreyThreshold(light, 5, 0, 115, 10, 1.2, 1.0, 1.0, 80);
+    GreyThreshold(dark, 5, 0, 115, 10, 1.2, 1.0, 1.0, 180);
+    GreyThreshold(uneven, 5, 0, 115, 10, 1.2, 1.0, 0.6, 110);
+    EXPECT_LT(width(light, 50), 4) << "a low threshold thins the bars";
+    EXPECT_GT(width(dark, 50), 4) << "a high one thickens them";
+    EXPECT_GT(width(uneven, 100), width(uneven, 10)) << "the dim end's bars spread";
+    EXPECT_FALSE(uneven.isInk(107, 5)) << "the dim paper stays above the threshold";
+    for (const pv::PageBuffer* p : {&light, &dark, &uneven}) {
+        EXPECT_TRUE(p->isInk(0, 5) && p->isInk(1, 5) && !p->isInk(2, 5)) << "outside the rectangle";
     }
 }
 

@@ -11,9 +11,11 @@ namespace pv::corpus {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSymbologyNames = {"Code128", "Code39", "Codabar", "ITF"};
-constexpr std::array<std::string_view, 14> kVariantNames = {
-    "clean",     "skew1",  "skew3",       "speckle",  "blur",  "upsidedown", "turn90",
-    "nobarcode", "spread", "perspective", "subpixel", "short", "pairs",      "toolong"};
+constexpr std::array<std::string_view, 17> kVariantNames = {
+    "clean",  "skew1",     "skew3",     "speckle",     "blur",       "upsidedown",
+    "turn90", "nobarcode", "spread",    "perspective", "subpixel",   "short",
+    "pairs",  "toolong",   "gaussblur", "unevenlight", "blackborder"};
+static_assert(kVariantNames.size() == std::size(kAllVariants));
 
 int ZintSymbology(Symbology symbology) {
     switch (symbology) {
@@ -286,6 +288,54 @@ void BlurAndThreshold(PageBuffer& page, int threshold) {
         }
 }
 
+void GreyThreshold(PageBuffer& page, int x0, int y0, int x1, int y1, double sigma, double lightLeft,
+                   double lightRight, int threshold) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, page.width());
+    y1 = std::min(y1, page.height());
+    if (x0 >= x1 || y0 >= y1) return;
+    // The kernel, to three sigma each side.
+    const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    std::vector<double> kernel(static_cast<std::size_t>(2 * radius + 1));
+    double total = 0;
+    for (int k = -radius; k <= radius; ++k) {
+        const double v = sigma > 0 ? std::exp(-0.5 * k * k / (sigma * sigma)) : (k == 0 ? 1.0 : 0.0);
+        kernel[static_cast<std::size_t>(k + radius)] = v;
+        total += v;
+    }
+    for (double& v : kernel)
+        v /= total;
+    // The rectangle with the kernel's reach around it, as grey; outside the page is paper.
+    const int gx0 = x0 - radius, gy0 = y0 - radius;
+    const int gw = x1 - x0 + 2 * radius, gh = y1 - y0 + 2 * radius;
+    const auto at = [gw](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(gw) + x;
+    };
+    std::vector<float> grey(static_cast<std::size_t>(gw) * static_cast<std::size_t>(gh));
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x)
+            grey[at(x, y)] = page.isInk(gx0 + x, gy0 + y) ? 0.0f : 255.0f;
+    // Rows first, on every row of the reach; then columns, on the rectangle alone.
+    std::vector<float> across(grey.size(), 255.0f);
+    for (int y = 0; y < gh; ++y)
+        for (int x = radius; x < gw - radius; ++x) {
+            double sum = 0;
+            for (int k = -radius; k <= radius; ++k)
+                sum += kernel[static_cast<std::size_t>(k + radius)] * grey[at(x + k, y)];
+            across[at(x, y)] = static_cast<float>(sum);
+        }
+    const double span = std::max(1, x1 - x0 - 1);
+    for (int y = radius; y < gh - radius; ++y)
+        for (int x = radius; x < gw - radius; ++x) {
+            double sum = 0;
+            for (int k = -radius; k <= radius; ++k)
+                sum += kernel[static_cast<std::size_t>(k + radius)] * across[at(x, y + k)];
+            const double light = lightLeft + (lightRight - lightLeft) * (x - radius) / span;
+            page.setInk(gx0 + x, gy0 + y, sum * light < threshold);
+        }
+}
+
 namespace {
 
 // Runs redrawn with their edges at round(scale(x) * x), x the edge's position in the runs as
@@ -332,6 +382,17 @@ CorpusPage MakePage(const PageRecipe& recipe) {
     const int quiet = std::max(dpi / 4, 10 * recipe.module * 2);
     const int wide = recipe.module * (rng.chance(50) ? 3 : 2) +
                      (recipe.module > 1 && rng.chance(50) ? recipe.module / 2 : 0);
+
+    // Black border: the scanner's dark margin runs down one side of the page, and every
+    // symbol stands beside it with 5 to 10 modules of its quiet zone left.
+    const bool border = recipe.variant == Variant::BlackBorder;
+    const bool borderLeft = border && rng.chance(50);
+    const int borderWidth = border ? rng.range(margin / 3, margin * 2 / 3) : 0;
+    auto placeX = [&](const Symbol& symbol) {
+        if (!border) return rng.range(margin + quiet, W - margin - quiet - symbol.width);
+        const int gap = recipe.module * rng.range(5, 10);
+        return borderLeft ? borderWidth + gap : W - borderWidth - gap - symbol.width;
+    };
 
     auto makeSymbol = [&](Symbol& symbol) {
         for (int attempt = 0; attempt < 8; ++attempt) {
@@ -384,7 +445,7 @@ CorpusPage MakePage(const PageRecipe& recipe) {
         Symbol symbol;
         const std::vector<int> runs = makeSymbol(symbol);
         if (!runs.empty()) {
-            symbol.x = rng.range(margin + quiet, W - margin - quiet - symbol.width);
+            symbol.x = placeX(symbol);
             symbol.y = rng.range(margin / 2, std::max(margin / 2, headerBottom - barHeight - xHeight));
             DrawRuns(page, runs, symbol.x, symbol.y, symbol.height);
             if (symbol.x - quiet - margin > 4 * xHeight)
@@ -409,7 +470,7 @@ CorpusPage MakePage(const PageRecipe& recipe) {
             const std::vector<int> runs = makeSymbol(symbol);
             y += xHeight;
             if (!runs.empty()) {
-                symbol.x = rng.range(margin + quiet, W - margin - quiet - symbol.width);
+                symbol.x = placeX(symbol);
                 symbol.y = y;
                 DrawRuns(page, runs, symbol.x, symbol.y, symbol.height);
                 if (!NothingToRead(recipe.variant)) result.symbols.push_back(symbol);
@@ -455,6 +516,33 @@ CorpusPage MakePage(const PageRecipe& recipe) {
     case Variant::Pairs:
     case Variant::TooLong:
         break;
+    case Variant::GaussBlur:
+        // Half a module of blur or so, and a threshold anywhere from dark to light.
+        GreyThreshold(page, 0, 0, W, H, recipe.module * rng.range(35, 65) / 100.0, 1.0, 1.0,
+                      rng.range(100, 155));
+        break;
+    case Variant::UnevenLight:
+        // Over each symbol and its quiet zone the light falls to 55-70 % at one end; the threshold
+        // stays under the dimmest paper, so the paper stays white and the edges spread.
+        for (const Symbol& s : result.symbols) {
+            const double dim = rng.range(55, 70) / 100.0;
+            const bool dimRight = rng.chance(50);
+            GreyThreshold(page, s.x - quiet, s.y - xHeight, s.x + s.width + quiet, s.y + s.height + xHeight,
+                          recipe.module * 0.45, dimRight ? 1.0 : dim, dimRight ? dim : 1.0,
+                          rng.range(100, 130));
+        }
+        break;
+    case Variant::BlackBorder: {
+        // A straight dark margin along the whole side, its inner edge a pixel ragged.
+        for (int row = 0; row < H; ++row) {
+            const int edge = borderWidth + rng.below(2);
+            if (borderLeft)
+                page.fillRect(0, row, edge, row + 1, true);
+            else
+                page.fillRect(W - edge, row, W, row + 1, true);
+        }
+        break;
+    }
     case Variant::Skew1:
     case Variant::Skew3:
         page = Rotated(page, recipe.angle);

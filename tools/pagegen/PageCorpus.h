@@ -26,7 +26,10 @@ bool ParseSymbology(std::string_view name, Symbology& symbology);
 // edges rounded to whole pixels, strips only 4 to 15 rows tall, and Codabar framed by two
 // different letters. TooLong holds interleaved 2 of 5 numbers of 12 to 16 digits, longer than
 // a request number may be: no reading of them is correct (a reader that reads a part of one
-// misfiles the page).
+// misfiles the page). The last three are scans of such labels binarised by a plain global
+// threshold: a Gaussian blur of the grey rendering, light that falls off across the symbol
+// (with a slight blur, so that the dim end's edges spread), and a scanner's black margin
+// reaching into the quiet zone before or after the symbol.
 enum class Variant {
     Clean,
     Skew1,
@@ -41,13 +44,17 @@ enum class Variant {
     SubPixel,
     Short,
     Pairs,
-    TooLong
+    TooLong,
+    GaussBlur,
+    UnevenLight,
+    BlackBorder
 };
 
 inline constexpr Variant kAllVariants[] = {
-    Variant::Clean,      Variant::Skew1,    Variant::Skew3,     Variant::Speckle, Variant::Blur,
-    Variant::UpsideDown, Variant::Turned90, Variant::NoBarcode, Variant::Spread,  Variant::Perspective,
-    Variant::SubPixel,   Variant::Short,    Variant::Pairs,     Variant::TooLong};
+    Variant::Clean,       Variant::Skew1,      Variant::Skew3,     Variant::Speckle, Variant::Blur,
+    Variant::UpsideDown,  Variant::Turned90,   Variant::NoBarcode, Variant::Spread,  Variant::Perspective,
+    Variant::SubPixel,    Variant::Short,      Variant::Pairs,     Variant::TooLong, Variant::GaussBlur,
+    Variant::UnevenLight, Variant::BlackBorder};
 
 // True for the variants whose pages carry symbols that must not be read.
 constexpr bool NothingToRead(Variant variant) {
@@ -100,6 +107,12 @@ std::string RandomText(Symbology symbology, Rng& rng);
 PageBuffer Rotated(const PageBuffer& page, double degrees); // counter-clockwise, same size
 void AddSpeckle(PageBuffer& page, Rng& rng, int dotsPerMillion);
 void BlurAndThreshold(PageBuffer& page, int threshold);
+// Renders the rectangle [x0, x1) × [y0, y1) as grey (ink 0, paper 255), blurs it with a
+// Gaussian of `sigma` pixels (the page around it taking part), lights it from `lightLeft` at x0
+// to `lightRight` at x1 (1 = full light), and sets each of its pixels to ink where the result is
+// below `threshold`, to background elsewhere.
+void GreyThreshold(PageBuffer& page, int x0, int y0, int x1, int y1, double sigma, double lightLeft,
+                   double lightRight, int threshold);
 
 struct PageRecipe {
     std::uint64_t seed = 1;

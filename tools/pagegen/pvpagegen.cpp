@@ -2,6 +2,7 @@
 // multi-page file per resolution and variant) and the ground truth file "truth.tsv".
 //
 //   pvpagegen --out DIR [--seed N] [--pages N] [--dpi 200,300] [--variants clean,skew1,...]
+//   pvpagegen --list-variants   (the variant names, one a line, in the order of a whole corpus)
 
 #include "CorpusTruth.h"
 #include "PageCorpus.h"
@@ -21,8 +22,9 @@ using namespace pv::corpus;
 
 void Usage() {
     std::cerr << "usage: pvpagegen --out DIR [--seed N] [--pages N] [--dpi 200,300] [--variants NAME,...]\n"
+                 "       pvpagegen --list-variants\n"
                  "variants: clean skew1 skew3 speckle blur upsidedown turn90 nobarcode spread perspective\n"
-                 "          subpixel short pairs toolong\n";
+                 "          subpixel short pairs toolong gaussblur unevenlight blackborder\n";
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {
@@ -50,6 +52,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--list-variants") {
+            for (const Variant variant : kAllVariants)
+                std::cout << VariantName(variant) << '\n';
+            return 0;
+        }
         if (arg == "--out" && hasValue) {
             out = argv[++i];
         } else if (arg == "--seed" && hasValue) {
