@@ -61,6 +61,10 @@ inline std::uint8_t Sample8(const std::uint8_t* line, int index, int depth) {
     return line[index];
 }
 
+// libtiff's output buffer: the size of the uncompressed strips, so that a strip goes to
+// the file in one write.
+constexpr std::size_t kRawBuffer = 256 * 1024;
+
 inline std::uint8_t Luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
 }
@@ -100,6 +104,7 @@ bool BatchTiffEncoder::Open(const QString& path, int outputBits, double xDpi, do
         return Fail(path + QStringLiteral(": the TIFF file could not be started"));
     }
     committedSize_ = static_cast<long long>(BatchTiffIo::Size(this));
+    if (raw_.size() != kRawBuffer) raw_.resize(kRawBuffer);
     return true;
 }
 
@@ -137,8 +142,15 @@ bool BatchTiffEncoder::StartPage(int width, int lines) {
     const uint32_t rowsPerStrip =
         scheme == COMPRESSION_CCITTFAX4
             ? UINT32_MAX
-            : static_cast<uint32_t>(std::max<tmsize_t>(1, (256 * 1024) / lineBytes));
+            : static_cast<uint32_t>(std::max<tmsize_t>(1, static_cast<tmsize_t>(kRawBuffer) / lineBytes));
     TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    // libtiff's output buffer is ours, for the whole batch: left to itself, libtiff
+    // allocates one of a strip's size for every page and frees it when the page is
+    // written, and at these sizes every allocation is a fresh mapping whose pages the
+    // kernel faults in and zeroes, page after page. The encoders flush it whenever it is
+    // full, so its size only sets how large the writes are.
+    if (!TIFFWriteBufferSetup(tif_, raw_.data(), static_cast<tmsize_t>(raw_.size())))
+        return Fail(path_ + QStringLiteral(": the page could not be started"));
     outLine_.assign(static_cast<size_t>(lineBytes), 0);
     inPage_ = true;
     return true;

@@ -84,6 +84,7 @@ private:
     ScanFrame frame_;
     std::vector<std::uint8_t> partial_; // a line not yet complete
     std::vector<std::uint8_t> outLine_;
+    std::vector<std::uint8_t> raw_; // libtiff's output buffer, kept from page to page
     int pageWidth_ = 0;
     int declaredLines_ = -1;
     int rowsWritten_ = 0;
