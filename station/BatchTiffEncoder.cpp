@@ -245,6 +245,19 @@ void BatchTiffEncoder::ConvertLine(const std::uint8_t* in, const ScanFrame& f, s
     }
 }
 
+bool BatchTiffEncoder::StoredAsIs(const std::uint8_t* line) const {
+    // Uncompressed pages of the scanner's own layout go to libtiff from the scanner's data,
+    // without a copy: grey and colour at 8 bits, and 1-bit lines whose bits past the width
+    // are clear (SANE leaves them undefined).
+    if (compression_ != BatchCompression::Uncompressed || (frame_.depth != 8 && frame_.depth != 1))
+        return false;
+    const bool rgb = frame_.kind == ScanFrame::Kind::Rgb;
+    if (frame_.depth == 8) return outputBits_ == (rgb ? 24 : 8);
+    if (outputBits_ != 1 || rgb) return false;
+    const int w = frame_.pixelsPerLine;
+    return w % 8 == 0 || (line[w / 8] & static_cast<std::uint8_t>(0xFF >> (w % 8))) == 0;
+}
+
 bool BatchTiffEncoder::EmitLine(const std::uint8_t* line) {
     switch (frame_.kind) {
     case ScanFrame::Kind::Red:
@@ -258,8 +271,13 @@ bool BatchTiffEncoder::EmitLine(const std::uint8_t* line) {
     default:
         break;
     }
-    ConvertLine(line, frame_, outLine_.data());
-    if (TIFFWriteScanline(tif_, outLine_.data(), static_cast<uint32_t>(rowsWritten_), 0) < 0)
+    const std::uint8_t* out = outLine_.data();
+    if (StoredAsIs(line))
+        out = line;
+    else
+        ConvertLine(line, frame_, outLine_.data());
+    // libtiff's uncompressed encoder only copies the line (StoredAsIs holds for no other).
+    if (TIFFWriteScanline(tif_, const_cast<std::uint8_t*>(out), static_cast<uint32_t>(rowsWritten_), 0) < 0)
         return Fail(path_ + QStringLiteral(": a line could not be written"));
     ++rowsWritten_;
     return true;

@@ -67,6 +67,7 @@ public:
 private:
     bool StartPage(int width, int lines);
     bool EmitLine(const std::uint8_t* line);
+    bool StoredAsIs(const std::uint8_t* line) const;
     void ConvertLine(const std::uint8_t* in, const ScanFrame& f, std::uint8_t* out) const;
     bool Fail(const QString& text);
     bool Commit();
