@@ -61,6 +61,10 @@ inline std::uint8_t Sample8(const std::uint8_t* line, int index, int depth) {
     return line[index];
 }
 
+// libtiff's output buffer: the size of the uncompressed strips, so that a strip goes to
+// the file in one write.
+constexpr std::size_t kRawBuffer = 256 * 1024;
+
 inline std::uint8_t Luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
 }
@@ -100,6 +104,7 @@ bool BatchTiffEncoder::Open(const QString& path, int outputBits, double xDpi, do
         return Fail(path + QStringLiteral(": the TIFF file could not be started"));
     }
     committedSize_ = static_cast<long long>(BatchTiffIo::Size(this));
+    if (raw_.size() != kRawBuffer) raw_.resize(kRawBuffer);
     return true;
 }
 
@@ -137,8 +142,15 @@ bool BatchTiffEncoder::StartPage(int width, int lines) {
     const uint32_t rowsPerStrip =
         scheme == COMPRESSION_CCITTFAX4
             ? UINT32_MAX
-            : static_cast<uint32_t>(std::max<tmsize_t>(1, (256 * 1024) / lineBytes));
+            : static_cast<uint32_t>(std::max<tmsize_t>(1, static_cast<tmsize_t>(kRawBuffer) / lineBytes));
     TIFFSetField(tif_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    // libtiff's output buffer is ours, for the whole batch: left to itself, libtiff
+    // allocates one of a strip's size for every page and frees it when the page is
+    // written, and at these sizes every allocation is a fresh mapping whose pages the
+    // kernel faults in and zeroes, page after page. The encoders flush it whenever it is
+    // full, so its size only sets how large the writes are.
+    if (!TIFFWriteBufferSetup(tif_, raw_.data(), static_cast<tmsize_t>(raw_.size())))
+        return Fail(path_ + QStringLiteral(": the page could not be started"));
     outLine_.assign(static_cast<size_t>(lineBytes), 0);
     inPage_ = true;
     return true;
@@ -233,6 +245,19 @@ void BatchTiffEncoder::ConvertLine(const std::uint8_t* in, const ScanFrame& f, s
     }
 }
 
+bool BatchTiffEncoder::StoredAsIs(const std::uint8_t* line) const {
+    // Uncompressed pages of the scanner's own layout go to libtiff from the scanner's data,
+    // without a copy: grey and colour at 8 bits, and 1-bit lines whose bits past the width
+    // are clear (SANE leaves them undefined).
+    if (compression_ != BatchCompression::Uncompressed || (frame_.depth != 8 && frame_.depth != 1))
+        return false;
+    const bool rgb = frame_.kind == ScanFrame::Kind::Rgb;
+    if (frame_.depth == 8) return outputBits_ == (rgb ? 24 : 8);
+    if (outputBits_ != 1 || rgb) return false;
+    const int w = frame_.pixelsPerLine;
+    return w % 8 == 0 || (line[w / 8] & static_cast<std::uint8_t>(0xFF >> (w % 8))) == 0;
+}
+
 bool BatchTiffEncoder::EmitLine(const std::uint8_t* line) {
     switch (frame_.kind) {
     case ScanFrame::Kind::Red:
@@ -246,8 +271,13 @@ bool BatchTiffEncoder::EmitLine(const std::uint8_t* line) {
     default:
         break;
     }
-    ConvertLine(line, frame_, outLine_.data());
-    if (TIFFWriteScanline(tif_, outLine_.data(), static_cast<uint32_t>(rowsWritten_), 0) < 0)
+    const std::uint8_t* out = outLine_.data();
+    if (StoredAsIs(line))
+        out = line;
+    else
+        ConvertLine(line, frame_, outLine_.data());
+    // libtiff's uncompressed encoder only copies the line (StoredAsIs holds for no other).
+    if (TIFFWriteScanline(tif_, const_cast<std::uint8_t*>(out), static_cast<uint32_t>(rowsWritten_), 0) < 0)
         return Fail(path_ + QStringLiteral(": a line could not be written"));
     ++rowsWritten_;
     return true;

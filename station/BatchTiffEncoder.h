@@ -67,6 +67,7 @@ public:
 private:
     bool StartPage(int width, int lines);
     bool EmitLine(const std::uint8_t* line);
+    bool StoredAsIs(const std::uint8_t* line) const;
     void ConvertLine(const std::uint8_t* in, const ScanFrame& f, std::uint8_t* out) const;
     bool Fail(const QString& text);
     bool Commit();
@@ -84,6 +85,7 @@ private:
     ScanFrame frame_;
     std::vector<std::uint8_t> partial_; // a line not yet complete
     std::vector<std::uint8_t> outLine_;
+    std::vector<std::uint8_t> raw_; // libtiff's output buffer, kept from page to page
     int pageWidth_ = 0;
     int declaredLines_ = -1;
     int rowsWritten_ = 0;

@@ -1,6 +1,7 @@
 #include "BatchTiffWriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace pv {
@@ -25,7 +26,7 @@ bool BatchTiffWriter::Open(const QString& path, int outputBits, double xDpi, dou
     pages_ = 0;
     inPage_ = false;
     lastFrame_ = true;
-    pending_.clear();
+    pendingSize_ = 0;
     {
         const std::lock_guard lock(mutex_);
         queue_.clear();
@@ -43,7 +44,7 @@ bool BatchTiffWriter::Apply(Step& step) {
     case Step::Kind::Begin:
         return encoder_.BeginFrame(step.frame);
     case Step::Kind::Data:
-        return encoder_.Write(step.data.data(), step.data.size());
+        return encoder_.Write(step.data.get(), step.size);
     case Step::Kind::End:
         return encoder_.EndFrame();
     case Step::Kind::Abort:
@@ -69,11 +70,8 @@ void BatchTiffWriter::RunEncoder() {
         // After a failure the rest goes nowhere; the file keeps the pages committed before it.
         if (ok) ok = Apply(step);
         const std::lock_guard lock(mutex_);
-        queuedBytes_ -= step.data.size();
-        if (step.data.capacity() >= kPiece && spare_.size() < kSpareBuffers) {
-            step.data.clear();
-            spare_.push_back(std::move(step.data));
-        }
+        queuedBytes_ -= step.size;
+        if (step.data && spare_.size() < kSpareBuffers) spare_.push_back(std::move(step.data));
         if (!ok && !failed_) {
             error_ = encoder_.Error();
             failed_ = true;
@@ -94,18 +92,18 @@ bool BatchTiffWriter::Hand(Step step) {
         changed_.wait(lock, [this] { return failed_ || queuedBytes_ < kMostQueued; });
         if (failed_) return false;
     }
-    queuedBytes_ += step.data.size();
+    queuedBytes_ += step.size;
     queue_.push_back(std::move(step));
     changed_.notify_all();
     return true;
 }
 
 bool BatchTiffWriter::HandPending() {
-    if (pending_.empty()) return !failed_;
+    if (pendingSize_ == 0 || !Threaded()) return !failed_;
     Step step;
     step.kind = Step::Kind::Data;
     step.data = std::move(pending_);
-    pending_ = {};
+    step.size = std::exchange(pendingSize_, 0);
     return Hand(std::move(step));
 }
 
@@ -120,6 +118,37 @@ bool BatchTiffWriter::BeginFrame(const ScanFrame& frame) {
     return true;
 }
 
+std::uint8_t* BatchTiffWriter::Space(std::size_t* room) {
+    *room = 0;
+    if (failed_) return nullptr;
+    if (!pending_) {
+        if (Threaded()) {
+            const std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                pending_ = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        // Not value-initialised: every byte handed on has been written by the caller.
+        if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+        pendingSize_ = 0;
+    }
+    *room = kPiece - pendingSize_;
+    return pending_.get() + pendingSize_;
+}
+
+bool BatchTiffWriter::Commit(std::size_t size) {
+    if (!pending_ || size > kPiece - pendingSize_) return false;
+    if (!Threaded()) {
+        if (encoder_.Write(pending_.get(), size)) return true;
+        failed_ = true;
+        return false;
+    }
+    pendingSize_ += size;
+    if (pendingSize_ == kPiece && !HandPending()) return false;
+    return !failed_;
+}
+
 bool BatchTiffWriter::Write(const std::uint8_t* data, std::size_t size) {
     if (!Threaded()) {
         if (encoder_.Write(data, size)) return true;
@@ -127,19 +156,14 @@ bool BatchTiffWriter::Write(const std::uint8_t* data, std::size_t size) {
         return false;
     }
     while (size > 0) {
-        if (pending_.capacity() < kPiece) {
-            const std::lock_guard lock(mutex_);
-            if (!spare_.empty()) {
-                pending_ = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        pending_.reserve(kPiece);
-        const std::size_t take = std::min(size, kPiece - pending_.size());
-        pending_.insert(pending_.end(), data, data + take);
+        std::size_t room = 0;
+        std::uint8_t* space = Space(&room);
+        if (!space) return false;
+        const std::size_t take = std::min(size, room);
+        std::memcpy(space, data, take);
+        if (!Commit(take)) return false;
         data += take;
         size -= take;
-        if (pending_.size() == kPiece && !HandPending()) return false;
     }
     return !failed_;
 }
@@ -157,7 +181,7 @@ bool BatchTiffWriter::EndFrame() {
 }
 
 void BatchTiffWriter::AbortPage() {
-    pending_.clear();
+    pendingSize_ = 0;
     Step step;
     step.kind = Step::Kind::Abort;
     Hand(std::move(step));
@@ -166,7 +190,7 @@ void BatchTiffWriter::AbortPage() {
 
 bool BatchTiffWriter::Close() {
     if (Threaded()) {
-        pending_.clear(); // a page in progress is dropped
+        pendingSize_ = 0; // a page in progress is dropped
         Step step;
         step.kind = Step::Kind::Finish;
         Hand(std::move(step));
@@ -179,8 +203,9 @@ bool BatchTiffWriter::Close() {
     const std::lock_guard lock(mutex_);
     if (error_.isEmpty()) error_ = encoder_.Error();
     std::deque<Step>().swap(queue_);
-    std::vector<std::vector<std::uint8_t>>().swap(spare_);
-    std::vector<std::uint8_t>().swap(pending_);
+    std::vector<Buffer>().swap(spare_);
+    pending_.reset();
+    pendingSize_ = 0;
     return ok;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The scan batch file as the scanning thread fills it. By default the pages are encoded
 // and written on a thread of the writer's own (the encoder thread), so that compressing
-// a page overlaps with reading the next lines from the scanner: the scanning thread only
-// copies the data into a bounded queue (a few MiB: a slow disk holds the scanner back
-// instead of filling memory) and goes back to the scanner. The serial form does every
-// step on the calling thread.
+// a page overlaps with reading the next lines from the scanner: the scanning thread reads
+// the scanner's data straight into the pieces of a bounded queue (a few MiB: a slow disk
+// holds the scanner back instead of filling memory; Space and Commit, no copy on the
+// way) and goes back to the scanner. The serial form does every step on the calling
+// thread.
 //
 // Either way the file holds every finished page and nothing else: a page in progress when
 // the batch is cancelled or fails is dropped, the pages finished before it are kept. An
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,6 +48,11 @@ public:
     bool BeginFrame(const ScanFrame& frame);
     // Data of the current frame, in any pieces.
     bool Write(const std::uint8_t* data, std::size_t size);
+    // The same without a copy: room for up to `*room` bytes of the current frame, which
+    // the caller fills (the scanner reads into it) and hands over with Commit(size), size
+    // at most *room. Null when the writer has failed.
+    std::uint8_t* Space(std::size_t* room);
+    bool Commit(std::size_t size);
     // The frame has ended; after its last frame the page is finished.
     bool EndFrame();
     // Drops the page in progress.
@@ -60,11 +67,13 @@ public:
     QString Error() const;
 
 private:
+    using Buffer = std::unique_ptr<std::uint8_t[]>;
     struct Step {
         enum class Kind { Begin, Data, End, Abort, Finish };
         Kind kind = Kind::Data;
         ScanFrame frame;
-        std::vector<std::uint8_t> data;
+        Buffer data; // a piece of kPiece bytes, `size` of them used
+        std::size_t size = 0;
     };
     bool Hand(Step step);
     bool HandPending();
@@ -76,14 +85,17 @@ private:
     int pages_ = 0; // pages handed to the encoder thread
     bool inPage_ = false;
     bool lastFrame_ = true;
-    std::vector<std::uint8_t> pending_; // data not yet queued
+    // Data not yet queued: a piece being filled (encoder thread), or the buffer the serial
+    // form reads into.
+    Buffer pending_;
+    std::size_t pendingSize_ = 0;
 
     // Shared with the encoder thread.
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Step> queue_;
     std::size_t queuedBytes_ = 0;
-    std::vector<std::vector<std::uint8_t>> spare_; // used buffers, for the next data
+    std::vector<Buffer> spare_; // used pieces, for the next data
     std::atomic<bool> failed_{false};
     QString error_;
     std::thread thread_;

@@ -749,6 +749,13 @@ void TMainForm::BuildScanning() {
     });
     connect(scanController_.get(), &ScanController::pageScanned, this,
             [this](int pages) { LogEvent(QStringLiteral("Page %1 scanned").arg(pages)); });
+    // After the last page (or a cancel) the batch is flushed to disk and takes the place of
+    // the last one: the dialog says so instead of naming a page that has been scanned.
+    connect(scanController_.get(), &ScanController::saving, this, [this](int pages) {
+        scanProgress_->setLabelText(QStringLiteral("Saving the batch (%1 page(s))...").arg(pages));
+        scanProgress_->setRange(0, 0);
+        if (!scanProgress_->isVisible()) scanProgress_->show();
+    });
 }
 
 void TMainForm::UpdateScanButtons() {

@@ -123,9 +123,14 @@ bool PageView::ReadPage(const QString& path, int page, QImage& image, TImageForm
             image = ReadBilevelTiffPage(path, page);
             if (!image.isNull()) return true;
         }
+        // A page too large for Qt to decode (a 1200-dpi grey or colour page, four bytes a
+        // pixel once decoded) is drawn reduced: the view shows it much smaller anyway.
+        const int scale =
+            PictureScalePercent(info.Width, info.Height, 4,
+                                static_cast<long long>(QImageReader::allocationLimit()) * 1024 * 1024);
         QBuffer png;
         png.open(QIODevice::WriteOnly);
-        const int32_t result = imaging.GetImageAsPNG(path, png, page, 100, 0);
+        const int32_t result = imaging.GetImageAsPNG(path, png, page, scale, 0);
         if (result < 0 || !image.loadFromData(png.data(), "PNG"))
             return fail(QStringLiteral("Page %1 of %2 cannot be shown (result %3).")
                             .arg(page + 1)

@@ -1,5 +1,8 @@
 #include "PageViewModel.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace pv {
 
 MouseAction MouseReleaseAction(MouseButton button, bool lastScanBatchShown) {
@@ -22,6 +25,22 @@ bool MagnifierOnPress(bool lastScanBatchShown) {
 
 QString ReviewMenuCaption(bool reviewShown) {
     return reviewShown ? QStringLiteral("Cancel &Review") : QStringLiteral("&Review Last Batch");
+}
+
+int PictureScalePercent(long long width, long long height, int bytesPerPixel, long long limitBytes) {
+    const auto bytesAt = [&](int percent) {
+        // The imaging library rounds the reduced sizes up.
+        const long long w = (width * percent + 99) / 100, h = (height * percent + 99) / 100;
+        return w * h * bytesPerPixel;
+    };
+    if (width <= 0 || height <= 0 || bytesPerPixel <= 0 || limitBytes <= 0 || bytesAt(100) <= limitBytes)
+        return 100;
+    int percent = static_cast<int>(
+        100.0 * std::sqrt(static_cast<double>(limitBytes) / static_cast<double>(bytesAt(100))));
+    percent = std::clamp(percent, 1, 100);
+    while (percent > 1 && bytesAt(percent) > limitBytes)
+        --percent;
+    return percent;
 }
 
 void PageViewModel::Load(int pageCount, int page) {

@@ -40,6 +40,12 @@ bool MagnifierOnPress(bool lastScanBatchShown);
 // The caption of the review item of the "&Scanner" menu.
 QString ReviewMenuCaption(bool reviewShown);
 
+// The scale, in percent (1 to 100), at which a page of `width` x `height` pixels is drawn
+// for the view, so that the picture stays within `limitBytes` at `bytesPerPixel` (Qt's
+// image allocation limit; 0 or less: none). Qt refuses to decode a larger picture: a
+// 1200-dpi grey or colour page would otherwise not be shown at all.
+int PictureScalePercent(long long width, long long height, int bytesPerPixel, long long limitBytes);
+
 class PageViewModel {
 public:
     static constexpr int kZoomStep = 10;

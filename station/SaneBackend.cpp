@@ -5,6 +5,7 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -426,10 +427,12 @@ ScanResult RunScanBatch(SaneDevice& device, const ScanRequest& request, const Sc
     result.feeder = feeder;
 
     BatchTiffWriter writer;
-    std::vector<std::uint8_t> buffer(64 * 1024);
+    // The scanner's data is read straight into the writer's queue, up to this much at a time.
+    constexpr std::size_t kMostRead = 64 * 1024;
     const auto end = [&](ScanResult::Outcome outcome) {
         writer.AbortPage();
         device.Cancel(); // ends the batch in the device
+        if (writer.Pages() > 0 && observer.saving) observer.saving(writer.Pages());
         if (!writer.Close() && result.error.isEmpty()) {
             result.error = writer.Error();
             if (outcome == ScanResult::Outcome::Complete) outcome = ScanResult::Outcome::Failed;
@@ -482,12 +485,18 @@ ScanResult RunScanBatch(SaneDevice& device, const ScanRequest& request, const Sc
             int lastPercent = -2;
             for (;;) {
                 if (cancelled()) return end(ScanResult::Outcome::Cancelled);
+                std::size_t room = 0;
+                std::uint8_t* space = writer.Space(&room);
+                if (!space) {
+                    result.error = writer.Error();
+                    return end(ScanResult::Outcome::Failed);
+                }
                 int n = 0;
-                st = device.Read(buffer.data(), static_cast<int>(buffer.size()), &n);
+                st = device.Read(space, static_cast<int>(std::min(room, kMostRead)), &n);
                 if (st == SANE_STATUS_EOF) break;
                 if (st == SANE_STATUS_CANCELLED) return end(ScanResult::Outcome::Cancelled);
                 if (st != SANE_STATUS_GOOD) return failWith(st);
-                if (n > 0 && !writer.Write(buffer.data(), static_cast<std::size_t>(n))) {
+                if (n > 0 && !writer.Commit(static_cast<std::size_t>(n))) {
                     result.error = writer.Error();
                     return end(ScanResult::Outcome::Failed);
                 }

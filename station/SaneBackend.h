@@ -134,6 +134,9 @@ struct ScanObserver {
     std::function<void(int page)> pageStarted;           // from 1
     std::function<void(int page, int percent)> progress; // -1 when the length is unknown
     std::function<void(int pages)> pageScanned;
+    // The scan has ended with `pages` finished pages, which are now made durable in the
+    // batch file (the last of the encoder's work, the flush to disk).
+    std::function<void(int pages)> saving;
     std::function<bool()> cancelled;
     // Called before each page after the first (tests change the device's options there).
     std::function<void(SaneDevice&, int pagesDone)> betweenPages;

@@ -135,6 +135,7 @@ void SaneThread::Scan(const ScanRequest& request) {
             observer.pageStarted = [this](int page) { emit pageStarted(page); };
             observer.progress = [this](int page, int percent) { emit progress(page, percent); };
             observer.pageScanned = [this](int pages) { emit pageScanned(pages); };
+            observer.saving = [this](int pages) { emit saving(pages); };
             observer.cancelled = [this] { return cancel_.load(); };
             observer.betweenPages = state_->betweenPages;
             const bool logClamp = !state_->clampLogged.contains(d->Name());

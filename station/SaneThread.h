@@ -43,6 +43,8 @@ signals:
     void pageStarted(int page);
     void progress(int page, int percent);
     void pageScanned(int pages);
+    // The scan has ended; its `pages` are being saved in the batch file.
+    void saving(int pages);
     void log(const QString& line);
     void scanFinished(const pv::ScanResult& result);
 

@@ -46,6 +46,9 @@ ScanController::ScanController(StationState& state, setupinformation& setup, San
         pages_ = pages;
         emit pageScanned(pages);
     });
+    connect(&sane_, &SaneThread::saving, this, [this](int pages) {
+        if (step_ == Step::Scanning) emit saving(pages);
+    });
     connect(&sane_, &SaneThread::log, this, [this](const QString& line) {
         if (log_) log_(line);
     });

@@ -89,6 +89,8 @@ signals:
     void pageStarted(int page);
     void progress(int page, int percent);
     void pageScanned(int pages);
+    // No more pages come: the `pages` kept are being saved and the batch file replaced.
+    void saving(int pages);
     // The scan has ended; `message` is empty when every page came and was decoded.
     void finished(const QString& message);
 

@@ -94,7 +94,7 @@ case "$program" in
     "$bin/pvstationdemo" --dir "$work/demo" >/dev/null
     mkdir -p "$work/sane"
     echo test >"$work/sane/dll.conf"
-    printf 'number_of_devices 2\n' >"$work/sane/test.conf"
+    printf 'number_of_devices 2\ntest-picture Grid\n' >"$work/sane/test.conf"
     PAGEVANE_CONFIG_DIR="$work/demo/config/" XDG_DATA_HOME="$work/demo/data" SANE_CONFIG_DIR="$work/sane" \
       xvfb-run -a -s "$screen" bash tools/screenshot_scan.sh "$bin/PageVaneNG" "$folder"
     out="$folder/scan-*.png"

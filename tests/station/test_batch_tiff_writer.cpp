@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -248,6 +250,99 @@ TEST(BatchTiffWriter, ACancelInsideAPageLeavesExactlyTheFinishedPages) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == expected) << "the file differs from the three pages written alone";
+    }
+}
+
+// Hands `frame` over as the scanning loop does, reading straight into the writer's room
+// (Space, Commit) in uneven pieces, with copies (Write) between them.
+bool FeedInPlace(BatchTiffWriter& w, const Frame& f) {
+    if (!w.BeginFrame(f.frame)) return false;
+    static const size_t pieces[] = {65536, 1000, 7, 300000, 333};
+    size_t at = 0;
+    for (int i = 0; at < f.data.size(); ++i) {
+        size_t n = std::min(pieces[i % 5], f.data.size() - at);
+        if (i % 3 == 2) {
+            if (!w.Write(f.data.data() + at, n)) return false;
+        } else {
+            size_t room = 0;
+            std::uint8_t* space = w.Space(&room);
+            if (!space || room == 0) return false;
+            n = std::min(n, room);
+            std::memcpy(space, f.data.data() + at, n);
+            if (!w.Commit(n)) return false;
+        }
+        at += n;
+    }
+    return w.EndFrame();
+}
+
+// The lines of every page of an uncompressed TIFF file, as stored.
+std::vector<std::vector<std::uint8_t>> PageLines(const QString& path) {
+    std::vector<std::vector<std::uint8_t>> lines;
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif) return lines;
+    do {
+        uint32_t height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        for (uint32_t y = 0; y < height; ++y) {
+            std::vector<std::uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
+            if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return {};
+            lines.push_back(std::move(line));
+        }
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return lines;
+}
+
+TEST(BatchTiffWriter, DataReadStraightIntoTheQueueReachesThePagesUnchanged) {
+    using K = ScanFrame::Kind;
+    struct Case {
+        const char* what;
+        int outputBits;
+        std::vector<Frame> pages; // one frame each, written as the scanner sends them
+    };
+    // Pages of more than one piece of the queue, lines cut across pieces, padding to drop.
+    const Case cases[] = {
+        {"grey, padded lines",
+         8,
+         {MakeFrame(K::Grey, 8, 997, 700, 3, 1), MakeFrame(K::Grey, 8, 997, 700, 3, 2)}},
+        {"black and white, padded lines",
+         1,
+         {MakeFrame(K::Grey, 1, 2403, 900, 2, 3), MakeFrame(K::Grey, 1, 2403, 900, 2, 4)}},
+        {"colour", 24, {MakeFrame(K::Rgb, 8, 640, 500, 0, 5)}},
+    };
+    pvtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the pages must hold: each line without its padding, 1-bit lines with the
+        // bits past the width cleared.
+        std::vector<std::vector<std::uint8_t>> expected;
+        for (const Frame& f : c.pages) {
+            const int samples = f.frame.kind == K::Rgb ? 3 : 1;
+            const size_t bytes =
+                (static_cast<size_t>(f.frame.pixelsPerLine) * samples * f.frame.depth + 7) / 8;
+            for (size_t at = 0; at < f.data.size(); at += static_cast<size_t>(f.frame.bytesPerLine)) {
+                std::vector<std::uint8_t> line(f.data.begin() + static_cast<std::ptrdiff_t>(at),
+                                               f.data.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+                if (f.frame.depth == 1 && f.frame.pixelsPerLine % 8)
+                    line.back() &= static_cast<std::uint8_t>(0xFF << (8 - f.frame.pixelsPerLine % 8));
+                expected.push_back(std::move(line));
+            }
+        }
+        for (const Threading threading : {Threading::Serial, Threading::EncoderThread}) {
+            SCOPED_TRACE(threading == Threading::Serial ? "serial" : "encoder thread");
+            const QString path = dir.file("tkim.tif");
+            BatchTiffWriter w;
+            ASSERT_TRUE(w.Open(path, c.outputBits, 300, 300, BatchCompression::Uncompressed, threading));
+            for (const Frame& f : c.pages)
+                ASSERT_TRUE(FeedInPlace(w, f)) << w.Error().toStdString();
+            ASSERT_TRUE(w.Close()) << w.Error().toStdString();
+            EXPECT_EQ(w.Pages(), int(c.pages.size()));
+            const auto lines = PageLines(path);
+            ASSERT_EQ(lines.size(), expected.size());
+            for (size_t y = 0; y < lines.size(); ++y)
+                ASSERT_TRUE(lines[y] == expected[y]) << "line " << y << " differs";
+        }
     }
 }
 

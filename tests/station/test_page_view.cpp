@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -276,6 +277,27 @@ QImage LibraryPicture(const QString& path) {
     png.open(QIODevice::WriteOnly);
     if (pv::ImagingLibrary::Instance().GetImageAsPNG(path, png, 0, 100, 0) < 0) return {};
     return QImage::fromData(png.data(), "PNG").convertToFormat(QImage::Format_Grayscale8);
+}
+
+TEST(PageView, AGreyPageTooLargeForQtsLimitIsShownReduced) {
+    // A 1200-dpi grey page exceeds Qt's limit on decoded pictures (128 MiB): the batch image
+    // stayed empty. Here the limit is lowered to 1 MiB for a page of 1200 x 1000 pixels.
+    ViewFixture f;
+    const QString big = f.dir.file("big.tif");
+    ASSERT_TRUE(WriteGreyTiff(big, {{1200, 1000}}));
+    const int oldLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    QString error;
+    const bool loaded = f.view->LoadFile(big, 0, &error, pv::PageView::LoadFit::Width);
+    QImageReader::setAllocationLimit(oldLimit);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    const QImage shown = f.view->PageImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LT(shown.width(), 1200);
+    EXPECT_LE(static_cast<long long>(shown.width()) * shown.height() * 4, 1024 * 1024);
+    EXPECT_NEAR(double(shown.width()) / shown.height(), 1.2, 0.02); // the page's proportions
+    EXPECT_EQ(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)), 40);
+    EXPECT_EQ(f.view->Info().Width, 1200); // the page's own size is kept
 }
 
 TEST(PageView, BlackAndWhitePagesAreReadAsBitsAndDrawnOnceAtTheirFit) {

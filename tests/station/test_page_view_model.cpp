@@ -145,4 +145,36 @@ TEST(PageViewRules, TurnsWrapAndTheWheelFollowsTheScale) {
     EXPECT_EQ(m.Page(), 2);
 }
 
+TEST(PageViewRules, APictureTooLargeForQtIsDrawnReducedJustWithinTheLimit) {
+    constexpr long long kMiB = 1024 * 1024;
+    struct Case {
+        long long width, height;
+        int bytesPerPixel;
+        long long limit;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {2480, 3508, 4, 128 * kMiB, false}, // A4 at 300 dpi
+        {9449, 9449, 4, 128 * kMiB, true},  // 200 x 200 mm at 1200 dpi, colour
+        {9449, 9449, 1, 128 * kMiB, false}, // the same in grey bytes
+        {9449, 9449, 4, 0, false},          // no limit
+        {100000, 100000, 4, 1, true},       // nothing fits: the smallest scale
+        {0, 500, 4, 128 * kMiB, false},     // no size known
+    };
+    const auto bytesAt = [](const Case& c, int percent) {
+        return ((c.width * percent + 99) / 100) * ((c.height * percent + 99) / 100) * c.bytesPerPixel;
+    };
+    for (const Case& c : cases) {
+        const int percent = pv::PictureScalePercent(c.width, c.height, c.bytesPerPixel, c.limit);
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " -> " << percent << " %");
+        EXPECT_EQ(percent < 100, c.reduced);
+        ASSERT_GE(percent, 1);
+        ASSERT_LE(percent, 100);
+        if (c.reduced && percent > 1) {
+            EXPECT_LE(bytesAt(c, percent), c.limit);     // it fits
+            EXPECT_GT(bytesAt(c, percent + 1), c.limit); // and is no smaller than it must be
+        }
+    }
+}
+
 } // namespace

@@ -85,6 +85,16 @@ protected:
 
 TEST_F(ScanControllerTest, TheDialogScanDecodesTheNewBatchAndClearsTheFlags) {
     setup.storageResolutionIndex = 2;
+    // What the window is told, in order: the pages, then the saving of the batch, which
+    // comes before the batch file is replaced and decoded.
+    QStringList events;
+    QObject::connect(controller.get(), &pv::ScanController::pageScanned,
+                     [&](int pages) { events << QString("scanned %1").arg(pages); });
+    QObject::connect(controller.get(), &pv::ScanController::saving, [&](int pages) {
+        events << QString("saving %1").arg(pages);
+        EXPECT_TRUE(decoded.isEmpty());
+    });
+    QObject::connect(controller.get(), &pv::ScanController::finished, [&] { events << "finished"; });
     controller->DoScanning(true);
     EXPECT_TRUE(controller->Busy());
     EXPECT_TRUE(state.STOPFAXING && state.StationBusy && state.StationBusy2);
@@ -100,6 +110,10 @@ TEST_F(ScanControllerTest, TheDialogScanDecodesTheNewBatchAndClearsTheFlags) {
     EXPECT_FALSE(state.STOPFAXING || state.StationBusy || state.StationBusy2);
     EXPECT_EQ(pv::LoadScannerDevice(config.folder()), "test:0");
     EXPECT_EQ(pv::LoadScanDialogValues(config.folder()).value(0).second.toString(), "Solid white");
+    ASSERT_EQ(events.size(), 12) << events.join(", ").toStdString();
+    EXPECT_EQ(events[9], "scanned 10");
+    EXPECT_EQ(events[10], "saving 10");
+    EXPECT_EQ(events[11], "finished");
 }
 
 TEST_F(ScanControllerTest, TheIntakeIsWaitedForOnceLoggedAndCancellable) {
@@ -136,12 +150,15 @@ TEST_F(ScanControllerTest, AScanEndingWithoutDecodingSwitchesTheStorageTimerOn) 
     controller->Continue(Choice());
     WaitFinished();
     ASSERT_EQ(decoded, QList<int>{10});
-    // The feeder is empty now.
+    // The feeder is empty now: nothing to save either.
     timerOn = false;
+    int savings = 0;
+    QObject::connect(controller.get(), &pv::ScanController::saving, [&] { ++savings; });
     controller->DoScanning(true);
     controller->Continue(Choice());
     WaitFinished();
     EXPECT_EQ(decoded.size(), 1);
+    EXPECT_EQ(savings, 0);
     EXPECT_TRUE(timerOn);
     EXPECT_TRUE(messages.last().contains("feeder is empty")) << messages.last().toStdString();
     EXPECT_EQ(pv::TiffFilePageCount(scan.file("tkimageset.tif")), 10);

@@ -150,6 +150,13 @@ TEST(ScanWindow, TheDialogScansWithProgressAndCancelKeepsThePagesScanned) {
     dialog->accept();
 
     QProgressDialog* progress = s.window->ScanProgress();
+    // While the kept pages are saved the dialog says so, not the page that was cancelled.
+    QString savingLabel;
+    bool savingShown = false;
+    QObject::connect(&s.window->Scanning(), &pv::ScanController::saving, [&] {
+        savingLabel = progress->labelText();
+        savingShown = progress->isVisible();
+    });
     ASSERT_TRUE(WaitFor([&] { return s.LogLines().join('\n').contains("Page 2 scanned"); }, 60000));
     EXPECT_TRUE(progress->isVisible());
     auto* cancel = progress->findChild<QPushButton*>();
@@ -165,6 +172,8 @@ TEST(ScanWindow, TheDialogScansWithProgressAndCancelKeepsThePagesScanned) {
         << s.window->BatchLabel()->text().toStdString();
     EXPECT_GE(kept, 2);
     EXPECT_LT(kept, 10);
+    EXPECT_EQ(savingLabel, QString("Saving the batch (%1 page(s))...").arg(kept));
+    EXPECT_TRUE(savingShown);
     const QString batch = s.setup.scanDirectory + "tkimageset.tif";
     EXPECT_EQ(pv::TiffFilePageCount(batch), kept);
     for (int page = 0; page < kept; ++page) {

@@ -276,6 +276,35 @@ std::vector<float> TiffPageResolutions(const QString& path) {
     return pages;
 }
 
+// The share of ink (black pixels) on the first page of a black-and-white TIFF file; -1
+// when the page is not bilevel or cannot be read.
+double FirstPageInkShare(const QString& path) {
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif) return -1;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, photometric = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    double share = -1;
+    if (bits == 1 && width > 0 && height > 0) {
+        std::vector<unsigned char> line(static_cast<size_t>(TIFFScanlineSize(tif)));
+        long long ink = 0;
+        bool ok = true;
+        for (uint32_t y = 0; y < height && ok; ++y) {
+            ok = TIFFReadScanline(tif, line.data(), y, 0) >= 0;
+            for (uint32_t x = 0; x < width; ++x) {
+                const bool one = (line[x >> 3] >> (7 - (x & 7))) & 1;
+                ink += one == (photometric == PHOTOMETRIC_MINISWHITE);
+            }
+        }
+        if (ok) share = double(ink) / (double(width) * height);
+    }
+    TIFFClose(tif);
+    return share;
+}
+
 QStringList ScannedLines(const QString& out) {
     QStringList lines;
     for (const QString& line : out.split('\n'))
@@ -287,6 +316,14 @@ QStringList ScannedLines(const QString& out) {
 
 TEST_F(StationProgram, BatchScanOnTheDemoScansOneBatchFromTheFeeder) {
     MakeDemo();
+    // A demo made by an older version, whose test.conf named the picture in a way the test
+    // backend ignores, gets the current scanner settings when it is kept.
+    {
+        QFile old(demo.file("sane/test.conf"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("number_of_devices 1\ntest_picture grid\n");
+    }
+    MakeDemo();
     UseTestScanner(demo.folder() + "sane/");
     const Outcome o = Run({"--batch", "--scan", "--device", "test:0"});
     ASSERT_EQ(o.code, 0) << o.err.toStdString();
@@ -296,6 +333,10 @@ TEST_F(StationProgram, BatchScanOnTheDemoScansOneBatchFromTheFeeder) {
         EXPECT_EQ(lines[i], QString("scan\ttkimageset.tif\t%1\tscanned\t300 dpi, 1 bit").arg(i + 1));
     const std::vector<float> pages = TiffPageResolutions(demo.file("config/Scan/tkimageset.tif"));
     EXPECT_EQ(pages, std::vector<float>(10, 300.f));
+    // The demo's scanner draws its grid, not a solid page (which decoding drops as blank).
+    const double ink = FirstPageInkShare(demo.file("config/Scan/tkimageset.tif"));
+    EXPECT_GT(ink, 0.01);
+    EXPECT_LT(ink, 0.5);
     EXPECT_FALSE(QFile::exists(demo.file("config/Scan/tkim.tif")));
     // The scan opened the document definition store (its local copy is made).
     EXPECT_TRUE(QFile::exists(demo.file("data/PageVaneNG/ngDocumentDetection.ddtbl")));

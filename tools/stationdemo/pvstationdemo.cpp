@@ -9,7 +9,8 @@
 // DEMO/data/     XDG_DATA_HOME: the user data directory PageVaneNG/ holds "Disable_service.txt",
 //                so the demo station runs its own storage cycle
 // DEMO/sane/     SANE_CONFIG_DIR: SANE's test scanner with one device, the Grid picture
-//                and the largest area (a solid page would be dropped as blank)
+//                and the largest area (a solid page would be dropped as blank); written
+//                on every run
 // Prints the folders as shell assignments for the script.
 #include "BarcodeOptions.h"
 #include "DataLink.h"
@@ -84,12 +85,17 @@ QString CreateDatabase(const QString& config) {
     return result.ok ? QString() : result.error;
 }
 
+// The test backend reads its start values from test.conf: option names as in its option
+// list ("test-picture", not "test_picture", which it ignores with a debug line), values
+// exactly as listed ("Grid"; a value with a space in double quotes), the geometry keys with
+// underscores and within its 200 x 200 mm.
 QString CreateSane(const QString& sane) {
     QString error;
+    if (!pv::EnsureFolder(sane, &error)) return error;
     if (!WriteText(sane + QStringLiteral("dll.conf"), "test\n", &error)) return error;
     const QByteArray testConf = "number_of_devices 1\n"
-                                "test_picture grid\n"
-                                "tl_x 0.0\ntl_y 0.0\nbr_x 215.9\nbr_y 297.0\n";
+                                "test-picture Grid\n"
+                                "tl_x 0.0\ntl_y 0.0\nbr_x 200.0\nbr_y 200.0\n";
     if (!WriteText(sane + QStringLiteral("test.conf"), testConf, &error)) return error;
     return {};
 }
@@ -128,11 +134,13 @@ int main(int argc, char** argv) {
             if (!pv::EnsureFolder(folder, &error)) return Fail(error);
         if (QString e = WriteSetup(config); !e.isEmpty()) return Fail(QStringLiteral("setup: ") + e);
         if (QString e = CreateDatabase(config); !e.isEmpty()) return Fail(QStringLiteral("database: ") + e);
-        if (QString e = CreateSane(sane); !e.isEmpty()) return Fail(QStringLiteral("SANE: ") + e);
         if (!WriteText(data + QStringLiteral("PageVaneNG/") + pv::kDisableServiceFile, "", &error))
             return Fail(error);
         out << "kept=0\n";
     }
+    // The test scanner's settings belong to this program, not to the demo's state: a demo
+    // made by an older version gets the current ones too.
+    if (QString e = CreateSane(sane); !e.isEmpty()) return Fail(QStringLiteral("SANE: ") + e);
     out << "config=" << config << "\ndata=" << data << "\nsane=" << sane << "\nintake=" << config << "fax/\n";
     return 0;
 }
