@@ -19,10 +19,8 @@ constexpr std::size_t kStopElements = 7;
 constexpr std::size_t kShortestSymbol = 3 * kCharacterElements + kStopElements;
 constexpr std::string_view kStopWidths = "2331112";
 constexpr std::string_view kStopBackward = "2111332";
-// Quiet zone before the first and after the last element, in modules of the character beside
-// it: ten in print, room for ink spread and for a wider module at the other end of the symbol.
-constexpr double kQuietModules = 5.0;
 constexpr std::int64_t kQuietModulesWhole = 5;
+static_assert(kQuietModulesWhole == kQuietModules);
 // How far the sum of two neighbouring elements may lie from the pattern's, in modules.
 constexpr double kEdgeTolerance = 0.7;
 // Neighbouring characters differ in module by at most this factor (a module that changes
@@ -45,13 +43,6 @@ constexpr TPatterns MakePatterns(bool reversed) {
 
 constexpr TPatterns kForward = MakePatterns(false);
 constexpr TPatterns kBackward = MakePatterns(true);
-
-double Total(const TBarRatioArray& runs, std::size_t at, std::size_t count) {
-    double total = 0;
-    for (std::size_t k = 0; k < count; ++k)
-        total += runs[at + k].Width;
-    return total;
-}
 
 // The error of the elements at `at` against a pattern of `modules` modules, measured in their
 // own module; negative when a neighbouring pair lies outside kEdgeTolerance.
@@ -94,11 +85,6 @@ bool StopAt(const TBarRatioArray& runs, std::size_t at, std::string_view widths,
     if (at + kStopElements > runs.size()) return false;
     module = Total(runs, at, kStopElements) / kStopModules;
     return module >= 1.0 && PatternError(runs, at, widths.data(), kStopElements, module) >= 0;
-}
-
-// A quiet zone at index `at` (a space outside the symbol), or the row's edge.
-bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module) {
-    return at >= runs.size() || runs[at].Width >= kQuietModules * module;
 }
 
 // The quiet zone before the `count` elements at `at` that make a pattern of `modules` modules,
@@ -198,6 +184,17 @@ bool MayBeginSymbol(const TBarRatioArray& runs, std::size_t at) {
 }
 
 } // namespace
+
+double Total(const TBarRatioArray& runs, std::size_t at, std::size_t count) {
+    double total = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        total += runs[at + k].Width;
+    return total;
+}
+
+bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module) {
+    return at >= runs.size() || runs[at].Width >= kQuietModules * module;
+}
 
 void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward) {
     forward.clear();

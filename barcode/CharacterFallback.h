@@ -13,6 +13,17 @@
 
 namespace pv {
 
+// Quiet zone before the first and after the last element, in modules of the character beside
+// it: ten in print, room for ink spread and for a wider module at the other end of the symbol.
+inline constexpr double kQuietModules = 5.0;
+
+// The sum of the widths of `count` runs from `at`.
+double Total(const TBarRatioArray& runs, std::size_t at, std::size_t count);
+
+// A quiet zone at index `at` (a space outside the symbol) for a character of module `module`,
+// or the row's edge.
+bool QuietAt(const TBarRatioArray& runs, std::size_t at, double module);
+
 // Replaces forward with the letters of every Code 128 symbol found in runs, each a candidate
 // ended by a blank: after a quiet zone (or the row's edge), a start and characters that each
 // match one pattern, then the stop and its last bar followed by a quiet zone (or the row's

@@ -26,7 +26,7 @@ struct TDecodeScratch {
     std::string Decoded;
     std::string Output;
     std::string Backward;
-    std::string FallbackForward; // Code 128 letters decided character by character
+    std::string FallbackForward; // letters decided character by character
     std::string FallbackBackward;
 };
 

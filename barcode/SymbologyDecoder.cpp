@@ -5,6 +5,7 @@
 #include "Code128Decoder.h"
 #include "Code25Decoder.h"
 #include "Code39Decoder.h"
+#include "DiscreteFallback.h"
 #include "TextPos.h"
 
 namespace pv {
@@ -17,6 +18,24 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
         s.remove_suffix(1);
     return s;
+}
+
+// The letters of a row decided character by character for the slot, in place of the learned
+// width classes; false for a slot that has no such reading.
+bool CharacterLetters(int slot, const TBarRatioArray& runs, std::string& forward, std::string& backward) {
+    switch (slot) {
+    case kSlotCode128:
+        Code128CharacterLetters(runs, forward, backward);
+        return true;
+    case kSlotCode39:
+        Code39CharacterLetters(runs, forward, backward);
+        return true;
+    case kSlotCodabar:
+        CodabarCharacterLetters(runs, forward, backward);
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -108,13 +127,14 @@ void DecodeRowLetters(TKCodabar& context, TReadSink& sink) {
         const int decodesBefore = context.DecodesDone;
         DecoderForSlot(slot)->DecodeRow(context, context.Letters.Forward[index],
                                         context.Letters.Backward[index], sink);
-        if (slot != kSlotCode128 || context.DecodesDone != decodesBefore || sink.Stopped()) continue;
-        // No Code 128 read with the row's learned width classes: decide each character on its
-        // own. The start and stop counts stay those of the first pass, so the message of a page
-        // on which nothing is read is the same as without this second look.
+        if (context.DecodesDone != decodesBefore || sink.Stopped()) continue;
+        // Nothing of this symbology read with the row's learned width classes: decide each
+        // character on its own. The start and stop counts stay those of the first pass, so the
+        // message of a page on which nothing is read is the same as without this second look.
         TDecodeScratch& scratch = context.Scratch;
-        Code128CharacterLetters(context.Row.Runs, scratch.FallbackForward, scratch.FallbackBackward);
-        if (scratch.FallbackForward.empty()) continue;
+        if (!CharacterLetters(slot, context.Row.Runs, scratch.FallbackForward, scratch.FallbackBackward) ||
+            scratch.FallbackForward.empty())
+            continue;
         const int starts = context.StartsFound;
         const int stops = context.StopsFound;
         DecoderForSlot(slot)->DecodeRow(context, scratch.FallbackForward, scratch.FallbackBackward, sink);
