@@ -547,5 +547,64 @@ TEST(BarcodeZintRows, CodabarAndCode39ReadWhereTheLearnedClassesDoNotFit) {
     }
 }
 
+// Damage that no character-by-character reading may turn into a text: a narrow space printed
+// wide (a Codabar "1" becomes "D", a Code 39 character gets four wide elements), two bars
+// merged where the narrow space between them filled with ink, a bar and a space cut out.
+// Each is tried at every place inside the symbol, on rows the learned classes do not read
+// (a growing module) and on rows they do, both ways round: the row reads nothing or the whole
+// text, never another text.
+TEST(BarcodeZintRows, DamagedCodabarAndCode39ReadNothingOrTheirWholeText) {
+    const struct {
+        const char* Name;
+        int Symbology;
+        const char* Data;
+    } symbols[] = {{"codabar", BARCODE_CODABAR, "A36204157A"},
+                   {"codabar B...D", BARCODE_CODABAR, "B90.1-5D"},
+                   {"code39", BARCODE_CODE39, "LAB4711"}};
+    const std::pair<double, double> scales[] = {{2.5, 4.5}, {4.5, 2.5}, {3.0, 3.0}};
+    int damagedRows = 0;
+    for (const auto& symbol : symbols) {
+        const std::vector<int> modules = RenderWidths(symbol.Symbology, symbol.Data, 1);
+        const std::string whole(symbol.Data);
+        for (const double ratio : {2.0, 3.0}) {
+            const std::vector<double> drawn = WithWideRatio(modules, ratio);
+            std::vector<std::pair<std::string, std::vector<double>>> damaged;
+            // Element 0 and the last element are the quiet zones; element k is a bar when k is odd.
+            for (std::size_t k = 2; k + 2 < drawn.size(); k += 2) {
+                if (modules[k] != 1) continue;
+                std::vector<double> widened = drawn;
+                widened[k] = ratio;
+                damaged.emplace_back("space " + std::to_string(k) + " wide", widened);
+                std::vector<double> merged = drawn;
+                merged[k - 1] += merged[k] + merged[k + 1];
+                merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(k),
+                             merged.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+                damaged.emplace_back(
+                    "bars " + std::to_string(k - 1) + " and " + std::to_string(k + 1) + " merged", merged);
+            }
+            for (std::size_t k = 3; k + 2 < drawn.size(); k += 2) {
+                std::vector<double> cut = drawn;
+                cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(k),
+                          cut.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+                damaged.emplace_back("bar " + std::to_string(k) + " and its space cut", cut);
+            }
+            for (const auto& [what, widths] : damaged) {
+                for (const auto& [first, last] : scales) {
+                    const std::vector<int> row = Perspective(widths, first, last);
+                    for (const bool backward : {false, true}) {
+                        TRowReader reader(kAllSymbologies);
+                        for (const std::string& read : reader.Read(PackRow(backward ? Mirrored(row) : row)))
+                            EXPECT_EQ(read, (backward ? "^" : "") + whole)
+                                << symbol.Name << ", ratio " << ratio << ", " << what << ", module " << first
+                                << " to " << last << (backward ? ", backward" : ", forward");
+                        ++damagedRows;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(damagedRows, 1000);
+}
+
 } // namespace
 } // namespace pv::test
