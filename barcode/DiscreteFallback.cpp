@@ -60,7 +60,28 @@ template <std::size_t Characters, std::size_t Frames> struct TDiscreteCode {
     std::array<TMask, Frames> ForwardFrames{};
     std::array<TMask, Frames> BackwardFrames{};
     std::array<TMask, 2 * Frames> AnyFrame{}; // either way round: what a symbol begins with in a row
+    // Wide bars and wide spaces of every frame character (the same for all of them).
+    std::size_t FrameWideBars = 0;
+    std::size_t FrameWideSpaces = 0;
 };
+
+constexpr std::size_t WideCount(TMask mask, std::size_t elements, std::size_t first) {
+    std::size_t count = 0;
+    for (std::size_t k = first; k < elements; k += 2)
+        count += (mask >> k) & 1u;
+    return count;
+}
+
+// Sets the wide counts of the frame characters; false when the frames differ in them.
+template <class Code> constexpr bool CountFrameWide(Code& code) {
+    code.FrameWideBars = WideCount(code.AnyFrame[0], code.Elements, 0);
+    code.FrameWideSpaces = WideCount(code.AnyFrame[0], code.Elements, 1);
+    for (const TMask mask : code.AnyFrame)
+        if (WideCount(mask, code.Elements, 0) != code.FrameWideBars ||
+            WideCount(mask, code.Elements, 1) != code.FrameWideSpaces)
+            return false;
+    return true;
+}
 
 constexpr auto MakeCodabar() {
     TDiscreteCode<kCodabarTable.size(), kCodabarTable.size() - kCodabarFirstLetter> code;
@@ -77,6 +98,7 @@ constexpr auto MakeCodabar() {
         code.AnyFrame[2 * i] = code.ForwardFrames[i];
         code.AnyFrame[2 * i + 1] = code.BackwardFrames[i];
     }
+    if (!CountFrameWide(code)) throw "Codabar frames differ in their wide elements";
     return code;
 }
 
@@ -94,6 +116,7 @@ constexpr auto MakeCode39() {
     code.ForwardFrames[0] = code.Forward.back();
     code.BackwardFrames[0] = code.Backward.back();
     code.AnyFrame = {code.ForwardFrames[0], code.BackwardFrames[0]};
+    if (!CountFrameWide(code)) throw "Code 39 frames differ in their wide elements";
     return code;
 }
 
@@ -213,81 +236,118 @@ template <class Code> constexpr bool NarrowAmongFirstThree(const Code& code) {
 static_assert(NarrowAmongFirstThree(kCodabar) && NarrowAmongFirstThree(kCode39));
 
 // Whether the space before the bar at `at` can be a quiet zone for the character that would
-// begin there: kQuietModules times its mean narrow width. A narrow element is at most
-// kNarrowSpread times that width, and one of the first three elements of a frame character
-// is narrow, so the space must be at least kQuietModules / kNarrowSpread times the narrowest
-// of them. Most bars of a row of text end here after a few integer operations.
+// begin there: kQuietModules times its mean narrow width, which is at least a pixel. A narrow
+// element is at most kNarrowSpread times that width, and one of the first three elements of a
+// frame character is narrow, so the space must also be at least kQuietModules / kNarrowSpread
+// times the narrowest of them. Most bars of a row of text end here after a few integer
+// operations.
 bool MayBeQuietBefore(const TBarRatioArray& runs, std::size_t at) {
     static_assert(kQuietModules == 5.0 && kNarrowSpread == 2.0);
-    const std::int64_t narrowest = std::min({runs[at].Width, runs[at + 1].Width, runs[at + 2].Width});
-    return 2 * static_cast<std::int64_t>(runs[at - 1].Width) >= 5 * narrowest;
+    const std::int32_t space = runs[at - 1].Width;
+    if (space < 5) return false;
+    const std::int32_t narrowest = std::min(runs[at].Width, std::min(runs[at + 1].Width, runs[at + 2].Width));
+    if (2 * static_cast<std::int64_t>(space) < 5 * static_cast<std::int64_t>(narrowest)) return false;
+    // The mean wide width is at most kMostRatio mean narrow widths, so the mean narrow width is at
+    // least the width of the first seven elements over (7 + (kMostRatio - 1) * 3) for Codabar,
+    // and over (9 + (kMostRatio - 1) * 3) for Code 39, whose nine elements are wider still.
+    static_assert(kMostRatio == 4.5);
+    std::int64_t seven = 0;
+    for (std::size_t k = 0; k < 7; ++k)
+        seven += runs[at + k].Width;
+    return 39 * static_cast<std::int64_t>(space) >= 10 * seven;
+}
+
+// The widths of the bars (first = 0) or spaces (first = 1) of the character at `at`, widest
+// first, in `out`; returns their number.
+std::size_t SortedWidths(const TBarRatioArray& runs, std::size_t at, std::size_t elements, std::size_t first,
+                         std::array<std::int32_t, kMostElements>& out) {
+    std::size_t count = 0;
+    for (std::size_t k = first; k < elements; k += 2) {
+        const std::int32_t width = runs[at + k].Width;
+        std::size_t i = count++;
+        for (; i > 0 && out[i - 1] < width; --i)
+            out[i] = out[i - 1];
+        out[i] = width;
+    }
+    return count;
 }
 
 // Whether a frame character can begin at the bar at `at` after the space before it, on what
-// DecideCharacter requires, without sorting: the space is kQuietModules mean narrow widths, so
-// at least kQuietModules times the narrowest element, and at least kQuietModules times the
-// character's width over (elements + (kMostRatio - 1) * wide elements), since the mean wide
-// width is at most kMostRatio mean narrow widths; and a frame character has wide and narrow
-// bars and wide and narrow spaces, so its widest bar (and space) is at least kLeastSeparation
-// times its narrowest. Most word gaps of a row of text end here.
+// DecideCharacter requires, before the whole decision: every frame character of a code has the
+// same number of wide bars and of wide spaces, and a wide element is at least kLeastSeparation
+// times any narrow one, so the narrowest wide bar is that much wider than the widest narrow
+// bar, and the same for the spaces (on a row of text the strokes after a word gap are of one
+// width); the space is kQuietModules mean narrow widths, so at least kQuietModules times the
+// narrowest element, and at least kQuietModules times the character's width over (elements +
+// (kMostRatio - 1) * wide elements), since the mean wide width is at most kMostRatio mean
+// narrow widths.
 template <class Code> bool MayBeginFrameAt(const TBarRatioArray& runs, std::size_t at, const Code& code) {
-    // The bars first: on a row of text they are strokes of one width.
-    std::int32_t leastBar = runs[at].Width;
-    std::int32_t mostBar = leastBar;
-    for (std::size_t k = 2; k < code.Elements; k += 2) {
-        leastBar = std::min(leastBar, runs[at + k].Width);
-        mostBar = std::max(mostBar, runs[at + k].Width);
-    }
-    if (mostBar < kLeastSeparation * leastBar) return false;
-    const std::int32_t space = runs[at - 1].Width;
-    std::int32_t leastSpace = space;
-    std::int32_t mostSpace = 0;
+    std::array<std::int32_t, kMostElements> bars{};
+    const std::size_t barCount = SortedWidths(runs, at, code.Elements, 0, bars);
+    if (bars[code.FrameWideBars - 1] < kLeastSeparation * bars[code.FrameWideBars]) return false;
+    std::array<std::int32_t, kMostElements> spaces{};
+    const std::size_t spaceCount = SortedWidths(runs, at, code.Elements, 1, spaces);
+    if (spaces[code.FrameWideSpaces - 1] < kLeastSeparation * spaces[code.FrameWideSpaces]) return false;
     std::int64_t sum = 0;
-    for (std::size_t k = 1; k < code.Elements; k += 2) {
-        leastSpace = std::min(leastSpace, runs[at + k].Width);
-        mostSpace = std::max(mostSpace, runs[at + k].Width);
-        sum += runs[at + k].Width + runs[at + k - 1].Width;
-    }
-    sum += runs[at + code.Elements - 1].Width;
+    for (std::size_t k = 0; k < code.Elements; ++k)
+        sum += runs[at + k].Width;
+    const double space = runs[at - 1].Width;
     const double widest = static_cast<double>(code.Elements) + (kMostRatio - 1) * code.MostWide;
-    return mostSpace >= kLeastSeparation * leastSpace &&
-           kQuietModules * std::min(leastBar, leastSpace) <= space &&
+    return kQuietModules * std::min(bars[barCount - 1], spaces[spaceCount - 1]) <= space &&
            kQuietModules * static_cast<double>(sum) <= widest * space;
 }
 
+// The look for one code along the row: its letters so far and the first run a new symbol of
+// it may begin at (after the last symbol found).
+struct TLook {
+    std::string* Forward = nullptr;
+    std::string* Work = nullptr;
+    std::size_t Next = 0;
+};
+
 template <class Code>
-void CharacterLetters(const TBarRatioArray& runs, const Code& code, std::string& forward,
-                      std::string& backward) {
-    forward.clear();
-    std::string& letters = backward; // work buffer until the end
-    const std::size_t n = runs.size();
-    // Two characters and the gap between them.
-    const std::size_t shortest = 2 * code.Elements + 1;
-    std::size_t at = 0;
-    while (at + shortest <= n) {
-        const std::size_t bar = at;
-        if (runs[bar].IsBar == 0) {
-            ++at;
-            continue;
-        }
-        at += 2;
-        if (bar > 0 && (!MayBeQuietBefore(runs, bar) || !MayBeginFrameAt(runs, bar, code))) continue;
-        const std::size_t end = SymbolAt(runs, bar, code, letters);
-        if (end == 0) continue;
-        forward += letters;
-        at = end;
-    }
-    backward.assign(forward.rbegin(), forward.rend());
+void LookAt(const TBarRatioArray& runs, std::size_t bar, const Code& code, TLook& look) {
+    if (look.Forward == nullptr || bar < look.Next || bar + 2 * code.Elements + 1 > runs.size()) return;
+    if (bar > 0 && !MayBeginFrameAt(runs, bar, code)) return;
+    const std::size_t end = SymbolAt(runs, bar, code, *look.Work);
+    if (end == 0) return;
+    *look.Forward += *look.Work;
+    look.Next = end;
 }
 
 } // namespace
 
+void DiscreteCharacterLetters(const TBarRatioArray& runs, const TCharacterLetters& codabar,
+                              const TCharacterLetters& code39) {
+    // The backward letters are the work buffers until the end.
+    TLook codabarLook{codabar.Forward, codabar.Backward};
+    TLook code39Look{code39.Forward, code39.Backward};
+    for (TLook* look : {&codabarLook, &code39Look})
+        if (look->Forward != nullptr) look->Forward->clear();
+    // Runs alternate between bar and space. Two Codabar characters and the gap between them are
+    // the fewest runs a symbol of either code has.
+    const std::size_t n = runs.size();
+    const std::size_t shortest = 2 * kCodabar.Elements + 1;
+    for (std::size_t bar = !runs.empty() && runs[0].IsBar == 0 ? 1 : 0; bar + shortest <= n; bar += 2) {
+        // Both codes' frame characters have a narrow element among their first three.
+        if (bar > 0 && !MayBeQuietBefore(runs, bar)) continue;
+        LookAt(runs, bar, kCodabar, codabarLook);
+        LookAt(runs, bar, kCode39, code39Look);
+    }
+    // Reversed in place: assigning from reverse iterators builds a temporary string.
+    for (const TCharacterLetters* letters : {&codabar, &code39}) {
+        if (letters->Forward == nullptr) continue;
+        letters->Backward->resize(letters->Forward->size());
+        std::reverse_copy(letters->Forward->begin(), letters->Forward->end(), letters->Backward->begin());
+    }
+}
+
 void CodabarCharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward) {
-    CharacterLetters(runs, kCodabar, forward, backward);
+    DiscreteCharacterLetters(runs, {&forward, &backward}, {});
 }
 
 void Code39CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward) {
-    CharacterLetters(runs, kCode39, forward, backward);
+    DiscreteCharacterLetters(runs, {}, {&forward, &backward});
 }
 
 } // namespace pv

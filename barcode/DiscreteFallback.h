@@ -24,4 +24,15 @@ void CodabarCharacterLetters(const TBarRatioArray& runs, std::string& forward, s
 // The same for Code 39, framed by "*" at both ends.
 void Code39CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward);
 
+// Where to put one code's letters; a code whose Forward is null is not looked for.
+struct TCharacterLetters {
+    std::string* Forward = nullptr;
+    std::string* Backward = nullptr;
+};
+
+// Both codes from one look along the row (the quiet zone test before each bar, which costs the
+// most on rows of text, is made once for both).
+void DiscreteCharacterLetters(const TBarRatioArray& runs, const TCharacterLetters& codabar,
+                              const TCharacterLetters& code39);
+
 } // namespace pv
