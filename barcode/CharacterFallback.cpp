@@ -208,19 +208,4 @@ void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, s
     backward.assign(forward.rbegin(), forward.rend());
 }
 
-bool CharacterLetters(int slot, const TRowRuns& row, std::string& forward, std::string& backward) {
-    forward.clear();
-    backward.clear();
-    switch (slot) {
-    case kSlotCode128:
-        Code128CharacterLetters(row.Runs, forward, backward);
-        return true;
-    case kSlotCode25:
-        Code25CharacterLetters(row.Runs, row.PaddingBits, forward, backward);
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace pv

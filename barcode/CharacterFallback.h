@@ -22,11 +22,6 @@ namespace pv {
 // when the space before it is a quiet zone for the character that would begin there.
 void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward);
 
-// The letters of the slot's symbols decided character by character on the row (forward and
-// backward as Code128CharacterLetters gives them), for the slots that have such a look; false
-// (and both texts empty) for the others.
-bool CharacterLetters(int slot, const TRowRuns& row, std::string& forward, std::string& backward);
-
 // Shared by the character by character looks of every symbology.
 namespace fallback {
 

@@ -28,6 +28,11 @@ struct TDecodeScratch {
     std::string Backward;
     std::string FallbackForward; // letters decided character by character
     std::string FallbackBackward;
+    // Code 39's letters decided character by character in the same look as Codabar's, kept
+    // for Code 39's turn on the same row.
+    std::string Code39FallbackForward;
+    std::string Code39FallbackBackward;
+    bool Code39FallbackReady = false;
 };
 
 struct TKCodabar {

@@ -4,7 +4,9 @@
 #include "CodabarDecoder.h"
 #include "Code128Decoder.h"
 #include "Code25Decoder.h"
+#include "Code25Fallback.h"
 #include "Code39Decoder.h"
+#include "DiscreteFallback.h"
 #include "TextPos.h"
 
 namespace pv {
@@ -17,6 +19,41 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
         s.remove_suffix(1);
     return s;
+}
+
+// The letters of a row decided character by character for the slot, in place of the learned
+// width classes; false for a slot that has no such reading.
+bool CharacterLetters(int slot, TKCodabar& context, std::string& forward, std::string& backward) {
+    const TBarRatioArray& runs = context.Row.Runs;
+    TDecodeScratch& scratch = context.Scratch;
+    switch (slot) {
+    case kSlotCode128:
+        Code128CharacterLetters(runs, forward, backward);
+        return true;
+    case kSlotCode25:
+        Code25CharacterLetters(runs, context.Row.PaddingBits, forward, backward);
+        return true;
+    case kSlotCode39:
+        if (!scratch.Code39FallbackReady) {
+            Code39CharacterLetters(runs, forward, backward);
+            return true;
+        }
+        forward.assign(scratch.Code39FallbackForward);
+        backward.assign(scratch.Code39FallbackBackward);
+        return true;
+    case kSlotCodabar: {
+        // Code 39 comes next: its letters are looked for in the same pass along the row.
+        const bool code39 = context.SlotEnabled[static_cast<std::size_t>(kSlotCode39)];
+        DiscreteCharacterLetters(
+            runs, {&forward, &backward},
+            code39 ? TCharacterLetters{&scratch.Code39FallbackForward, &scratch.Code39FallbackBackward}
+                   : TCharacterLetters{});
+        scratch.Code39FallbackReady = code39;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -101,6 +138,7 @@ const TSymbologyDecoder* DecoderForSlot(int slot) noexcept {
 }
 
 void DecodeRowLetters(TKCodabar& context, TReadSink& sink) {
+    context.Scratch.Code39FallbackReady = false;
     for (const int slot : {kSlotCodabar, kSlotCode39, kSlotCode25, kSlotCode128}) {
         if (sink.Stopped()) return;
         if (!context.SlotEnabled[static_cast<std::size_t>(slot)]) continue;
@@ -113,7 +151,7 @@ void DecodeRowLetters(TKCodabar& context, TReadSink& sink) {
         // character on its own. The start and stop counts stay those of the first pass, so the
         // message of a page on which nothing is read is the same as without this second look.
         TDecodeScratch& scratch = context.Scratch;
-        if (!CharacterLetters(slot, context.Row, scratch.FallbackForward, scratch.FallbackBackward) ||
+        if (!CharacterLetters(slot, context, scratch.FallbackForward, scratch.FallbackBackward) ||
             scratch.FallbackForward.empty())
             continue;
         const int starts = context.StartsFound;

@@ -63,15 +63,15 @@ std::vector<int> Spread(std::vector<int> widths, int barDelta) {
     return widths;
 }
 
-std::vector<int> Perspective(const std::vector<int>& modules, double first, double last) {
+std::vector<int> Perspective(const std::vector<double>& modules, double first, double last) {
     double total = 0;
-    for (const int m : modules)
+    for (const double m : modules)
         total += m;
     std::vector<int> widths;
     double at = 0;    // position in modules
     double pixel = 0; // position in pixels
     int previous = 0; // last rounded edge
-    for (const int m : modules) {
+    for (const double m : modules) {
         // The module width at the middle of the element.
         const double middle = at + m / 2.0;
         pixel += m * (first + (last - first) * middle / total);
@@ -81,6 +81,10 @@ std::vector<int> Perspective(const std::vector<int>& modules, double first, doub
         previous = edge;
     }
     return widths;
+}
+
+std::vector<int> Perspective(const std::vector<int>& modules, double first, double last) {
+    return Perspective(std::vector<double>(modules.begin(), modules.end()), first, last);
 }
 
 std::vector<std::uint8_t> PackRow(const std::vector<int>& widths, bool firstIsBar) {

@@ -29,7 +29,9 @@ std::vector<int> Jittered(std::vector<int> widths, std::mt19937& random);
 std::vector<int> Spread(std::vector<int> widths, int barDelta);
 
 // Element widths in modules redrawn with a module that grows evenly from `first` to `last`
-// pixels along the row (a label photographed at an angle), edges rounded to whole pixels.
+// pixels along the row (a label photographed at an angle), edges rounded to whole pixels. Widths in
+// modules may be fractions (a wide-to-narrow ratio of 2.5).
+std::vector<int> Perspective(const std::vector<double>& modules, double first, double last);
 std::vector<int> Perspective(const std::vector<int>& modules, double first, double last);
 
 // Packs alternating runs (the first one background) into a padded 1-bit row.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -385,6 +386,199 @@ TEST(BarcodeZintRows, Code128DecidedPerCharacterStillNeedsItsChecksumAndQuietZon
             }
         }
     }
+}
+
+// Element widths in modules of a two-width symbol as zint draws it (wide elements two modules)
+// with its wide elements `ratio` modules wide instead; the quiet zones stay as drawn.
+std::vector<double> WithWideRatio(const std::vector<int>& modules, double ratio) {
+    std::vector<double> out(modules.begin(), modules.end());
+    for (std::size_t k = 1; k + 1 < out.size(); ++k)
+        if (modules[k] == 2) out[k] = ratio;
+    return out;
+}
+
+// A symbol's row printed with a module that grows evenly from `first` to `last` pixels (edges
+// anywhere inside a pixel), then blurred by a Gaussian of `sigma` pixels, with Gaussian noise of
+// `noise` (paper 1, ink 0) on every pixel, and thresholded at one half: the widths of its runs,
+// the first one a space.
+std::vector<int> BlurredWithNoise(const std::vector<double>& modules, double first, double last, double sigma,
+                                  double noise, std::mt19937& random) {
+    double total = 0;
+    for (const double m : modules)
+        total += m;
+    // The pixel position of an edge `at` modules from the row's start.
+    const auto position = [&](double at) { return at * (first + (last - first) * at / (2 * total)); };
+    const auto pixels = static_cast<std::size_t>(std::ceil(position(total)));
+    std::vector<double> light(pixels, 1.0);
+    double edge = 0;
+    bool ink = false;
+    for (const double m : modules) {
+        const double from = position(edge);
+        edge += m;
+        const double to = position(edge);
+        if (ink) {
+            for (auto x = static_cast<std::size_t>(from); x < pixels && static_cast<double>(x) < to; ++x)
+                light[x] -= std::min(to, static_cast<double>(x) + 1) - std::max(from, static_cast<double>(x));
+        }
+        ink = !ink;
+    }
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> kernel;
+    double kernelSum = 0;
+    for (int d = -radius; d <= radius; ++d) {
+        kernel.push_back(std::exp(-0.5 * d * d / (sigma * sigma)));
+        kernelSum += kernel.back();
+    }
+    std::normal_distribution<double> grain(0.0, noise);
+    std::vector<int> widths;
+    bool runInk = false;
+    int run = 0;
+    const auto lastPixel = static_cast<std::ptrdiff_t>(pixels) - 1;
+    for (std::ptrdiff_t x = 0; x <= lastPixel; ++x) {
+        double value = 0;
+        for (int d = -radius; d <= radius; ++d)
+            value += kernel[static_cast<std::size_t>(d + radius)] *
+                     light[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(x + d, 0, lastPixel))];
+        const bool pixelInk = value / kernelSum + grain(random) < 0.5;
+        if (pixelInk != runInk) {
+            widths.push_back(run);
+            run = 0;
+            runInk = pixelInk;
+        }
+        ++run;
+    }
+    widths.push_back(run);
+    return widths;
+}
+
+// Codabar and Code 39 printed in ways the learned width classes of a stretch do not fit: a
+// module that grows 1.8 times from one end of the symbol to the other (with wide elements two
+// and three modules wide), a growing module with a pixel of jitter on every element, a
+// wide-to-narrow ratio of two at 2.5 pixels a module blurred and noisy before the threshold. Each character
+// is decided on its own then. Rows with random damage are measured together: the page search reads a symbol
+// on many rows and needs a few, but no row may read anything else.
+TEST(BarcodeZintRows, CodabarAndCode39ReadWhereTheLearnedClassesDoNotFit) {
+    constexpr int kRandomRows = 12;
+    constexpr int kRandomRowsThatMustRead = 9;
+    const struct {
+        const char* Name;
+        int Symbology;
+        const char* Data;
+    } symbols[] = {{"codabar", BARCODE_CODABAR, "A31415926B"},
+                   {"codabar punctuation", BARCODE_CODABAR, "C12:34/5.6+7$8-9D"},
+                   {"code39", BARCODE_CODE39, "LAB4711"}};
+    for (const auto& symbol : symbols) {
+        const std::vector<int> modules = RenderWidths(symbol.Symbology, symbol.Data, 1);
+        const std::vector<double> ratio2 = WithWideRatio(modules, 2.0);
+        const std::vector<double> ratio3 = WithWideRatio(modules, 3.0);
+        const struct {
+            const char* Name;
+            std::vector<int> Widths;
+        } exact[] = {
+            {"ratio 2, module 2.5 to 4.5 px", Perspective(ratio2, 2.5, 4.5)},
+            {"ratio 2, module 4.5 to 2.5 px", Perspective(ratio2, 4.5, 2.5)},
+            {"ratio 3, module 2.0 to 3.6 px", Perspective(ratio3, 2.0, 3.6)},
+            {"ratio 3, module 3.6 to 2.0 px", Perspective(ratio3, 3.6, 2.0)},
+            {"ratio 2.5, module 1.75 to 3.15 px", Perspective(WithWideRatio(modules, 2.5), 1.75, 3.15)},
+        };
+        for (const auto& c : exact) {
+            for (const bool backward : {false, true}) {
+                TRowReader reader(kAllSymbologies);
+                EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(c.Widths) : c.Widths)),
+                          std::vector<std::string>{(backward ? "^" : "") + std::string(symbol.Data)})
+                    << symbol.Name << ", " << c.Name << (backward ? ", backward" : ", forward");
+            }
+        }
+        std::mt19937 random(4711);
+        const struct {
+            const char* Name;
+            std::function<std::vector<int>()> Make;
+        } damaged[] = {
+            {"ratio 2.5 at 3 to 4 px, jitter",
+             [&] { return Jittered(Perspective(WithWideRatio(modules, 2.5), 3.0, 4.0), random); }},
+            {"ratio 2 at 2.5 px, blur and noise",
+             [&] { return BlurredWithNoise(ratio2, 2.5, 2.5, 1.0, 0.05, random); }},
+            {"ratio 2 at 2.5 to 4.5 px, blur and noise",
+             [&] { return BlurredWithNoise(ratio2, 2.5, 4.5, 1.0, 0.05, random); }},
+        };
+        for (const auto& c : damaged) {
+            for (const bool backward : {false, true}) {
+                int read = 0;
+                for (int row = 0; row < kRandomRows; ++row) {
+                    const std::vector<int> widths = c.Make();
+                    TRowReader reader(kAllSymbologies);
+                    const std::vector<std::string> reads =
+                        reader.Read(PackRow(backward ? Mirrored(widths) : widths));
+                    const std::string expected = (backward ? "^" : "") + std::string(symbol.Data);
+                    for (const std::string& text : reads)
+                        EXPECT_EQ(text, expected) << symbol.Name << ", " << c.Name << ", row " << row
+                                                  << (backward ? ", backward" : ", forward");
+                    read += reads.empty() ? 0 : 1;
+                }
+                EXPECT_GE(read, kRandomRowsThatMustRead)
+                    << symbol.Name << ", " << c.Name << (backward ? ", backward" : ", forward");
+            }
+        }
+    }
+}
+
+// Damage that no character-by-character reading may turn into a text: a narrow space printed
+// wide (a Codabar "1" becomes "D", a Code 39 character gets four wide elements), two bars
+// merged where the narrow space between them filled with ink, a bar and a space cut out.
+// Each is tried at every place inside the symbol, on rows the learned classes do not read
+// (a growing module) and on rows they do, both ways round: the row reads nothing or the whole
+// text, never another text.
+TEST(BarcodeZintRows, DamagedCodabarAndCode39ReadNothingOrTheirWholeText) {
+    const struct {
+        const char* Name;
+        int Symbology;
+        const char* Data;
+    } symbols[] = {{"codabar", BARCODE_CODABAR, "A36204157A"},
+                   {"codabar B...D", BARCODE_CODABAR, "B90.1-5D"},
+                   {"code39", BARCODE_CODE39, "LAB4711"}};
+    const std::pair<double, double> scales[] = {{2.5, 4.5}, {4.5, 2.5}, {3.0, 3.0}};
+    int damagedRows = 0;
+    for (const auto& symbol : symbols) {
+        const std::vector<int> modules = RenderWidths(symbol.Symbology, symbol.Data, 1);
+        const std::string whole(symbol.Data);
+        for (const double ratio : {2.0, 3.0}) {
+            const std::vector<double> drawn = WithWideRatio(modules, ratio);
+            std::vector<std::pair<std::string, std::vector<double>>> damaged;
+            // Element 0 and the last element are the quiet zones; element k is a bar when k is odd.
+            for (std::size_t k = 2; k + 2 < drawn.size(); k += 2) {
+                if (modules[k] != 1) continue;
+                std::vector<double> widened = drawn;
+                widened[k] = ratio;
+                damaged.emplace_back("space " + std::to_string(k) + " wide", widened);
+                std::vector<double> merged = drawn;
+                merged[k - 1] += merged[k] + merged[k + 1];
+                merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(k),
+                             merged.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+                damaged.emplace_back(
+                    "bars " + std::to_string(k - 1) + " and " + std::to_string(k + 1) + " merged", merged);
+            }
+            for (std::size_t k = 3; k + 2 < drawn.size(); k += 2) {
+                std::vector<double> cut = drawn;
+                cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(k),
+                          cut.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+                damaged.emplace_back("bar " + std::to_string(k) + " and its space cut", cut);
+            }
+            for (const auto& [what, widths] : damaged) {
+                for (const auto& [first, last] : scales) {
+                    const std::vector<int> row = Perspective(widths, first, last);
+                    for (const bool backward : {false, true}) {
+                        TRowReader reader(kAllSymbologies);
+                        for (const std::string& read : reader.Read(PackRow(backward ? Mirrored(row) : row)))
+                            EXPECT_EQ(read, (backward ? "^" : "") + whole)
+                                << symbol.Name << ", ratio " << ratio << ", " << what << ", module " << first
+                                << " to " << last << (backward ? ", backward" : ", forward");
+                        ++damagedRows;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(damagedRows, 1000);
 }
 
 } // namespace
