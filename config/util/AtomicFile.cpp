@@ -81,6 +81,43 @@ bool SyncFile(const QString& path) {
     return SyncPath(path, 0);
 }
 
+namespace {
+
+// Asks the kernel to start writing the file's dirty pages; an error only means no head start.
+void StartWritebackOf(int fd) {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+} // namespace
+
+bool StartWriteback(const QString& path) {
+    const FdCloser fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    StartWritebackOf(fd.get());
+    return true;
+}
+
+QString WriteNewFileStarted(const QString& path, const QByteArray& content) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    int error = 0;
+    for (qsizetype done = 0; done < content.size();) {
+        const ssize_t put = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        done += put;
+    }
+    if (error == 0) StartWritebackOf(fd);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) return {};
+    ::unlink(name.constData());
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 int RenameNoReplace(const QString& fromPath, const QString& toPath) {
     const QByteArray from = QFile::encodeName(fromPath);
     const QByteArray to = QFile::encodeName(toPath);
