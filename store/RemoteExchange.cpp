@@ -418,20 +418,28 @@ QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArr
 QString StorageCycle::PublishReceivedCopies(const std::vector<RemoteReceipt*>& receipts, bool report) {
     const auto log = [&](const QString& text) { report ? StoreLog(text) : Debug(text); };
     // Every copy reaches the disk before any is published; their writeback began as each was
-    // written, so the disk takes them together.
+    // written, and they are flushed together.
+    QStringList copies;
     for (const RemoteReceipt* receipt : receipts) {
-        const QString seq = QString::number(receipt->row.seqNumber);
-        if (!receipt->backupTemporary.isEmpty() && !SyncFile(receipt->backupTemporary)) {
-            log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
-            Debug(QStringLiteral("S29.1 ") + receipt->backupPath +
-                  QStringLiteral(" the copy could not be flushed"));
-            return receipt->backupPath + QStringLiteral(" the copy could not be flushed");
+        if (!receipt->backupTemporary.isEmpty()) copies << receipt->backupTemporary;
+        copies << receipt->viewTemporary;
+    }
+    if (const QStringList failed = SyncTogether(copies); !failed.isEmpty()) {
+        for (const RemoteReceipt* receipt : receipts) {
+            if (failed.contains(receipt->backupTemporary)) {
+                log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") +
+                    QString::number(receipt->row.seqNumber));
+                Debug(QStringLiteral("S29.1 ") + receipt->backupPath +
+                      QStringLiteral(" the copy could not be flushed"));
+                return receipt->backupPath + QStringLiteral(" the copy could not be flushed");
+            }
+            if (failed.contains(receipt->viewTemporary)) {
+                log(QStringLiteral("S32.Failed to write file ") + receipt->fileName +
+                    QStringLiteral(" to View image directory the copy could not be flushed"));
+                return receipt->viewPath + QStringLiteral(" the copy could not be flushed");
+            }
         }
-        if (!SyncFile(receipt->viewTemporary)) {
-            log(QStringLiteral("S32.Failed to write file ") + receipt->fileName +
-                QStringLiteral(" to View image directory the copy could not be flushed"));
-            return receipt->viewPath + QStringLiteral(" the copy could not be flushed");
-        }
+        return failed.front() + QStringLiteral(" could not be flushed");
     }
     for (RemoteReceipt* receipt : receipts) {
         if (receipt->backupTemporary.isEmpty()) continue;
@@ -538,8 +546,12 @@ Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts
         failure = PublishReceivedCopies(claimed, report);
         if (!failure.isEmpty()) return;
 
-        // The published names reach the disk: one flush per folder.
-        if (!SyncFolder(backupFolder)) {
+        // The published names reach the disk: each folder flushed once, all together.
+        QStringList viewFolders;
+        for (const RemoteReceipt* receipt : claimed)
+            if (!viewFolders.contains(receipt->viewFolder)) viewFolders << receipt->viewFolder;
+        const QStringList unflushed = SyncTogether({}, QStringList{backupFolder} + viewFolders);
+        if (unflushed.contains(backupFolder)) {
             log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
             failure = QStringLiteral("the folder ") + backupFolder + QStringLiteral(" could not be flushed");
             Debug(QStringLiteral("S29.1 ") + failure);
@@ -547,16 +559,12 @@ Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts
         }
         for (size_t i = 0; i < claimed.size(); ++i)
             Step(QStringLiteral("remote-backup-published"));
-        QSet<QString> viewFolders;
-        for (const RemoteReceipt* receipt : claimed)
-            viewFolders.insert(receipt->viewFolder);
-        for (const QString& folder : viewFolders)
-            if (!SyncFolder(folder)) {
-                failure = QStringLiteral("the folder could not be flushed");
-                log(QStringLiteral("S32.Failed to write file ") + one.fileName +
-                    QStringLiteral(" to View image directory ") + failure);
-                return;
-            }
+        if (!unflushed.isEmpty()) {
+            failure = QStringLiteral("the folder could not be flushed");
+            log(QStringLiteral("S32.Failed to write file ") + one.fileName +
+                QStringLiteral(" to View image directory ") + failure);
+            return;
+        }
         for (size_t i = 0; i < claimed.size(); ++i)
             Step(QStringLiteral("remote-view-published"));
 

@@ -4,9 +4,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,6 +100,43 @@ bool StartWriteback(const QString& path) {
     if (fd.get() < 0) return false;
     StartWritebackOf(fd.get());
     return true;
+}
+
+QStringList SyncTogether(const QStringList& files, const QStringList& folders) {
+    struct Target {
+        QByteArray name;
+        int flags = 0;
+        bool failed = false;
+    };
+    std::vector<Target> targets;
+    for (const QString& file : files)
+        targets.push_back({QFile::encodeName(file), 0});
+    for (const QString& folder : folders)
+        targets.push_back({QFile::encodeName(folder), O_DIRECTORY});
+    // Enough flushes in flight for the file system to gather them; no thread per file.
+    constexpr size_t kThreads = 8;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < targets.size(); i = next++) {
+            Target& target = targets[i];
+            const FdCloser fd(::open(target.name.constData(), O_RDONLY | O_CLOEXEC | target.flags));
+            target.failed = fd.get() < 0 || ::fsync(fd.get()) != 0;
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        try {
+            for (size_t i = 1; i < std::min(kThreads, targets.size()); ++i)
+                threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads now: those there, and this one, flush the rest.
+        }
+        work();
+    }
+    QStringList failed;
+    for (const Target& target : targets)
+        if (target.failed) failed << QFile::decodeName(target.name);
+    return failed;
 }
 
 QString WriteNewFileStarted(const QString& path, const QByteArray& content) {

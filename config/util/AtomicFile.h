@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -59,6 +60,12 @@ bool SyncFile(const QString& path);
 // follows mostly finds its work done. Only a hint: SyncFile still makes the file durable.
 // False when the file cannot be opened.
 bool StartWriteback(const QString& path);
+
+// Flushes several files and folders at once from a few threads, so that the flushes reach
+// the file system together and share its journal commits and the disk's cache flushes,
+// instead of waiting for one after another. The paths that could not be opened or flushed
+// (none when all were). Returns when every flush has ended.
+QStringList SyncTogether(const QStringList& files, const QStringList& folders = {});
 
 // Creates `path` (failing when it exists), writes `content` to it and starts its writeback
 // (as StartWriteback; the file is not yet durable). An empty text on success, else why not;
