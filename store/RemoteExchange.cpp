@@ -69,6 +69,45 @@ QString UnsafeRowName(const QString& reqId, const QString& docDefn, const QStrin
 
 } // namespace
 
+// Listing a folder costs as much as its entries; a batch lists each of its folders once, and
+// finds a name there without regard to case (as FindFileNoCase) and the temporaries that an
+// interrupted receipt left (as RemoveLeftovers). The names it publishes are checked again by
+// the rename that publishes them, which never replaces a file.
+class FolderEntries {
+public:
+    // The entry of `folder` called `name` in any letter case; empty when there is none.
+    QString Find(const QString& folder, const QString& name) {
+        const Listing& listing = Entries(folder);
+        return listing.byFoldedName.value(name.toCaseFolded());
+    }
+    // Removes the temporaries of `storedFileName` that the listing found in `folder`.
+    void RemoveLeftovers(const QString& folder, const QString& storedFileName) {
+        const QString prefix = StorageCycle::TemporaryName(storedFileName);
+        for (const QString& name : Entries(folder).names)
+            if (name.startsWith(prefix)) QFile::remove(folder + name);
+    }
+
+private:
+    struct Listing {
+        QStringList names;
+        QHash<QString, QString> byFoldedName;
+    };
+    const Listing& Entries(const QString& folder) {
+        auto it = listings_.find(folder);
+        if (it != listings_.end()) return it.value();
+        Listing listing;
+        listing.names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        // The first of several names that differ only in case, as FindFileNoCase takes it.
+        for (const QString& name : listing.names) {
+            const QString folded = name.toCaseFolded();
+            if (!listing.byFoldedName.contains(folded)) listing.byFoldedName.insert(folded, name);
+        }
+        return listings_.insert(folder, std::move(listing)).value();
+    }
+    QHash<QString, Listing> listings_;
+};
+
 QDateTime StorageCycle::Now() const {
     return context_.clock ? context_.clock() : QDateTime::currentDateTime();
 }
@@ -303,7 +342,8 @@ std::optional<StorageCycle::RemoteReceipt> StorageCycle::PrepareReceipt(const Re
     return receipt;
 }
 
-QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report) {
+QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report,
+                                          FolderEntries& folders) {
     const setupinformation& setup = *context_.setup;
     const auto log = [&](const QString& text) { report ? StoreLog(text) : Debug(text); };
     const QString& fileName = receipt.fileName;
@@ -326,7 +366,7 @@ QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArr
     // a. The backup copy, under a temporary name. A copy of the same bytes left by an
     // interrupted receipt of this row is taken as it is; a different file of that name is
     // never replaced.
-    const QString existing = FindFileNoCase(backupFolder, fileName);
+    const QString existing = folders.Find(backupFolder, fileName);
     receipt.backupPath = backupFolder + (existing.isEmpty() ? fileName : existing);
     bool ownBackup = false;
     if (!existing.isEmpty()) {
@@ -339,7 +379,7 @@ QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArr
         }
         ownBackup = true;
     } else {
-        RemoveLeftovers(backupFolder, fileName);
+        folders.RemoveLeftovers(backupFolder, fileName);
         const QString error = WriteNewFileStarted(backupFolder + temporary, image);
         if (!error.isEmpty()) {
             log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
@@ -382,10 +422,10 @@ QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArr
     };
     if (!QDir().mkpath(viewFolder))
         return viewFailed(QStringLiteral("the folder ") + viewFolder + QStringLiteral(" cannot be made"));
-    const QString viewThere = FindFileNoCase(viewFolder, viewName);
+    const QString viewThere = folders.Find(viewFolder, viewName);
     // Another image's view copy: never replaced.
     if (!viewThere.isEmpty() && !ownBackup) return viewFailed(QStringLiteral("a file of that name is there"));
-    RemoveLeftovers(viewFolder, fileName);
+    folders.RemoveLeftovers(viewFolder, fileName);
     const QString viewTemporary = viewFolder + temporary;
     // An alias text, and a single Group 4 page at full size, are copied as they are: the
     // bytes in hand are written instead of reading the backup copy again.
@@ -504,6 +544,7 @@ Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts
         }
         claim.ClearParams();
         QHash<qlonglong, RemoteReceipt*> bySeqNumber;
+        FolderEntries folders;
         for (size_t i = 0; i < receipts.size(); ++i) {
             claim.SetParam(receipts.size() == 1 ? QStringLiteral("QSeqNumber")
                                                 : QStringLiteral("QSeqNumber%1").arg(i),
@@ -528,7 +569,7 @@ Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts
             // Each image is written as its row is read, so only the result holds the bytes.
             stage = Stage::Files;
             failure = WriteReceivedCopies(*receipt, claim.FieldByName(QStringLiteral("Image")).toByteArray(),
-                                          report);
+                                          report, folders);
             if (!failure.isEmpty()) {
                 claim.Close();
                 failure = QStringLiteral("remote image ") + QString::number(receipt->row.seqNumber) +

@@ -110,6 +110,10 @@ private:
 inline constexpr int kArchiveFailed = -99;
 inline constexpr int kRebuildNoRows = -9998;
 
+// The entries of the folders that a batch of received images is written to, listed once
+// for the batch (RemoteExchange.cpp).
+class FolderEntries;
+
 class StorageCycle {
 public:
     using LogSink = std::function<void(const QString&)>;
@@ -191,7 +195,8 @@ public:
 
     // --- Remote image exchange and task queue ---
     // REMOTE mode: this station's stored images that no scan server has yet, at most
-    // kSendLimit per call, into RemoteImage (a row already waiting there is not sent again).
+    // kSendLimit per call, into RemoteImage (a row already waiting there is not sent again),
+    // a batch per transaction; an image the database refuses fails alone (S21).
     void SendRemoteImages();
     // Every mode but REMOTE, PEERGROUP and GROUPLEADER: the waiting remote images into this
     // station's Backup Destination and image store, at most kReceiveLimit per call. Each row
@@ -304,7 +309,8 @@ private:
     // Writes the copies of one claimed image under their temporary names and starts their
     // writeback (not yet flushed nor published): an empty text, or why not (logged when
     // `report`, else a debug message).
-    QString WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report);
+    QString WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report,
+                                FolderEntries& folders);
     // Flushes the temporary copies of the receipts, then publishes them under their names
     // (folders not yet flushed): an empty text, or why not.
     QString PublishReceivedCopies(const std::vector<RemoteReceipt*>& receipts, bool report);

@@ -420,6 +420,35 @@ TEST_P(RemoteExchangeTest, ABatchWithARefusedRowIsReceivedRowByRow) {
         }
 }
 
+// What an interrupted receipt left in the folders of a batch: its temporary copies are removed,
+// a backup copy of the same bytes already published (in any letter case) is taken as it is and
+// its view copy is written again; every image is received and nothing else stays.
+TEST_P(RemoteExchangeTest, ABatchTakesUpWhatAnInterruptedReceiptLeft) {
+    const QByteArray good = TiffBytes();
+    for (int i = 1; i <= 3; ++i)
+        Queue(QStringLiteral("730000%1").arg(i), QStringLiteral("AR1"), good);
+    QDir().mkpath(s1.store.file(QStringLiteral("730")));
+    const QString temporary = pv::StorageCycle::TemporaryName(QStringLiteral("7300001~AR1.tif"));
+    s1.backup.write(temporary, "half a copy");
+    s1.store.write(QStringLiteral("730/") + temporary, "half a copy");
+    s1.backup.write(QStringLiteral("7300002~ar1.TIF"), good);
+    s1.store.write(QStringLiteral("730/7300002~AR1.tif"), "an older view copy");
+
+    Cycle(s1)->ReceiveRemoteImages();
+
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from RemoteImage")), 0) << S(s1.LogText());
+    EXPECT_EQ(Files(s1.backup.path()),
+              QStringList({QStringLiteral("7300001~AR1.tif"), QStringLiteral("7300002~ar1.TIF"),
+                           QStringLiteral("7300003~AR1.tif")}));
+    EXPECT_EQ(Files(s1.store.path()),
+              QStringList({QStringLiteral("730/7300001~AR1.tif"), QStringLiteral("730/7300002~AR1.tif"),
+                           QStringLiteral("730/7300003~AR1.tif")}));
+    for (const QString& name : Files(s1.backup.path()))
+        EXPECT_TRUE(s1.backup.read(name) == good) << S(name);
+    for (const QString& name : Files(s1.store.path()))
+        EXPECT_TRUE(s1.store.read(name) == good) << S(name);
+}
+
 // Task 1: "Deleted" on the scan server queues a task for R1, whose next cycle deletes its own
 // copies and labels the row again without a new task; "Missing" queues nothing.
 TEST_P(RemoteExchangeTest, DeletedOnTheServerDeletesOnTheRemoteScannerMissingDoesNot) {
