@@ -67,31 +67,46 @@ QString UnsafeRowName(const QString& reqId, const QString& docDefn, const QStrin
     return {};
 }
 
-// Writes `content` to `temporary`, flushes it and renames it to `path` without replacing a
-// file there. An empty text on success; nothing is left behind on failure.
-QString WriteNewFile(const QString& temporary, const QString& path, const QByteArray& content) {
-    QFile::remove(temporary);
-    QFile out(temporary);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size() ||
-        !out.flush()) {
-        const QString error = out.errorString();
-        out.close();
-        QFile::remove(temporary);
-        return error;
-    }
-    out.close();
-    if (!SyncFile(temporary)) {
-        QFile::remove(temporary);
-        return QStringLiteral("the copy could not be flushed");
-    }
-    if (const int code = RenameNoReplace(temporary, path); code != 0) {
-        QFile::remove(temporary);
-        return QString::fromLocal8Bit(std::strerror(code));
-    }
-    return {};
-}
-
 } // namespace
+
+// Listing a folder costs as much as its entries; a batch lists each of its folders once, and
+// finds a name there without regard to case (as FindFileNoCase) and the temporaries that an
+// interrupted receipt left (as RemoveLeftovers). The names it publishes are checked again by
+// the rename that publishes them, which never replaces a file.
+class FolderEntries {
+public:
+    // The entry of `folder` called `name` in any letter case; empty when there is none.
+    QString Find(const QString& folder, const QString& name) {
+        const Listing& listing = Entries(folder);
+        return listing.byFoldedName.value(name.toCaseFolded());
+    }
+    // Removes the temporaries of `storedFileName` that the listing found in `folder`.
+    void RemoveLeftovers(const QString& folder, const QString& storedFileName) {
+        const QString prefix = StorageCycle::TemporaryName(storedFileName);
+        for (const QString& name : Entries(folder).names)
+            if (name.startsWith(prefix)) QFile::remove(folder + name);
+    }
+
+private:
+    struct Listing {
+        QStringList names;
+        QHash<QString, QString> byFoldedName;
+    };
+    const Listing& Entries(const QString& folder) {
+        auto it = listings_.find(folder);
+        if (it != listings_.end()) return it.value();
+        Listing listing;
+        listing.names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        // The first of several names that differ only in case, as FindFileNoCase takes it.
+        for (const QString& name : listing.names) {
+            const QString folded = name.toCaseFolded();
+            if (!listing.byFoldedName.contains(folded)) listing.byFoldedName.insert(folded, name);
+        }
+        return listings_.insert(folder, std::move(listing)).value();
+    }
+    QHash<QString, Listing> listings_;
+};
 
 QDateTime StorageCycle::Now() const {
     return context_.clock ? context_.clock() : QDateTime::currentDateTime();
@@ -143,6 +158,54 @@ void StorageCycle::SendRemoteImages() {
     }
     if (rows.empty()) return;
     const QString backupFolder = WithSlash(setup.backupDestination);
+    // The images read for the next transaction: up to a batch of them share one commit (one
+    // flush of the database's log for all their bytes).
+    struct Outgoing {
+        qlonglong seqNumber = 0;
+        QString file;
+        QByteArray bytes;
+    };
+    std::vector<Outgoing> batch;
+    const auto insert = [this](const Outgoing& image) {
+        TModuleQuery& command = module_.SaveRemoteImageCommand;
+        command.ClearParams();
+        command.SetParam(QStringLiteral("QSeqNumber"), image.seqNumber);
+        command.SetParam(QStringLiteral("QImage"), image.bytes);
+        command.ExecSQL();
+    };
+    const auto send = [&] {
+        if (batch.size() > 1) {
+            Step(QStringLiteral("remote-sending"));
+            const Result together = DatabaseStep([&] {
+                TModuleTransaction transaction(module_, TModuleTransaction::Kind::Write);
+                for (const Outgoing& image : batch)
+                    insert(image);
+                transaction.Commit();
+            });
+            if (together) {
+                for (size_t i = 0; i < batch.size(); ++i)
+                    Step(QStringLiteral("remote-sent"));
+                batch.clear();
+                return;
+            }
+            // One image the database refuses (one already queued fails on the key) holds back
+            // no other: each is sent again in a transaction of its own.
+            Debug(QStringLiteral("SD15.%1 images failed together (%2); each is sent on its own")
+                      .arg(batch.size())
+                      .arg(together.Text()));
+        }
+        for (const Outgoing& image : batch) {
+            Step(QStringLiteral("remote-sending"));
+            const Result sent = DatabaseStep([&] { insert(image); });
+            if (!sent)
+                StoreLog(QStringLiteral("S21.Could not transmit ") + QFileInfo(image.file).fileName() +
+                         QStringLiteral(" to scan server ") + QStringLiteral(" because ") + sent.Text());
+            else
+                Step(QStringLiteral("remote-sent"));
+        }
+        batch.clear();
+    };
+    const size_t batchSize = size_t(std::max(1, context_.batchSize));
     int count = 0;
     for (const Row& row : rows) {
         if (count >= kSendLimit || StopRequested() ||
@@ -171,7 +234,7 @@ void StorageCycle::SendRemoteImages() {
             file = backupFolder + found;
         }
         QString error;
-        const auto bytes = ReadFileBytes(file, &error);
+        auto bytes = ReadFileBytes(file, &error);
         if (!bytes) {
             StoreLog(QStringLiteral("S37. SendRemoteImages. Error Loading image \"") + file +
                      QStringLiteral("\" to send to server."));
@@ -179,19 +242,11 @@ void StorageCycle::SendRemoteImages() {
             --count;
             continue;
         }
-        const Result sent = DatabaseStep([&] {
-            TModuleQuery& command = module_.SaveRemoteImageCommand;
-            command.ClearParams();
-            command.SetParam(QStringLiteral("QSeqNumber"), row.seqNumber);
-            command.SetParam(QStringLiteral("QImage"), *bytes);
-            command.ExecSQL();
-        });
-        if (!sent)
-            StoreLog(QStringLiteral("S21.Could not transmit ") + QFileInfo(file).fileName() +
-                     QStringLiteral(" to scan server ") + QStringLiteral(" because ") + sent.Text());
-        else
-            Step(QStringLiteral("remote-sent"));
+        batch.push_back({row.seqNumber, file, std::move(*bytes)});
+        if (batch.size() >= batchSize) send();
     }
+    // The images already read go too, unless the cycle is to stop.
+    if (!StopRequested()) send();
 }
 
 void StorageCycle::ReceiveRemoteImages() {
@@ -287,7 +342,8 @@ std::optional<StorageCycle::RemoteReceipt> StorageCycle::PrepareReceipt(const Re
     return receipt;
 }
 
-QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report) {
+QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report,
+                                          FolderEntries& folders) {
     const setupinformation& setup = *context_.setup;
     const auto log = [&](const QString& text) { report ? StoreLog(text) : Debug(text); };
     const QString& fileName = receipt.fileName;
@@ -297,38 +353,50 @@ QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArr
     const QString& viewFolder = receipt.viewFolder;
     const QString viewName = QFileInfo(receipt.viewPath).fileName();
     const QString temporary = TemporaryName(fileName);
+    receipt.backupTemporary.clear();
+    receipt.viewTemporary.clear();
+    receipt.viewReplaces.clear();
 
-    // a. The backup copy: written under a temporary name, flushed, renamed. A copy of the
-    // same bytes left by an interrupted receipt of this row is taken as it is; a different
-    // file of that name is never replaced.
-    const QString existing = FindFileNoCase(backupFolder, fileName);
-    const QString backupPath = backupFolder + (existing.isEmpty() ? fileName : existing);
+    // Both copies are written under the same temporary name, each in its own folder.
+    if (QDir::cleanPath(viewFolder) == QDir::cleanPath(backupFolder)) {
+        log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
+        return QStringLiteral("the Backup Destination is the folder of the view copy");
+    }
+
+    // a. The backup copy, under a temporary name. A copy of the same bytes left by an
+    // interrupted receipt of this row is taken as it is; a different file of that name is
+    // never replaced.
+    const QString existing = folders.Find(backupFolder, fileName);
+    receipt.backupPath = backupFolder + (existing.isEmpty() ? fileName : existing);
     bool ownBackup = false;
     if (!existing.isEmpty()) {
-        const auto there = ReadFileBytes(backupPath);
+        const auto there = ReadFileBytes(receipt.backupPath);
         if (!there || *there != image) {
             log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
-            Debug(QStringLiteral("S29.1 a different file ") + backupPath + QStringLiteral(" is there"));
-            return QStringLiteral("a different file ") + backupPath + QStringLiteral(" is there");
+            Debug(QStringLiteral("S29.1 a different file ") + receipt.backupPath +
+                  QStringLiteral(" is there"));
+            return QStringLiteral("a different file ") + receipt.backupPath + QStringLiteral(" is there");
         }
         ownBackup = true;
     } else {
-        RemoveLeftovers(backupFolder, fileName);
-        const QString error = WriteNewFile(backupFolder + temporary, backupPath, image);
+        folders.RemoveLeftovers(backupFolder, fileName);
+        const QString error = WriteNewFileStarted(backupFolder + temporary, image);
         if (!error.isEmpty()) {
             log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
-            Debug(QStringLiteral("S29.1 ") + backupPath + QLatin1Char(' ') + error);
-            return backupPath + QLatin1Char(' ') + error;
+            Debug(QStringLiteral("S29.1 ") + receipt.backupPath + QLatin1Char(' ') + error);
+            return receipt.backupPath + QLatin1Char(' ') + error;
         }
-        receipt.published << backupPath;
+        receipt.backupTemporary = backupFolder + temporary;
     }
+    // The imaging library reads the content, whatever the file is called.
+    const QString backupCopy = ownBackup ? receipt.backupPath : receipt.backupTemporary;
 
     // b, c. The image information and the document type.
     int index = -1;
     tilInfo_ = TilInfo{};
     if (receipt.extension != QLatin1String(".asa")) {
         TImageFormatInfo info{};
-        if (!ReadImageInformationResult(imaging_, backupPath, info)) {
+        if (!ReadImageInformationResult(imaging_, backupCopy, info)) {
             log(QStringLiteral("Image Info read error ") + backupFolder + imageName);
             Debug(QStringLiteral("S40 Unable to obtain Image info on ") + backupFolder + imageName +
                   QStringLiteral("error code ") + QString::number(info.ResultCode));
@@ -354,33 +422,92 @@ QString StorageCycle::WriteReceivedCopies(RemoteReceipt& receipt, const QByteArr
     };
     if (!QDir().mkpath(viewFolder))
         return viewFailed(QStringLiteral("the folder ") + viewFolder + QStringLiteral(" cannot be made"));
-    const bool viewThere = FileExistsNoCase(viewFolder, viewName);
+    const QString viewThere = folders.Find(viewFolder, viewName);
     // Another image's view copy: never replaced.
-    if (viewThere && !ownBackup) return viewFailed(QStringLiteral("a file of that name is there"));
-    RemoveLeftovers(viewFolder, fileName);
-    const Result view = WriteViewCopy(backupPath, viewFolder + temporary, receipt.extension);
-    if (!view || !SyncFile(viewFolder + temporary))
-        return viewFailed(view ? QStringLiteral("the copy could not be flushed") : view.Text());
+    if (!viewThere.isEmpty() && !ownBackup) return viewFailed(QStringLiteral("a file of that name is there"));
+    folders.RemoveLeftovers(viewFolder, fileName);
+    const QString viewTemporary = viewFolder + temporary;
+    // An alias text, and a single Group 4 page at full size, are copied as they are: the
+    // bytes in hand are written instead of reading the backup copy again.
+    const bool asIs = receipt.extension == QLatin1String(".asa") ||
+                      (receipt.extension == QLatin1String(".tif") && TiffCopiedAsIs(setup.viewableImageSize));
+    if (asIs) {
+        if (const QString error = WriteNewFileStarted(viewTemporary, image); !error.isEmpty())
+            return viewFailed(error);
+    } else {
+        const Result view = WriteViewCopy(backupCopy, viewTemporary, receipt.extension);
+        if (!view) return viewFailed(view.Text());
+        if (!StartWriteback(viewTemporary)) return viewFailed(QStringLiteral("the copy could not be opened"));
+    }
+    receipt.viewTemporary = viewTemporary;
     const QString groups = index >= 0 && index < int(setup.documentTypes.size())
                                ? setup.documentTypes[size_t(index)].groups.trimmed()
                                : QString();
     if (setup.documentSecurity && !groups.isEmpty()) {
-        const Result restricted = RestrictToGroups(viewFolder + temporary, groups, setup.securityDomain);
+        const Result restricted = RestrictToGroups(viewTemporary, groups, setup.securityDomain);
         if (!restricted) {
             log(QStringLiteral("S26.Security save failed because ") + restricted.Text());
             return viewFailed(restricted.Text());
         }
     }
-    if (viewThere) {
-        // The view copy of an interrupted receipt of this row is replaced by this one.
-        const QString there = viewFolder + FindFileNoCase(viewFolder, viewName);
-        if (std::rename(QFile::encodeName(viewFolder + temporary).constData(),
-                        QFile::encodeName(there).constData()) != 0)
-            return viewFailed(QString::fromLocal8Bit(std::strerror(errno)));
-    } else if (const int code = RenameNoReplace(viewFolder + temporary, receipt.viewPath); code != 0) {
-        return viewFailed(QString::fromLocal8Bit(std::strerror(code)));
-    } else {
-        receipt.published << receipt.viewPath;
+    // The view copy of an interrupted receipt of this row is replaced by this one.
+    if (!viewThere.isEmpty()) receipt.viewReplaces = viewFolder + viewThere;
+    return {};
+}
+
+QString StorageCycle::PublishReceivedCopies(const std::vector<RemoteReceipt*>& receipts, bool report) {
+    const auto log = [&](const QString& text) { report ? StoreLog(text) : Debug(text); };
+    // Every copy reaches the disk before any is published; their writeback began as each was
+    // written, and they are flushed together.
+    QStringList copies;
+    for (const RemoteReceipt* receipt : receipts) {
+        if (!receipt->backupTemporary.isEmpty()) copies << receipt->backupTemporary;
+        copies << receipt->viewTemporary;
+    }
+    if (const QStringList failed = SyncTogether(copies); !failed.isEmpty()) {
+        for (const RemoteReceipt* receipt : receipts) {
+            if (failed.contains(receipt->backupTemporary)) {
+                log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") +
+                    QString::number(receipt->row.seqNumber));
+                Debug(QStringLiteral("S29.1 ") + receipt->backupPath +
+                      QStringLiteral(" the copy could not be flushed"));
+                return receipt->backupPath + QStringLiteral(" the copy could not be flushed");
+            }
+            if (failed.contains(receipt->viewTemporary)) {
+                log(QStringLiteral("S32.Failed to write file ") + receipt->fileName +
+                    QStringLiteral(" to View image directory the copy could not be flushed"));
+                return receipt->viewPath + QStringLiteral(" the copy could not be flushed");
+            }
+        }
+        return failed.front() + QStringLiteral(" could not be flushed");
+    }
+    for (RemoteReceipt* receipt : receipts) {
+        if (receipt->backupTemporary.isEmpty()) continue;
+        if (const int code = RenameNoReplace(receipt->backupTemporary, receipt->backupPath); code != 0) {
+            const QString error = QString::fromLocal8Bit(std::strerror(code));
+            log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") +
+                QString::number(receipt->row.seqNumber));
+            Debug(QStringLiteral("S29.1 ") + receipt->backupPath + QLatin1Char(' ') + error);
+            return receipt->backupPath + QLatin1Char(' ') + error;
+        }
+        receipt->published << receipt->backupPath;
+    }
+    for (RemoteReceipt* receipt : receipts) {
+        QString error;
+        if (!receipt->viewReplaces.isEmpty()) {
+            if (std::rename(QFile::encodeName(receipt->viewTemporary).constData(),
+                            QFile::encodeName(receipt->viewReplaces).constData()) != 0)
+                error = QString::fromLocal8Bit(std::strerror(errno));
+        } else if (const int code = RenameNoReplace(receipt->viewTemporary, receipt->viewPath); code != 0) {
+            error = QString::fromLocal8Bit(std::strerror(code));
+        } else {
+            receipt->published << receipt->viewPath;
+        }
+        if (!error.isEmpty()) {
+            log(QStringLiteral("S32.Failed to write file ") + receipt->fileName +
+                QStringLiteral(" to View image directory ") + error);
+            return receipt->viewPath + QLatin1Char(' ') + error;
+        }
     }
     return {};
 }
@@ -402,36 +529,70 @@ Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts
     enum class Stage { Claim, Files, Rows } stage = Stage::Claim;
     const Result outcome = DatabaseStep([&] {
         TModuleTransaction transaction(module_, TModuleTransaction::Kind::Write);
-        // Each row claimed, its blob read and its copies written and published.
-        for (RemoteReceipt* receipt : receipts) {
-            stage = Stage::Claim;
-            TModuleQuery& claim = module_.RemoteImageClaimQuery;
-            claim.ClearParams();
-            claim.SetParam(QStringLiteral("QSeqNumber"), receipt->row.seqNumber);
-            claim.Open();
-            if (claim.Eof()) {
-                // Held or already received by another scan server.
-                claim.Close();
-                Debug(QStringLiteral("SD12.Remote image ") + QString::number(receipt->row.seqNumber) +
-                      QStringLiteral(" is held elsewhere"));
-                continue;
-            }
+        // The rows claimed and their images read by one statement; a row another scan server
+        // holds, or has received meanwhile, is not among them.
+        TModuleQuery& claim = module_.RemoteImageClaimQuery;
+        if (receipts.size() == 1) {
+            claim.UseCreationStatement();
+        } else {
+            QStringList keys;
+            for (size_t i = 0; i < receipts.size(); ++i)
+                keys << QStringLiteral(":QSeqNumber%1").arg(i);
+            claim.SetSQL(QStringLiteral("select SeqNumber, Image from RemoteImage where SeqNumber in (") +
+                         keys.join(QStringLiteral(", ")) + QStringLiteral(") order by SeqNumber") +
+                         module_.Dialect()->ClaimRow());
+        }
+        claim.ClearParams();
+        QHash<qlonglong, RemoteReceipt*> bySeqNumber;
+        FolderEntries folders;
+        for (size_t i = 0; i < receipts.size(); ++i) {
+            claim.SetParam(receipts.size() == 1 ? QStringLiteral("QSeqNumber")
+                                                : QStringLiteral("QSeqNumber%1").arg(i),
+                           receipts[i]->row.seqNumber);
+            bySeqNumber.insert(receipts[i]->row.seqNumber, receipts[i]);
+        }
+        // Two rows of one name would share the temporary names of their copies: such a batch
+        // is received a row at a time.
+        QSet<QString> names;
+        for (const RemoteReceipt* receipt : receipts)
+            names.insert(receipt->fileName.toLower());
+        if (names.size() != int(receipts.size())) {
+            failure = QStringLiteral("two waiting images are called ") + one.fileName;
+            return;
+        }
+        claim.Open();
+        for (; !claim.Eof(); claim.Next()) {
+            RemoteReceipt* receipt =
+                bySeqNumber.value(claim.FieldByName(QStringLiteral("SeqNumber")).toLongLong());
+            if (!receipt || receipt->claimed) continue;
             receipt->claimed = true;
-            const QByteArray image = claim.FieldByName(QStringLiteral("Image")).toByteArray();
-            claim.Close();
+            // Each image is written as its row is read, so only the result holds the bytes.
             stage = Stage::Files;
-            failure = WriteReceivedCopies(*receipt, image, report);
+            failure = WriteReceivedCopies(*receipt, claim.FieldByName(QStringLiteral("Image")).toByteArray(),
+                                          report, folders);
             if (!failure.isEmpty()) {
+                claim.Close();
                 failure = QStringLiteral("remote image ") + QString::number(receipt->row.seqNumber) +
                           QStringLiteral(": ") + failure;
                 return;
             }
             claimed.push_back(receipt);
         }
+        claim.Close();
+        for (const RemoteReceipt* receipt : receipts)
+            if (!receipt->claimed)
+                Debug(QStringLiteral("SD12.Remote image ") + QString::number(receipt->row.seqNumber) +
+                      QStringLiteral(" is held elsewhere"));
         if (claimed.empty()) return;
+        failure = PublishReceivedCopies(claimed, report);
+        if (!failure.isEmpty()) return;
 
-        // The published names reach the disk: one flush per folder.
-        if (!SyncFolder(backupFolder)) {
+        // The published names reach the disk: each folder flushed once, all together.
+        QStringList viewFolders;
+        for (const RemoteReceipt* receipt : claimed)
+            if (!viewFolders.contains(receipt->viewFolder)) viewFolders << receipt->viewFolder;
+        const QStringList unflushed = SyncTogether({}, QStringList{backupFolder} + viewFolders);
+        if (unflushed.contains(backupFolder)) {
             log(QStringLiteral("S29.Unable to retrieve Stored Remote image ") + seq);
             failure = QStringLiteral("the folder ") + backupFolder + QStringLiteral(" could not be flushed");
             Debug(QStringLiteral("S29.1 ") + failure);
@@ -439,16 +600,12 @@ Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts
         }
         for (size_t i = 0; i < claimed.size(); ++i)
             Step(QStringLiteral("remote-backup-published"));
-        QSet<QString> viewFolders;
-        for (const RemoteReceipt* receipt : claimed)
-            viewFolders.insert(receipt->viewFolder);
-        for (const QString& folder : viewFolders)
-            if (!SyncFolder(folder)) {
-                failure = QStringLiteral("the folder could not be flushed");
-                log(QStringLiteral("S32.Failed to write file ") + one.fileName +
-                    QStringLiteral(" to View image directory ") + failure);
-                return;
-            }
+        if (!unflushed.isEmpty()) {
+            failure = QStringLiteral("the folder could not be flushed");
+            log(QStringLiteral("S32.Failed to write file ") + one.fileName +
+                QStringLiteral(" to View image directory ") + failure);
+            return;
+        }
         for (size_t i = 0; i < claimed.size(); ++i)
             Step(QStringLiteral("remote-view-published"));
 

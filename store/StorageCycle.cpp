@@ -768,10 +768,14 @@ void StorageCycle::InsertRows(const Pending& image) {
     e.ExecSQL();
 }
 
+bool StorageCycle::TiffCopiedAsIs(int scale) const {
+    return scale == 100 && tilInfo_.pageCount == 1 && tilInfo_.bitsPerPixel == 1 && tilInfo_.compression == 4;
+}
+
 Result StorageCycle::WriteTiffCopy(const QString& source, const QString& destination, int scale) {
     // A single 1-bit Group 4 page at full size is already what the conversion writes: its
     // bytes are copied instead of decoding and encoding the page again.
-    if (scale == 100 && tilInfo_.pageCount == 1 && tilInfo_.bitsPerPixel == 1 && tilInfo_.compression == 4) {
+    if (TiffCopiedAsIs(scale)) {
         QFile::remove(destination);
         if (!QFile::copy(source, destination))
             return Result::Failure(kResultFileError, QStringLiteral("could not copy ") + source);

@@ -110,6 +110,10 @@ private:
 inline constexpr int kArchiveFailed = -99;
 inline constexpr int kRebuildNoRows = -9998;
 
+// The entries of the folders that a batch of received images is written to, listed once
+// for the batch (RemoteExchange.cpp).
+class FolderEntries;
+
 class StorageCycle {
 public:
     using LogSink = std::function<void(const QString&)>;
@@ -191,7 +195,8 @@ public:
 
     // --- Remote image exchange and task queue ---
     // REMOTE mode: this station's stored images that no scan server has yet, at most
-    // kSendLimit per call, into RemoteImage (a row already waiting there is not sent again).
+    // kSendLimit per call, into RemoteImage (a row already waiting there is not sent again),
+    // a batch per transaction; an image the database refuses fails alone (S21).
     void SendRemoteImages();
     // Every mode but REMOTE, PEERGROUP and GROUPLEADER: the waiting remote images into this
     // station's Backup Destination and image store, at most kReceiveLimit per call. Each row
@@ -287,15 +292,28 @@ private:
         QString viewPath;
         QString viewFolder;
         bool claimed = false;
+        // The backup copy: its place, and the new copy under its temporary name (empty when
+        // the copy an interrupted receipt of this row left there is taken as it is).
+        QString backupPath;
+        QString backupTemporary;
+        // The new view copy under its temporary name, and the view copy of an interrupted
+        // receipt of this row that it replaces (empty when there is none).
+        QString viewTemporary;
+        QString viewReplaces;
         // What the receipt published, removed again when it does not commit.
         QStringList published;
     };
     // Checks the names of a waiting row and places its view copy; nothing (the reason
     // logged) when the row stays queued.
     std::optional<RemoteReceipt> PrepareReceipt(const RemoteRow& row);
-    // Writes and publishes the copies of one claimed image (folders not yet flushed): an
-    // empty text, or why not (logged when `report`, else a debug message).
-    QString WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report);
+    // Writes the copies of one claimed image under their temporary names and starts their
+    // writeback (not yet flushed nor published): an empty text, or why not (logged when
+    // `report`, else a debug message).
+    QString WriteReceivedCopies(RemoteReceipt& receipt, const QByteArray& image, bool report,
+                                FolderEntries& folders);
+    // Flushes the temporary copies of the receipts, then publishes them under their names
+    // (folders not yet flushed): an empty text, or why not.
+    QString PublishReceivedCopies(const std::vector<RemoteReceipt*>& receipts, bool report);
     // Receives the images in one transaction: each row claimed (a row another server holds is
     // passed over), the copies written, each folder flushed once, the rows updated and
     // deleted, one commit. On failure nothing of them stays behind and all stay queued;
@@ -315,6 +333,9 @@ private:
     // A TIFF copy of `source` at `scale` percent (the current image information decides
     // whether the page can be copied as it is).
     Result WriteTiffCopy(const QString& source, const QString& destination, int scale);
+    // Whether WriteTiffCopy at `scale` copies the page's bytes as they are (the current
+    // image information is a single 1-bit Group 4 page).
+    bool TiffCopiedAsIs(int scale) const;
 
     // --- Archiving ---
     struct ArchiveRow {

@@ -1,10 +1,10 @@
 // Remote images per second: a remote scanner's stored images sent into RemoteImage
-// (SendRemoteImages, 50 per call) and received by a scan server (ReceiveRemoteImages: one
-// claiming transaction per batch of images, backup and view copies flushed, each folder once,
-// rows committed), beside a plain copy of the same files flushed with fsync, in one run.
-// Pages are single-page Group 4 TIFF files of a folder (run_remote_bench.sh splits
-// pvpagegen's pages). Wall time, and this process's processor time (the database server's is
-// not counted).
+// (SendRemoteImages, 50 per call, a batch of the cycle's size per transaction) and received
+// by a scan server (ReceiveRemoteImages: one claiming transaction per batch of images, backup
+// and view copies flushed together, each folder once, rows committed), beside a plain copy of
+// the same files flushed with fsync, in one run. Pages are single-page Group 4 TIFF files of a
+// folder (run_remote_bench.sh splits pvpagegen's pages). Wall time, and this process's
+// processor time (the database server's is not counted).
 //
 //   store_remote_bench --pages DIR --scanlib DIR [--count N] [--batch N[,N...]]
 //

@@ -4,9 +4,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,6 +84,80 @@ bool SyncFolder(const QString& folder) {
 
 bool SyncFile(const QString& path) {
     return SyncPath(path, 0);
+}
+
+namespace {
+
+// Asks the kernel to start writing the file's dirty pages; an error only means no head start.
+void StartWritebackOf(int fd) {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+} // namespace
+
+bool StartWriteback(const QString& path) {
+    const FdCloser fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    StartWritebackOf(fd.get());
+    return true;
+}
+
+QStringList SyncTogether(const QStringList& files, const QStringList& folders) {
+    struct Target {
+        QByteArray name;
+        int flags = 0;
+        bool failed = false;
+    };
+    std::vector<Target> targets;
+    for (const QString& file : files)
+        targets.push_back({QFile::encodeName(file), 0});
+    for (const QString& folder : folders)
+        targets.push_back({QFile::encodeName(folder), O_DIRECTORY});
+    // Enough flushes in flight for the file system to gather them; no thread per file.
+    constexpr size_t kThreads = 8;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < targets.size(); i = next++) {
+            Target& target = targets[i];
+            const FdCloser fd(::open(target.name.constData(), O_RDONLY | O_CLOEXEC | target.flags));
+            target.failed = fd.get() < 0 || ::fsync(fd.get()) != 0;
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        try {
+            for (size_t i = 1; i < std::min(kThreads, targets.size()); ++i)
+                threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads now: those there, and this one, flush the rest.
+        }
+        work();
+    }
+    QStringList failed;
+    for (const Target& target : targets)
+        if (target.failed) failed << QFile::decodeName(target.name);
+    return failed;
+}
+
+QString WriteNewFileStarted(const QString& path, const QByteArray& content) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    int error = 0;
+    for (qsizetype done = 0; done < content.size();) {
+        const ssize_t put = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        done += put;
+    }
+    if (error == 0) StartWritebackOf(fd);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) return {};
+    ::unlink(name.constData());
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 int RenameNoReplace(const QString& fromPath, const QString& toPath) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -53,6 +54,23 @@ bool SyncFolder(const QString& folder);
 
 // Flushes a file's content to disk. False when it cannot be opened or flushed.
 bool SyncFile(const QString& path);
+
+// Starts writing a file's content to disk without waiting for it, so that the files of a
+// batch written one after another reach the disk together and the SyncFile of each that
+// follows mostly finds its work done. Only a hint: SyncFile still makes the file durable.
+// False when the file cannot be opened.
+bool StartWriteback(const QString& path);
+
+// Flushes several files and folders at once from a few threads, so that the flushes reach
+// the file system together and share its journal commits and the disk's cache flushes,
+// instead of waiting for one after another. The paths that could not be opened or flushed
+// (none when all were). Returns when every flush has ended.
+QStringList SyncTogether(const QStringList& files, const QStringList& folders = {});
+
+// Creates `path` (failing when it exists), writes `content` to it and starts its writeback
+// (as StartWriteback; the file is not yet durable). An empty text on success, else why not;
+// nothing is left behind on failure.
+QString WriteNewFileStarted(const QString& path, const QByteArray& content);
 
 // Renames `from` to `to` without ever replacing `to`, not even one created meanwhile:
 // 0 or the errno of the failure (EEXIST when `to` exists). File systems without an

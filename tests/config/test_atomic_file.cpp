@@ -93,3 +93,36 @@ TEST(AtomicFile, CopyWithoutReplacingKeepsModeAndTimesAndLeavesNothingOnFailure)
               (QStringList{"held.tif", "image.tif"}))
         << "no temporary file stays behind";
 }
+
+TEST(AtomicFile, NewFileWithWritebackStartedNeverReplacesAndLeavesNothingOnFailure) {
+    TempDir dir;
+    const QByteArray payload(300000, 'p');
+    EXPECT_TRUE(pv::WriteNewFileStarted(dir.file("new.tif"), payload).isEmpty());
+    EXPECT_EQ(dir.read("new.tif"), payload);
+    EXPECT_TRUE(pv::StartWriteback(dir.file("new.tif")));
+    EXPECT_FALSE(pv::StartWriteback(dir.file("missing.tif")));
+
+    dir.write("held.tif", "held");
+    EXPECT_FALSE(pv::WriteNewFileStarted(dir.file("held.tif"), payload).isEmpty());
+    EXPECT_EQ(dir.read("held.tif"), QByteArray("held"));
+    EXPECT_FALSE(pv::WriteNewFileStarted(dir.file("no/such/folder/x.tif"), payload).isEmpty());
+    EXPECT_EQ(dir.entries(), (QStringList{"held.tif", "new.tif"}));
+}
+
+// Flushed together: each path that cannot be flushed is named, in the order given, and only
+// those; a file given as a folder is refused.
+TEST(AtomicFile, SyncTogetherNamesWhatItCouldNotFlush) {
+    TempDir dir;
+    QStringList files, folders;
+    for (int i = 0; i < 20; ++i)
+        files << dir.write(QStringLiteral("f%1.tif").arg(i), QByteArray(1000 + i, 'x'));
+    QDir().mkpath(dir.file("sub"));
+    folders << dir.path() << dir.file("sub");
+    EXPECT_EQ(pv::SyncTogether(files, folders), QStringList());
+    EXPECT_EQ(pv::SyncTogether({}), QStringList());
+
+    const QStringList missing = {dir.file("gone1.tif"), dir.file("gone2.tif")};
+    EXPECT_EQ(pv::SyncTogether(QStringList{files[0]} + missing + QStringList{files[1]},
+                               {dir.file("f3.tif"), dir.file("nofolder"), dir.path()}),
+              (missing + QStringList{dir.file("f3.tif"), dir.file("nofolder")}));
+}

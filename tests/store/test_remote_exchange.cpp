@@ -115,9 +115,9 @@ protected:
         return seq;
     }
 
-    QByteArray TiffBytes() {
+    QByteArray TiffBytes(int width = 200) {
         const QString path = scratch.file(QStringLiteral("page.tif"));
-        WriteTiff(path, 200, kHeightOfA, kDpi);
+        WriteTiff(path, width, kHeightOfA, kDpi);
         return scratch.read(QStringLiteral("page.tif"));
     }
 
@@ -244,8 +244,9 @@ TEST_P(RemoteExchangeTest, SendingPassesOverMissingUnsafeAndAlreadyQueuedImages)
     const qlonglong third = Count(QStringLiteral("select SeqNumber from ImageData where ReqID = '6000003'"));
     auto cycle = Cycle(r1);
     bool raced = false;
+    // Before the images are sent (they go together, in one transaction).
     cycle->OnStep = [&](const QString& step) {
-        if (step != QLatin1String("remote-sent") || raced) return;
+        if (step != QLatin1String("remote-sending") || raced) return;
         raced = true;
         Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (:QSeq, 'raced')"),
              {{"QSeq", third}});
@@ -269,6 +270,47 @@ TEST_P(RemoteExchangeTest, SendingPassesOverMissingUnsafeAndAlreadyQueuedImages)
         QByteArray("raced"));
 }
 
+// Images are sent a batch per transaction; when the database refuses one image of a batch
+// (another sender queued it meanwhile), the batch is sent again one image per transaction:
+// only that image fails (S21, once), its queued bytes stay, and every other image is queued.
+TEST_P(RemoteExchangeTest, ABatchWithAnAlreadyQueuedImageIsSentImageByImage) {
+    const auto name = [](int i) { return QStringLiteral("610000%1~AR1.tif").arg(i); };
+    for (int i = 1; i <= 7; ++i)
+        Page(r1, name(i));
+    Cycle(r1)->SaveAnyFiles();
+    ASSERT_EQ(r1.backup.entries().size(), 7) << S(r1.LogText());
+    const qlonglong fifth = Count(QStringLiteral("select SeqNumber from ImageData where ReqID = '6100005'"));
+    auto cycle = Cycle(r1, 3);
+    QString steps;
+    cycle->OnStep = [&](const QString& step) {
+        if (step == QLatin1String("remote-sending")) {
+            // The second batch ([4, 5, 6]) is about to go: another sender queues image 5.
+            if (steps.count(QLatin1Char('S')) == 1)
+                Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (:QSeq, 'raced')"),
+                     {{"QSeq", fifth}});
+            steps += QLatin1Char('S');
+        } else if (step == QLatin1String("remote-sent")) {
+            steps += QLatin1Char('t');
+        }
+    };
+    cycle->SendRemoteImages();
+
+    // [1, 2, 3] in one transaction; [4, 5, 6] refused together, then one at a time; [7].
+    EXPECT_EQ(steps, QStringLiteral("StttSStSStSt")) << S(r1.LogText());
+    EXPECT_EQ(r1.LogText().count(QLatin1String("S21.Could not transmit ")), 1) << S(r1.LogText());
+    EXPECT_TRUE(r1.LogText().contains(QStringLiteral("S21.Could not transmit ") + name(5)))
+        << S(r1.LogText());
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from RemoteImage")), 7);
+    for (int i = 1; i <= 7; ++i) {
+        SCOPED_TRACE(i);
+        const QVariant queued = Scalar(QStringLiteral("select Image from RemoteImage join ImageData on"
+                                                      " RemoteImage.SeqNumber = ImageData.SeqNumber where"
+                                                      " ReqID = :QReqID"),
+                                       {{"QReqID", QStringLiteral("610000%1").arg(i)}});
+        EXPECT_TRUE(queued.toByteArray() == (i == 5 ? QByteArray("raced") : r1.backup.read(name(i))));
+    }
+}
+
 // Receiving failures, as a table: the row that fails stays queued with nothing of it written,
 // and the rows after it are received in the same cycle.
 TEST_P(RemoteExchangeTest, AFailingRowStaysQueuedAndTheOthersAreReceived) {
@@ -279,6 +321,7 @@ TEST_P(RemoteExchangeTest, AFailingRowStaysQueuedAndTheOthersAreReceived) {
         bool garbage;      // bytes the imaging library cannot read
         bool refuseCommit; // the database refuses the receipt
         const char* message;
+        bool otherPage = false; // another page's bytes
     };
     const Case cases[] = {
         {"unreadable image", "7000002", "AR1", true, false, "Image Info read error "},
@@ -286,6 +329,9 @@ TEST_P(RemoteExchangeTest, AFailingRowStaysQueuedAndTheOthersAreReceived) {
         {"unsafe DocDefn", "7000002", "A/../../x", false, false, "S72.Remote image"},
         {"failing commit", "7000002", "AR1", false, true,
          "S33.Failed to update database for Remote File transaction"},
+        // In the same batch as the first image of that name: the first one's copies stay.
+        {"another image of the first one's name", "7000001", "AR1", false, false,
+         "S29.Unable to retrieve Stored Remote image", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,7 +345,9 @@ TEST_P(RemoteExchangeTest, AFailingRowStaysQueuedAndTheOthersAreReceived) {
         const QByteArray good = TiffBytes();
         Queue(QStringLiteral("7000001"), QStringLiteral("AR1"), good);
         const qlonglong bad = Queue(QString::fromLatin1(c.reqId), QString::fromLatin1(c.docDefn),
-                                    c.garbage ? QByteArray("not an image at all") : good);
+                                    c.garbage     ? QByteArray("not an image at all")
+                                    : c.otherPage ? TiffBytes(400)
+                                                  : good);
         Queue(QStringLiteral("7000003"), QStringLiteral("AR1"), good);
         if (c.refuseCommit) RefuseReceipt(bad);
 
@@ -316,6 +364,10 @@ TEST_P(RemoteExchangeTest, AFailingRowStaysQueuedAndTheOthersAreReceived) {
         EXPECT_EQ(Files(s1.backup.path()), expected);
         EXPECT_EQ(Files(s1.store.path()), QStringList({QStringLiteral("700/7000001~AR1.tif"),
                                                        QStringLiteral("700/7000003~AR1.tif")}));
+        for (const QString& name : expected) {
+            EXPECT_TRUE(s1.backup.read(name) == good) << S(name);
+            EXPECT_TRUE(s1.store.read(QStringLiteral("700/") + name) == good) << S(name);
+        }
         // Nothing beside the configured folders either.
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(s1.backup.path()).path() + QStringLiteral("/x.tif")));
     }
@@ -366,6 +418,35 @@ TEST_P(RemoteExchangeTest, ABatchWithARefusedRowIsReceivedRowByRow) {
             ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
             EXPECT_TRUE(copy.readAll() == good) << i;
         }
+}
+
+// What an interrupted receipt left in the folders of a batch: its temporary copies are removed,
+// a backup copy of the same bytes already published (in any letter case) is taken as it is and
+// its view copy is written again; every image is received and nothing else stays.
+TEST_P(RemoteExchangeTest, ABatchTakesUpWhatAnInterruptedReceiptLeft) {
+    const QByteArray good = TiffBytes();
+    for (int i = 1; i <= 3; ++i)
+        Queue(QStringLiteral("730000%1").arg(i), QStringLiteral("AR1"), good);
+    QDir().mkpath(s1.store.file(QStringLiteral("730")));
+    const QString temporary = pv::StorageCycle::TemporaryName(QStringLiteral("7300001~AR1.tif"));
+    s1.backup.write(temporary, "half a copy");
+    s1.store.write(QStringLiteral("730/") + temporary, "half a copy");
+    s1.backup.write(QStringLiteral("7300002~ar1.TIF"), good);
+    s1.store.write(QStringLiteral("730/7300002~AR1.tif"), "an older view copy");
+
+    Cycle(s1)->ReceiveRemoteImages();
+
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from RemoteImage")), 0) << S(s1.LogText());
+    EXPECT_EQ(Files(s1.backup.path()),
+              QStringList({QStringLiteral("7300001~AR1.tif"), QStringLiteral("7300002~ar1.TIF"),
+                           QStringLiteral("7300003~AR1.tif")}));
+    EXPECT_EQ(Files(s1.store.path()),
+              QStringList({QStringLiteral("730/7300001~AR1.tif"), QStringLiteral("730/7300002~AR1.tif"),
+                           QStringLiteral("730/7300003~AR1.tif")}));
+    for (const QString& name : Files(s1.backup.path()))
+        EXPECT_TRUE(s1.backup.read(name) == good) << S(name);
+    for (const QString& name : Files(s1.store.path()))
+        EXPECT_TRUE(s1.store.read(name) == good) << S(name);
 }
 
 // Task 1: "Deleted" on the scan server queues a task for R1, whose next cycle deletes its own

@@ -35,6 +35,9 @@ CREATE TABLE IF NOT EXISTS RemoteImage (
     SeqNumber integer NOT NULL PRIMARY KEY,
     Image     bytea
 );
+-- The images are compressed already (TIFF, JPEG, PNG): stored out of line as they are, not
+-- passed through the server's own compression, which only costs processor time on them.
+ALTER TABLE RemoteImage ALTER COLUMN Image SET STORAGE EXTERNAL;
 
 CREATE TABLE IF NOT EXISTS TaskTypes (
     Task        integer NOT NULL PRIMARY KEY,
