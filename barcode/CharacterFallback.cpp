@@ -205,7 +205,7 @@ void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, s
         forward += ' ';
         at = end;
     }
-    backward.assign(forward.rbegin(), forward.rend());
+    fallback::ReverseLetters(forward, backward);
 }
 
 } // namespace pv

@@ -7,6 +7,7 @@
 // along the row. The result is element letters in the form the row analysis hands on, so the
 // ordinary decoder reads and checks them (checksum, stop at the end, length).
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,13 @@ inline bool QuietBefore(const TBarRatioArray& runs, std::size_t at, std::size_t 
     if (at + count > runs.size()) return false;
     if (at == 0) return edgeIsQuiet;
     return QuietAt(runs, at - 1, Total(runs, at, count) / modules);
+}
+
+// backward becomes the exact reverse of forward, in its own storage: assigning from reverse
+// iterators builds a temporary string, an allocation on every row with a long symbol.
+inline void ReverseLetters(const std::string& forward, std::string& backward) {
+    backward.resize(forward.size());
+    std::reverse_copy(forward.begin(), forward.end(), backward.begin());
 }
 
 } // namespace fallback

@@ -186,7 +186,7 @@ void Code25CharacterLetters(const TBarRatioArray& runs, std::int32_t paddingBits
         forward += ' ';
         at = end;
     }
-    backward.assign(forward.rbegin(), forward.rend());
+    fallback::ReverseLetters(forward, backward);
 }
 
 } // namespace pv

@@ -337,12 +337,8 @@ void DiscreteCharacterLetters(const TBarRatioArray& runs, const TCharacterLetter
         LookAt(runs, bar, kCodabar, codabarLook);
         LookAt(runs, bar, kCode39, code39Look);
     }
-    // Reversed in place: assigning from reverse iterators builds a temporary string.
-    for (const TCharacterLetters* letters : {&codabar, &code39}) {
-        if (letters->Forward == nullptr) continue;
-        letters->Backward->resize(letters->Forward->size());
-        std::reverse_copy(letters->Forward->begin(), letters->Forward->end(), letters->Backward->begin());
-    }
+    for (const TCharacterLetters* letters : {&codabar, &code39})
+        if (letters->Forward != nullptr) fallback::ReverseLetters(*letters->Forward, *letters->Backward);
 }
 
 void CodabarCharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward) {
