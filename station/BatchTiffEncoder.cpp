@@ -350,6 +350,9 @@ bool BatchTiffEncoder::Commit() {
     inPage_ = false;
     ++pages_;
     committedSize_ = static_cast<long long>(BatchTiffIo::Size(this));
+    // Let the disk take the finished page while the next one is scanned, so the flush at
+    // Close waits for little more than the last page. Only a start: it does not wait.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
 

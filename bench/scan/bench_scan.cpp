@@ -6,8 +6,12 @@
 //   .../Serial             the same with the encoding on the scanning thread instead of
 //                          the encoder thread
 //   scanimage              `scanimage --batch --format=tiff` with the same options
-// Each batch is a process of its own (started, scanning, ending), so both sides pay the
-// same start-up and the peak resident memory (ru_maxrss of the child) is its own. Beside
+// Each batch is a process of its own (started, scanning, ending), so the peak resident
+// memory (ru_maxrss of the child) is its own. The two programs do not start up alike
+// (ours loads Qt), and the station scans from a program that is already running, so
+// "batch vs scanimage" compares the rates after each side's start-up (the median of runs
+// that start SANE and open the device without scanning: scanimage --dont-scan) is taken
+// off; "vs scanimage" is the whole-process ratio. Beside
 // the wall-time rate, pages/cpu-s is the rate per second of the child's processor time
 // (user + system, every thread), which a loaded machine disturbs much less.
 //
@@ -126,34 +130,41 @@ void Report(benchmark::State& state, const std::vector<Run>& runs) {
     state.counters["peak KiB"] = double(t.peakKiB);
 }
 
+std::vector<std::string> ScanimageArgs(int bits, bool scan) {
+    const Scratch& s = TheScratch();
+    const std::string mode = bits == 24 ? "Color" : "Gray";
+    const std::string depth = bits == 1 ? "1" : "8";
+    std::vector<std::string> args{"/usr/bin/scanimage",
+                                  "-d",
+                                  "test:0",
+                                  "--batch=" + (s.dir / "p%d.tif").string(),
+                                  "--format=tiff",
+                                  "--source",
+                                  "Automatic Document Feeder",
+                                  "--mode",
+                                  mode,
+                                  "--depth",
+                                  depth,
+                                  "--resolution",
+                                  std::to_string(kDpi),
+                                  "-l",
+                                  "0",
+                                  "-t",
+                                  "0",
+                                  "-x",
+                                  "200",
+                                  "-y",
+                                  "200",
+                                  "--test-picture",
+                                  kPicture};
+    if (!scan) args.emplace_back("--dont-scan");
+    return args;
+}
+
 Run ScanimageOnce(int bits) {
     const Scratch& s = TheScratch();
     s.Clean();
-    const std::string mode = bits == 24 ? "Color" : "Gray";
-    const std::string depth = bits == 1 ? "1" : "8";
-    Run r = Spawn({"/usr/bin/scanimage",
-                   "-d",
-                   "test:0",
-                   "--batch=" + (s.dir / "p%d.tif").string(),
-                   "--format=tiff",
-                   "--source",
-                   "Automatic Document Feeder",
-                   "--mode",
-                   mode,
-                   "--depth",
-                   depth,
-                   "--resolution",
-                   std::to_string(kDpi),
-                   "-l",
-                   "0",
-                   "-t",
-                   "0",
-                   "-x",
-                   "200",
-                   "-y",
-                   "200",
-                   "--test-picture",
-                   kPicture});
+    Run r = Spawn(ScanimageArgs(bits, true));
     // scanimage ends its batch with the feeder's "out of documents" and exit 0.
     std::string last = "p"; // built in steps: GCC 12 warns wrongly about "p" + std::string
     last += std::to_string(kPages);
@@ -162,9 +173,8 @@ Run ScanimageOnce(int bits) {
     return r;
 }
 
-Run PageVaneOnce(int bits, const char* compression, bool serial) {
+std::vector<std::string> PageVaneArgs(int bits, const char* compression, const char* mode) {
     const Scratch& s = TheScratch();
-    s.Clean();
     std::vector<std::string> args{std::string(PV_BENCH_BIN) + "/bench_scan_once",
                                   "test:0",
                                   std::to_string(bits),
@@ -174,8 +184,30 @@ Run PageVaneOnce(int bits, const char* compression, bool serial) {
                                   kPicture,
                                   compression,
                                   (s.dir / "tkim.tif").string()};
-    if (serial) args.emplace_back("serial");
-    return Spawn(args);
+    if (mode) args.emplace_back(mode);
+    return args;
+}
+
+Run PageVaneOnce(int bits, const char* compression, bool serial) {
+    TheScratch().Clean();
+    return Spawn(PageVaneArgs(bits, compression, serial ? "serial" : nullptr));
+}
+
+// Median wall time of a program that starts SANE, opens the device and ends.
+double StartupSeconds(const std::vector<std::string>& args) {
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i)
+        times.push_back(Spawn(args).seconds);
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Pages per second of the runs with `startup` seconds taken off each.
+double BatchRate(const std::vector<Run>& runs, double startup) {
+    double seconds = 0;
+    for (const Run& r : runs)
+        seconds += std::max(r.seconds - startup, 1e-6);
+    return kPages * double(runs.size()) / seconds;
 }
 
 // The station's batch, each run beside a scanimage run of the same batch (in turn first
@@ -207,6 +239,11 @@ void PageVane(benchmark::State& state, const char* compression, bool serial) {
         theirs.pagesPerSecond > 0 ? mine.pagesPerSecond / theirs.pagesPerSecond : 0;
     state.counters["cpu vs scanimage"] =
         theirs.pagesPerCpuSecond > 0 ? mine.pagesPerCpuSecond / theirs.pagesPerCpuSecond : 0;
+    const double myStartup = StartupSeconds(PageVaneArgs(bits, compression, "open-only"));
+    const double theirStartup = StartupSeconds(ScanimageArgs(bits, false));
+    state.counters["start ms"] = myStartup * 1000;
+    state.counters["scanimage start ms"] = theirStartup * 1000;
+    state.counters["batch vs scanimage"] = BatchRate(runs, myStartup) / BatchRate(peers, theirStartup);
 }
 
 void Scanimage(benchmark::State& state) {
