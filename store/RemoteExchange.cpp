@@ -560,25 +560,37 @@ Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts
             failure = QStringLiteral("two waiting images are called ") + one.fileName;
             return;
         }
-        claim.Open();
-        for (; !claim.Eof(); claim.Next()) {
-            RemoteReceipt* receipt =
-                bySeqNumber.value(claim.FieldByName(QStringLiteral("SeqNumber")).toLongLong());
-            if (!receipt || receipt->claimed) continue;
+        // Each image is written as its row is read, so only the result holds the bytes.
+        const auto take = [&](qlonglong seqNumber, const QByteArray& image) {
+            RemoteReceipt* receipt = bySeqNumber.value(seqNumber);
+            if (!receipt || receipt->claimed) return true;
             receipt->claimed = true;
-            // Each image is written as its row is read, so only the result holds the bytes.
             stage = Stage::Files;
-            failure = WriteReceivedCopies(*receipt, claim.FieldByName(QStringLiteral("Image")).toByteArray(),
-                                          report, folders);
+            failure = WriteReceivedCopies(*receipt, image, report, folders);
             if (!failure.isEmpty()) {
-                claim.Close();
-                failure = QStringLiteral("remote image ") + QString::number(receipt->row.seqNumber) +
+                failure = QStringLiteral("remote image ") + QString::number(seqNumber) +
                           QStringLiteral(": ") + failure;
-                return;
+                return false;
             }
             claimed.push_back(receipt);
+            return true;
+        };
+        // Where the database hands the images over as they are stored, not escaped as text
+        // (PostgreSQL), they are read that way; else through the module's query.
+        QList<qlonglong> claimKeys;
+        for (const RemoteReceipt* receipt : receipts)
+            claimKeys << receipt->row.seqNumber;
+        if (!module_.Dialect()->ClaimBlobs(module_.Connection(), QStringLiteral("RemoteImage"),
+                                           QStringLiteral("SeqNumber"), QStringLiteral("Image"), claimKeys,
+                                           take)) {
+            claim.Open();
+            for (; !claim.Eof(); claim.Next())
+                if (!take(claim.FieldByName(QStringLiteral("SeqNumber")).toLongLong(),
+                          claim.FieldByName(QStringLiteral("Image")).toByteArray()))
+                    break;
+            claim.Close();
         }
-        claim.Close();
+        if (!failure.isEmpty()) return;
         for (const RemoteReceipt* receipt : receipts)
             if (!receipt->claimed)
                 Debug(QStringLiteral("SD12.Remote image ") + QString::number(receipt->row.seqNumber) +
