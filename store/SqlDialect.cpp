@@ -246,27 +246,30 @@ bool SqlDialect::ClaimBlobs(const QSqlDatabase& db, const QString& table, const 
     bool taking = true;
     std::optional<TDatabaseError> failure;
     while (OwnedResult result{PQgetResult(connection)}) {
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) continue;
-        if (status != PGRES_SINGLE_TUPLE) {
-            if (!failure) failure = fail(result.get(), QStringLiteral("the statement failed"));
+        const PGresult* rows = result.get();
+        const ExecStatusType status = PQresultStatus(rows);
+        // One row at a time, or all of them at once should the client not read row by row.
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            if (!failure) failure = fail(rows, QStringLiteral("the statement failed"));
             continue;
         }
-        // The rest of the rows are read off the connection, and passed over.
-        if (!taking || failure) continue;
-        const int keyLength = PQgetlength(result.get(), 0, 0);
-        const char* key = PQgetvalue(result.get(), 0, 0);
-        if (PQgetisnull(result.get(), 0, 0) || (keyLength != 4 && keyLength != 8)) {
-            failure = TDatabaseError(QStringLiteral("claiming ") + table + QStringLiteral(": ") + keyColumn +
-                                     QStringLiteral(" is not an integer"));
-            continue;
+        for (int row = 0; row < PQntuples(rows); ++row) {
+            // The rest of the rows are read off the connection, and passed over.
+            if (!taking || failure) break;
+            const int keyLength = PQgetlength(rows, row, 0);
+            const char* key = PQgetvalue(rows, row, 0);
+            if (PQgetisnull(rows, row, 0) || (keyLength != 4 && keyLength != 8)) {
+                failure = TDatabaseError(QStringLiteral("claiming ") + table + QStringLiteral(": ") +
+                                         keyColumn + QStringLiteral(" is not an integer"));
+                break;
+            }
+            const qlonglong keyValue =
+                keyLength == 4 ? qlonglong(qFromBigEndian<qint32>(key)) : qFromBigEndian<qint64>(key);
+            QByteArray blob;
+            if (!PQgetisnull(rows, row, 1))
+                blob = QByteArray(PQgetvalue(rows, row, 1), PQgetlength(rows, row, 1));
+            taking = take(keyValue, blob);
         }
-        const qlonglong keyValue =
-            keyLength == 4 ? qlonglong(qFromBigEndian<qint32>(key)) : qFromBigEndian<qint64>(key);
-        QByteArray blob;
-        if (!PQgetisnull(result.get(), 0, 1))
-            blob = QByteArray(PQgetvalue(result.get(), 0, 1), PQgetlength(result.get(), 0, 1));
-        taking = take(keyValue, blob);
     }
     if (failure) throw *failure;
     return true;
