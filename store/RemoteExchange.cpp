@@ -560,25 +560,37 @@ Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts
             failure = QStringLiteral("two waiting images are called ") + one.fileName;
             return;
         }
-        claim.Open();
-        for (; !claim.Eof(); claim.Next()) {
-            RemoteReceipt* receipt =
-                bySeqNumber.value(claim.FieldByName(QStringLiteral("SeqNumber")).toLongLong());
-            if (!receipt || receipt->claimed) continue;
+        // Each image is written as its row is read, so only the result holds the bytes.
+        const auto take = [&](qlonglong seqNumber, const QByteArray& image) {
+            RemoteReceipt* receipt = bySeqNumber.value(seqNumber);
+            if (!receipt || receipt->claimed) return true;
             receipt->claimed = true;
-            // Each image is written as its row is read, so only the result holds the bytes.
             stage = Stage::Files;
-            failure = WriteReceivedCopies(*receipt, claim.FieldByName(QStringLiteral("Image")).toByteArray(),
-                                          report, folders);
+            failure = WriteReceivedCopies(*receipt, image, report, folders);
             if (!failure.isEmpty()) {
-                claim.Close();
-                failure = QStringLiteral("remote image ") + QString::number(receipt->row.seqNumber) +
+                failure = QStringLiteral("remote image ") + QString::number(seqNumber) +
                           QStringLiteral(": ") + failure;
-                return;
+                return false;
             }
             claimed.push_back(receipt);
+            return true;
+        };
+        // Where the database hands the images over as they are stored, not escaped as text
+        // (PostgreSQL), they are read that way; else through the module's query.
+        QList<qlonglong> claimKeys;
+        for (const RemoteReceipt* receipt : receipts)
+            claimKeys << receipt->row.seqNumber;
+        if (!module_.Dialect()->ClaimBlobs(module_.Connection(), QStringLiteral("RemoteImage"),
+                                           QStringLiteral("SeqNumber"), QStringLiteral("Image"), claimKeys,
+                                           take)) {
+            claim.Open();
+            for (; !claim.Eof(); claim.Next())
+                if (!take(claim.FieldByName(QStringLiteral("SeqNumber")).toLongLong(),
+                          claim.FieldByName(QStringLiteral("Image")).toByteArray()))
+                    break;
+            claim.Close();
         }
-        claim.Close();
+        if (!failure.isEmpty()) return;
         for (const RemoteReceipt* receipt : receipts)
             if (!receipt->claimed)
                 Debug(QStringLiteral("SD12.Remote image ") + QString::number(receipt->row.seqNumber) +
@@ -609,28 +621,67 @@ Result StorageCycle::ReceiveTogether(const std::vector<RemoteReceipt*>& receipts
         for (size_t i = 0; i < claimed.size(); ++i)
             Step(QStringLiteral("remote-view-published"));
 
-        // e. The receipts: exactly each waiting image's row, and its RemoteImage row.
+        // e. The receipts: exactly each waiting image's row, and its RemoteImage row. A batch
+        // is recorded by one update and one delete naming its rows; each must touch exactly
+        // the batch's rows, else the whole batch is rolled back (and received row by row).
         stage = Stage::Rows;
-        const QDateTime viewTime = QDateTime::currentDateTime();
-        for (const RemoteReceipt* receipt : claimed) {
-            TModuleQuery& update = module_.UpdateViewTimeForRemoteQuery;
-            update.ClearParams();
-            update.SetParam(QStringLiteral("QViewTime"), viewTime);
-            update.SetParam(QStringLiteral("QSentToSystem"), !setup.showLISCounter);
-            update.SetParam(QStringLiteral("QSeqNumber"), receipt->row.seqNumber);
-            update.ExecSQL();
-            if (update.RowsAffected() != 1)
-                throw TDatabaseError(QStringLiteral("the row of image %1 is not waiting for the scan server")
-                                         .arg(receipt->row.seqNumber));
-            TModuleQuery& remove = module_.DeleteRemoteQuery;
-            remove.ClearParams();
-            remove.SetParam(QStringLiteral("QSeqNumber"), receipt->row.seqNumber);
-            remove.ExecSQL();
-            if (remove.RowsAffected() != 1)
-                throw TDatabaseError(
-                    QStringLiteral("the queued image %1 is gone").arg(receipt->row.seqNumber));
+        QStringList keys;
+        if (claimed.size() > 1)
+            for (size_t i = 0; i < claimed.size(); ++i)
+                keys << QStringLiteral(":QSeqNumber%1").arg(i);
+        const QString keyList = keys.join(QStringLiteral(", "));
+        const auto bindKeys = [&](TModuleQuery& q) {
+            if (claimed.size() == 1) {
+                q.SetParam(QStringLiteral("QSeqNumber"), claimed.front()->row.seqNumber);
+                return;
+            }
+            for (size_t i = 0; i < claimed.size(); ++i)
+                q.SetParam(QStringLiteral("QSeqNumber%1").arg(i), claimed[i]->row.seqNumber);
+        };
+        const auto seqNumbers = [&] {
+            QStringList numbers;
+            for (const RemoteReceipt* receipt : claimed)
+                numbers << QString::number(receipt->row.seqNumber);
+            return numbers.join(QStringLiteral(", "));
+        };
+        TModuleQuery& update = module_.UpdateViewTimeForRemoteQuery;
+        if (claimed.size() == 1)
+            update.UseCreationStatement();
+        else
+            update.SetSQL(
+                QStringLiteral("update ImageData set ViewTime= :QViewTime, SentToSystem= :QSentToSystem"
+                               " where SeqNumber in (") +
+                keyList + QStringLiteral(") and ViewTime is null"));
+        update.ClearParams();
+        update.SetParam(QStringLiteral("QViewTime"), QDateTime::currentDateTime());
+        update.SetParam(QStringLiteral("QSentToSystem"), !setup.showLISCounter);
+        bindKeys(update);
+        update.ExecSQL();
+        if (update.RowsAffected() != int(claimed.size()))
+            throw TDatabaseError(
+                claimed.size() == 1
+                    ? QStringLiteral("the row of image %1 is not waiting for the scan server")
+                          .arg(seqNumbers())
+                    : QStringLiteral("%1 of the rows of images %2 are waiting for the scan server")
+                          .arg(update.RowsAffected())
+                          .arg(seqNumbers()));
+        TModuleQuery& remove = module_.DeleteRemoteQuery;
+        if (claimed.size() == 1)
+            remove.UseCreationStatement();
+        else
+            remove.SetSQL(QStringLiteral("delete from RemoteImage where SeqNumber in (") + keyList +
+                          QStringLiteral(")"));
+        remove.ClearParams();
+        bindKeys(remove);
+        remove.ExecSQL();
+        if (remove.RowsAffected() != int(claimed.size()))
+            throw TDatabaseError(claimed.size() == 1
+                                     ? QStringLiteral("the queued image %1 is gone").arg(seqNumbers())
+                                     : QStringLiteral("only %1 of the queued images %2 are there")
+                                           .arg(remove.RowsAffected())
+                                           .arg(seqNumbers()));
+        for (size_t i = 0; i < claimed.size(); ++i)
             Step(QStringLiteral("remote-rows-written"));
-        }
         transaction.Commit();
         committed = true;
     });

@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
 
+#include "DatabaseError.h"
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -7,8 +9,14 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
+#include <QtEndian>
+
 #include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace pv {
 
@@ -167,6 +175,104 @@ bool SqlDialect::IsTransientLockError(const QSqlError& error) const {
     }
     // lock_not_available, deadlock_detected, serialization_failure
     return code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001");
+}
+
+namespace {
+
+// The client connection behind an open PostgreSQL connection of Qt's driver; null when there
+// is none.
+PGconn* PostgresClient(const QSqlDatabase& db) {
+    if (!db.isOpen() || !db.driver()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // Qt names the type after the struct behind the PGconn typedef.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+struct ResultFree {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using OwnedResult = std::unique_ptr<PGresult, ResultFree>;
+
+} // namespace
+
+bool SqlDialect::ClaimBlobs(const QSqlDatabase& db, const QString& table, const QString& keyColumn,
+                            const QString& blobColumn, const QList<qlonglong>& keys,
+                            const std::function<bool(qlonglong, const QByteArray&)>& take) const {
+    if (kind_ != DatabaseKind::PostgreSQL) return false;
+    PGconn* connection = PostgresClient(db);
+    if (!connection) return false;
+    if (keys.isEmpty()) return true;
+    QStringList placeholders;
+    std::vector<QByteArray> values;
+    std::vector<const char*> pointers;
+    values.reserve(size_t(keys.size()));
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        placeholders << QStringLiteral("$%1").arg(i + 1);
+        values.push_back(QByteArray::number(keys[i]));
+    }
+    for (const QByteArray& value : values)
+        pointers.push_back(value.constData());
+    const QByteArray sql =
+        (QStringLiteral("select ") + keyColumn + QStringLiteral(", ") + blobColumn +
+         QStringLiteral(" from ") + table + QStringLiteral(" where ") + keyColumn + QStringLiteral(" in (") +
+         placeholders.join(QStringLiteral(", ")) + QStringLiteral(") order by ") + keyColumn + ClaimRow())
+            .toUtf8();
+    const auto fail = [&](const PGresult* result, const QString& what) {
+        const QString text = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+        const QString code =
+            result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+        const QSqlError error(what, text, QSqlError::StatementError, code);
+        return TDatabaseError(QStringLiteral("claiming ") + table + QStringLiteral(": ") + what +
+                                  QStringLiteral(": ") + (text.isEmpty() ? code : text),
+                              IsTransientLockError(error));
+    };
+    // Text parameters, binary results; one row at a time, as the driver reads them.
+    if (!PQsendQueryParams(connection, sql.constData(), int(pointers.size()), nullptr, pointers.data(),
+                           nullptr, nullptr, 1))
+        throw fail(nullptr, QStringLiteral("the statement could not be sent"));
+    PQsetSingleRowMode(connection);
+    // Whatever happens in `take`, the connection is left with no result waiting, as the
+    // driver expects it.
+    struct Drain {
+        PGconn* connection;
+        ~Drain() {
+            while (PGresult* rest = PQgetResult(connection))
+                PQclear(rest);
+        }
+    } drain{connection};
+    bool taking = true;
+    std::optional<TDatabaseError> failure;
+    while (OwnedResult result{PQgetResult(connection)}) {
+        const PGresult* rows = result.get();
+        const ExecStatusType status = PQresultStatus(rows);
+        // One row at a time, or all of them at once should the client not read row by row.
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            if (!failure) failure = fail(rows, QStringLiteral("the statement failed"));
+            continue;
+        }
+        for (int row = 0; row < PQntuples(rows); ++row) {
+            // The rest of the rows are read off the connection, and passed over.
+            if (!taking || failure) break;
+            const int keyLength = PQgetlength(rows, row, 0);
+            const char* key = PQgetvalue(rows, row, 0);
+            if (PQgetisnull(rows, row, 0) || (keyLength != 4 && keyLength != 8)) {
+                failure = TDatabaseError(QStringLiteral("claiming ") + table + QStringLiteral(": ") +
+                                         keyColumn + QStringLiteral(" is not an integer"));
+                break;
+            }
+            const qlonglong keyValue =
+                keyLength == 4 ? qlonglong(qFromBigEndian<qint32>(key)) : qFromBigEndian<qint64>(key);
+            QByteArray blob;
+            if (!PQgetisnull(rows, row, 1))
+                blob = QByteArray(PQgetvalue(rows, row, 1), PQgetlength(rows, row, 1));
+            taking = take(keyValue, blob);
+        }
+    }
+    if (failure) throw *failure;
+    return true;
 }
 
 bool SqlDialect::InTransaction(const QSqlDatabase& db) const {

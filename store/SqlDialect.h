@@ -4,8 +4,12 @@
 // replacement on case-insensitive text, identity read-back, table lookup by name, lock
 // errors, column types of a result) is asked of the dialect of the open connection.
 
+#include <QByteArray>
+#include <QList>
 #include <QSqlError>
 #include <QString>
+
+#include <functional>
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -61,6 +65,19 @@ public:
     // " for update skip locked" (a row another connection holds is left out, not waited
     // for); empty on SQLite, where BeginWrite already holds the whole database.
     QString ClaimRow() const;
+
+    // Claims the rows of `table` whose integer `keyColumn` is one of `keys` (as ClaimRow: a
+    // row another connection holds is left out) and hands each one's key and `blobColumn`
+    // to `take`, in key order, one row at a time, on the open connection `db`; `take`
+    // returns false to stop (the rest of the rows are passed over). On PostgreSQL the blobs
+    // come in the database's binary form, as they are stored, where the driver receives them
+    // escaped as text and unescapes them. False, without reading anything, where there is no
+    // such read (SQLite, whose driver hands blobs over as they are, or a connection that
+    // gives no access to its client): the caller reads through the driver. Raises
+    // TDatabaseError when the statement fails. The names are the caller's own constants.
+    bool ClaimBlobs(const QSqlDatabase& db, const QString& table, const QString& keyColumn,
+                    const QString& blobColumn, const QList<qlonglong>& keys,
+                    const std::function<bool(qlonglong key, const QByteArray& blob)>& take) const;
 
     // True for an error that passes by itself: a row or table locked by another connection,
     // a deadlock or a serialisation conflict; the step is taken again later.

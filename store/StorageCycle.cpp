@@ -422,8 +422,9 @@ int StorageCycle::StoreBatch(std::vector<Pending>& batch) {
     for (size_t i = 0; i < intended.size(); ++i)
         Step(QStringLiteral("intent"));
 
-    // 2. Each image's copies under temporary names, flushed, then published.
-    std::vector<Pending*> copied;
+    // 2. Each image's copies under temporary names, their writeback started as each is
+    // written; then all of them flushed together, and only then published.
+    std::vector<Pending*> written;
     for (Pending* image : intended) {
         if (StopRequested()) {
             // Not started: its name is chosen afresh next time.
@@ -433,6 +434,36 @@ int StorageCycle::StoreBatch(std::vector<Pending>& batch) {
         }
         lastMessage_.clear();
         if (WriteCopies(*image))
+            written.push_back(image);
+        else
+            Report(image->entry.path, false, lastMessage_);
+    }
+    const auto temporaryOf = [](const QString& folder, const Pending& image) {
+        return folder + TemporaryName(image.name->fileName());
+    };
+    QStringList copies;
+    for (const Pending* image : written) {
+        if (image->needView) copies << temporaryOf(image->viewFolder, *image);
+        if (image->needBackup) copies << temporaryOf(backupFolder, *image);
+    }
+    const QStringList unflushed = SyncTogether(copies);
+    std::vector<Pending*> copied;
+    for (Pending* image : written) {
+        lastMessage_.clear();
+        QString failed;
+        if (image->needView && unflushed.contains(temporaryOf(image->viewFolder, *image)))
+            failed = QStringLiteral("S28.Failed to create file ") + image->viewPath +
+                     QStringLiteral(" with the copy could not be flushed");
+        else if (image->needBackup && unflushed.contains(temporaryOf(backupFolder, *image)))
+            failed = QStringLiteral("S6.Failed to create file ") + backupFolder + image->name->fileName() +
+                     QStringLiteral(" with the copy could not be flushed");
+        if (!failed.isEmpty()) {
+            StoreLog(failed);
+            RemoveCopyLeftovers(*image);
+            Report(image->entry.path, false, failed);
+            continue;
+        }
+        if (PublishCopies(*image))
             copied.push_back(image);
         else
             Report(image->entry.path, false, lastMessage_);
@@ -519,6 +550,7 @@ bool StorageCycle::WriteCopies(Pending& image) {
         return false;
     }
     image.viewFolder = QFileInfo(*viewPath).path() + QLatin1Char('/');
+    image.viewPath = *viewPath;
     const QString& viewFolder = image.viewFolder;
     if (!QDir().mkpath(viewFolder)) {
         StoreLog(QStringLiteral("S22.Could not create view folder ") + viewFolder +
@@ -538,14 +570,11 @@ bool StorageCycle::WriteCopies(Pending& image) {
         QFile::remove(image.intentPath);
         return false;
     }
-    const auto cleanUp = [&] {
-        RemoveLeftovers(viewFolder, finalName);
-        RemoveLeftovers(backupFolder, finalName);
-    };
+    const auto cleanUp = [&] { RemoveCopyLeftovers(image); };
     if (image.needView) {
         Debug(QStringLiteral("SD6.\"SAVEANYFILES\" writing ") + finalName);
         const Result view = WriteViewCopy(path, viewFolder + temporary, image.extension);
-        if (!view || !SyncFile(viewFolder + temporary)) {
+        if (!view || !StartWriteback(viewFolder + temporary)) {
             StoreLog(QStringLiteral("S28.Failed to create file ") + *viewPath + QStringLiteral(" with ") +
                      view.Text());
             cleanUp();
@@ -587,8 +616,8 @@ bool StorageCycle::WriteCopies(Pending& image) {
             Debug(QStringLiteral("SD9.\"SAVEANYFILES\" writing OTHER to backup ") + path);
             error = WriteImageAs(path, backupFolder + temporary, setup.backupImageSize, image.extension);
         }
-        if (error.isEmpty() && !SyncFile(backupFolder + temporary))
-            error = QStringLiteral("the copy could not be flushed");
+        if (error.isEmpty() && !StartWriteback(backupFolder + temporary))
+            error = QStringLiteral("the copy could not be opened");
         if (!error.isEmpty()) {
             StoreLog(QStringLiteral("S6.Failed to create file ") + backupPath + QStringLiteral(" with ") +
                      error);
@@ -597,6 +626,20 @@ bool StorageCycle::WriteCopies(Pending& image) {
         }
         Step(QStringLiteral("backup-temp"));
     }
+    return true;
+}
+
+void StorageCycle::RemoveCopyLeftovers(const Pending& image) {
+    RemoveLeftovers(image.viewFolder, image.name->fileName());
+    RemoveLeftovers(WithSlash(context_.setup->backupDestination), image.name->fileName());
+}
+
+bool StorageCycle::PublishCopies(Pending& image) {
+    const QString backupFolder = WithSlash(context_.setup->backupDestination);
+    const QString& viewFolder = image.viewFolder;
+    const QString finalName = image.name->fileName();
+    const QString temporary = TemporaryName(finalName);
+    const auto cleanUp = [&] { RemoveCopyLeftovers(image); };
     // Published without replacing; the folders are flushed once for the batch.
     for (const auto& [folder, needed] :
          {std::pair{viewFolder, image.needView}, std::pair{backupFolder, image.needBackup}}) {
@@ -775,10 +818,19 @@ bool StorageCycle::TiffCopiedAsIs(int scale) const {
 Result StorageCycle::WriteTiffCopy(const QString& source, const QString& destination, int scale) {
     // A single 1-bit Group 4 page at full size is already what the conversion writes: its
     // bytes are copied instead of decoding and encoding the page again.
+    // The bytes are written once, by this process, with their writeback started; the caller
+    // flushes the file before publishing it.
     if (TiffCopiedAsIs(scale)) {
+        QString error;
+        const auto bytes = ReadFileBytes(source, &error);
+        if (!bytes)
+            return Result::Failure(kResultFileError,
+                                   QStringLiteral("could not copy ") + source + QLatin1Char(' ') + error);
         QFile::remove(destination);
-        if (!QFile::copy(source, destination))
-            return Result::Failure(kResultFileError, QStringLiteral("could not copy ") + source);
+        error = WriteNewFileStarted(destination, *bytes);
+        if (!error.isEmpty())
+            return Result::Failure(kResultFileError,
+                                   QStringLiteral("could not copy ") + source + QLatin1Char(' ') + error);
         return Result::Ok();
     }
     return ScaleTiffFileResult(imaging_, source, destination, scale);

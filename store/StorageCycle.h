@@ -259,6 +259,7 @@ private:
         QString recordPath;
         QString intentPath;
         QString viewFolder;
+        QString viewPath;
         bool needView = false;
         bool needBackup = false;
     };
@@ -268,8 +269,14 @@ private:
     std::optional<Pending> Prepare(const Entry& entry, QSet<QString>& reserved);
     // Takes a batch through copies, rows and deletions. The count of images stored.
     int StoreBatch(std::vector<Pending>& batch);
-    // Writes and publishes the copies of one image (folders not yet flushed).
+    // Writes the copies of one image under temporary names, their writeback started (not yet
+    // durable, not yet published).
     bool WriteCopies(Pending& image);
+    // Publishes the flushed copies of one image without replacing a file (folders not yet
+    // flushed).
+    bool PublishCopies(Pending& image);
+    // Removes what the copies of one image left under temporary names.
+    void RemoveCopyLeftovers(const Pending& image);
     // Commits the rows of the images; those whose rows are committed.
     std::vector<Pending*> CommitRows(const std::vector<Pending*>& images);
     void Report(const QString& decodedPath, bool stored, const QString& detail);

@@ -6,9 +6,13 @@
 // folder (run_remote_bench.sh splits pvpagegen's pages). Wall time, and this process's
 // processor time (the database server's is not counted).
 //
-//   store_remote_bench --pages DIR --scanlib DIR [--count N] [--batch N[,N...]]
+//   store_remote_bench --pages DIR --scanlib DIR [--count N] [--batch N[,N...]] [--rounds N]
 //
 // --batch: the receiver's images per transaction, one row each (the cycle's own by default).
+// --rounds: the copy and the exchanges measured in turn this many times (default 1). The
+// disk's own rate drifts between runs and within one, so each exchange is set against the
+// copy of its own round ("of copy": its images/s as a share of that copy's), and the last
+// table gives each row's median over the rounds.
 //
 // SQLite always; PostgreSQL when PV_PG_PORT_FILE names the port of a running server
 // (run_remote_bench.sh starts one with fsync on).
@@ -24,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -90,10 +95,11 @@ Rates Exchange(pv::DatabaseKind kind, const QStringList& pages, const QString& r
     const QString config =
         root + (kind == pv::DatabaseKind::SQLite ? QStringLiteral("sqlite") : QStringLiteral("postgres")) +
         QStringLiteral("-%1/").arg(batchSize);
+    QDir(config).removeRecursively();
     QDir().mkpath(config);
-    *error = pvbench::PrepareDatabase(
-        kind, config,
-        QStringLiteral("pvremotebench_%1_%2").arg(QCoreApplication::applicationPid()).arg(batchSize));
+    const QString database =
+        QStringLiteral("pvremotebench_%1_%2").arg(QCoreApplication::applicationPid()).arg(batchSize);
+    *error = pvbench::PrepareDatabase(kind, config, database);
     if (!error->isEmpty()) return rates;
     const pv::setupinformation r1 =
         StationSetup(config + QStringLiteral("R1/"), QStringLiteral("R1"), pv::OperatingMode::Remote);
@@ -156,18 +162,17 @@ Rates Exchange(pv::DatabaseKind kind, const QStringList& pages, const QString& r
         if (portFile.open(QIODevice::ReadOnly)) {
             QString ignored;
             pvbench::RunOnServer(QString::fromLatin1(portFile.readAll()).trimmed().toInt(),
-                                 QStringLiteral("drop database if exists pvremotebench_%1_%2")
-                                     .arg(QCoreApplication::applicationPid())
-                                     .arg(batchSize),
-                                 &ignored);
+                                 QStringLiteral("drop database if exists ") + database, &ignored);
         }
     }
+    QDir(config).removeRecursively();
     return rates;
 }
 
 // The same files copied with fsync (temporary file, fsync, rename) into one folder.
 double CopySeconds(const QStringList& pages, const QString& root) {
     const QString out = root + QStringLiteral("copy/");
+    QDir(out).removeRecursively();
     QDir().mkpath(out);
     QElapsedTimer timer;
     timer.start();
@@ -175,12 +180,22 @@ double CopySeconds(const QStringList& pages, const QString& root) {
     for (const QString& page : pages)
         pv::CopyFileAtomic(page, out + QStringLiteral("%1.tif").arg(n++));
     pv::SyncFolder(out);
-    return timer.nsecsElapsed() / 1e9;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    QDir(out).removeRecursively();
+    return seconds;
 }
 
-void Row(const char* name, int images, qint64 bytes, double seconds, double cpu) {
-    std::printf("%-52s %9.1f %8.2f %8.2f %8.2f\n", name, images / seconds, bytes / 1e6 / seconds, seconds,
-                cpu);
+// One row of a round: images/s, MB/s, wall and processor seconds and, beside the copy's own
+// row, the share of the round's copy rate.
+void Row(const QString& name, int images, qint64 bytes, double seconds, double cpu, double copySeconds) {
+    std::printf("%-58s %9.1f %8.2f %8.2f %8.2f %7.0f %%\n", qPrintable(name), images / seconds,
+                bytes / 1e6 / seconds, seconds, cpu, 100.0 * copySeconds / seconds);
+}
+
+double Median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace
@@ -190,11 +205,13 @@ int main(int argc, char** argv) {
     QString pagesDir, scanlib;
     int count = 300;
     QList<int> batchSizes = {pv::StorageCycleContext().batchSize};
+    int rounds = 1;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--pages")) pagesDir = args[i + 1];
         if (args[i] == QLatin1String("--scanlib")) scanlib = args[i + 1];
         if (args[i] == QLatin1String("--count")) count = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--rounds")) rounds = std::max(1, args[i + 1].toInt());
         if (args[i] == QLatin1String("--batch")) {
             batchSizes.clear();
             for (const QString& size : args[i + 1].split(QLatin1Char(',')))
@@ -216,33 +233,59 @@ int main(int argc, char** argv) {
     if (!scanlib.isEmpty()) imaging.SetLibraryFolder(scanlib);
     const QString root = QDir::currentPath() + QStringLiteral("/remote-bench-%1/").arg(app.applicationPid());
     QDir().mkpath(root);
-    std::printf("%d images, %.1f KB each on average\n", int(pages.size()), bytes / 1024.0 / pages.size());
-    std::printf("%-52s %9s %8s %8s %8s\n", "", "images/s", "MB/s", "wall s", "cpu s");
-    const double copyCpu = CpuSeconds();
-    const double copySeconds = CopySeconds(pages, root);
-    Row("plain copy, fsync each file", int(pages.size()), bytes, copySeconds, CpuSeconds() - copyCpu);
+    std::printf("%d images, %.1f KB each on average; %d round(s)\n", int(pages.size()),
+                bytes / 1024.0 / pages.size(), rounds);
+    const char* header = "%-58s %9s %8s %8s %8s %9s\n";
+    // Each row's images/s and share of its round's copy, over the rounds, in the order first run.
+    QStringList names;
+    QHash<QString, QList<double>> rates, shares;
+    const int n = int(pages.size());
+    const auto record = [&](const QString& name, double seconds, double cpu, double copySeconds) {
+        Row(name, n, bytes, seconds, cpu, copySeconds);
+        if (!names.contains(name)) names << name;
+        rates[name] << n / seconds;
+        shares[name] << 100.0 * copySeconds / seconds;
+    };
     int status = 0;
-    for (const pv::DatabaseKind kind : {pv::DatabaseKind::SQLite, pv::DatabaseKind::PostgreSQL}) {
-        if (kind == pv::DatabaseKind::PostgreSQL && qEnvironmentVariableIsEmpty("PV_PG_PORT_FILE")) continue;
-        for (const int batchSize : batchSizes) {
-            QString error;
-            const Rates rates = Exchange(kind, pages, root, imaging, batchSize, &error);
-            const QString name =
-                (kind == pv::DatabaseKind::SQLite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL")) +
-                QStringLiteral(" (batch %1)").arg(batchSize);
-            if (!error.isEmpty()) {
-                std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(error.left(2000)));
-                status = 1;
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("\nround %d\n", round);
+        std::printf(header, "", "images/s", "MB/s", "wall s", "cpu s", "of copy");
+        const double copyCpu = CpuSeconds();
+        const double copySeconds = CopySeconds(pages, root);
+        record(QStringLiteral("plain copy, fsync each file"), copySeconds, CpuSeconds() - copyCpu,
+               copySeconds);
+        // PostgreSQL right after the copy it is set against.
+        for (const pv::DatabaseKind kind : {pv::DatabaseKind::PostgreSQL, pv::DatabaseKind::SQLite}) {
+            if (kind == pv::DatabaseKind::PostgreSQL && qEnvironmentVariableIsEmpty("PV_PG_PORT_FILE"))
                 continue;
+            for (const int batchSize : batchSizes) {
+                QString error;
+                const Rates exchanged = Exchange(kind, pages, root, imaging, batchSize, &error);
+                const QString name = (kind == pv::DatabaseKind::SQLite ? QStringLiteral("SQLite")
+                                                                       : QStringLiteral("PostgreSQL")) +
+                                     QStringLiteral(" (batch %1)").arg(batchSize);
+                if (!error.isEmpty()) {
+                    std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(error.left(2000)));
+                    status = 1;
+                    continue;
+                }
+                record(name + QStringLiteral(": sent (RemoteImage insert)"), exchanged.sendSeconds,
+                       exchanged.sendCpu, copySeconds);
+                record(name + QStringLiteral(": received (claim, 2 files, commit)"), exchanged.receiveSeconds,
+                       exchanged.receiveCpu, copySeconds);
+                record(name + QStringLiteral(": sent and received"),
+                       exchanged.sendSeconds + exchanged.receiveSeconds,
+                       exchanged.sendCpu + exchanged.receiveCpu, copySeconds);
             }
-            const int n = int(pages.size());
-            Row(qPrintable(name + QStringLiteral(": sent (RemoteImage insert)")), n, bytes, rates.sendSeconds,
-                rates.sendCpu);
-            Row(qPrintable(name + QStringLiteral(": received (claim, 2 files, commit)")), n, bytes,
-                rates.receiveSeconds, rates.receiveCpu);
-            Row(qPrintable(name + QStringLiteral(": sent and received")), n, bytes,
-                rates.sendSeconds + rates.receiveSeconds, rates.sendCpu + rates.receiveCpu);
         }
+        std::fflush(stdout);
+    }
+    if (rounds > 1) {
+        std::printf("\nmedian of %d rounds\n", rounds);
+        std::printf(header, "", "images/s", "", "", "", "of copy");
+        for (const QString& name : names)
+            std::printf("%-58s %9.1f %8s %8s %8s %7.0f %%\n", qPrintable(name), Median(rates[name]), "", "",
+                        "", Median(shares[name]));
     }
     QDir(root).removeRecursively();
     return status;

@@ -430,3 +430,64 @@ TEST_P(ModuleTest, SetupCopyWithAnUnsafeScannerIdIsRefusedAndNothingIsWritten) {
 PV_INSTANTIATE_ON_BOTH_DATABASES(ModuleTest);
 
 } // namespace
+
+// The images of waiting rows claimed and read in one statement: on PostgreSQL in the
+// database's binary form, every byte as stored (a null blob empty), in key order, a key
+// without a row and a row another connection holds left out; stopping after the first row
+// or a failing statement leaves the connection ready for the next statement. On SQLite the
+// driver reads them (nothing is read here).
+TEST_P(ModuleTest, ClaimedBlobsArriveByteForByteAndARowHeldElsewhereIsLeftOut) {
+    QByteArray everyByte;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b)
+            everyByte.append(char(b));
+    Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (3, :QImage)"),
+         {{"QImage", everyByte}});
+    Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (1, :QImage)"),
+         {{"QImage", QByteArray("\\x00'\0\\", 6)}});
+    Exec(QStringLiteral("insert into RemoteImage (SeqNumber, Image) values (2, :QImage)"),
+         {{"QImage", QByteArray("held")}});
+    Exec(QStringLiteral("insert into RemoteImage (SeqNumber) values (4)"));
+    const pv::SqlDialect& dialect = *module->Dialect();
+    std::vector<std::pair<qlonglong, QByteArray>> taken;
+    const auto claim = [&](const QString& table, const QList<qlonglong>& keys, int stopAfter = 1000) {
+        taken.clear();
+        return dialect.ClaimBlobs(module->Connection(), table, QStringLiteral("SeqNumber"),
+                                  QStringLiteral("Image"), keys, [&](qlonglong key, const QByteArray& blob) {
+                                      taken.emplace_back(key, blob);
+                                      return int(taken.size()) < stopAfter;
+                                  });
+    };
+    if (GetParam() == Backend::SQLite) {
+        EXPECT_FALSE(claim(QStringLiteral("RemoteImage"), {1, 2, 3}));
+        EXPECT_TRUE(taken.empty());
+        return;
+    }
+    // Another server's transaction holds row 2.
+    auto other = db->NewModule();
+    ASSERT_TRUE(other->EnsureConnected()) << S(other->LastDatabaseError());
+    pv::TModuleTransaction held(*other, pv::TModuleTransaction::Kind::Write);
+    pv::TModuleQuery& lock = other->AdminQuery;
+    lock.SetSQL(QStringLiteral("select SeqNumber from RemoteImage where SeqNumber = 2 for update"));
+    lock.Open();
+    lock.Close();
+    {
+        pv::TModuleTransaction transaction(*module, pv::TModuleTransaction::Kind::Write);
+        ASSERT_TRUE(claim(QStringLiteral("RemoteImage"), {4, 3, 2, 1, 99}));
+        ASSERT_EQ(taken.size(), 3u);
+        EXPECT_EQ(taken[0].first, 1);
+        EXPECT_TRUE(taken[0].second == QByteArray("\\x00'\0\\", 6));
+        EXPECT_EQ(taken[1].first, 3);
+        EXPECT_TRUE(taken[1].second == everyByte);
+        EXPECT_EQ(taken[2].first, 4);
+        EXPECT_TRUE(taken[2].second.isEmpty());
+        ASSERT_TRUE(claim(QStringLiteral("RemoteImage"), {1, 3, 4}, 1));
+        EXPECT_EQ(taken.size(), 1u);
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from RemoteImage")).toInt(), 4);
+    }
+    {
+        pv::TModuleTransaction transaction(*module, pv::TModuleTransaction::Kind::Write);
+        EXPECT_THROW(claim(QStringLiteral("NoSuchTable"), {1}), TDatabaseError);
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from RemoteImage")).toInt(), 4);
+}

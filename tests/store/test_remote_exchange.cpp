@@ -420,6 +420,52 @@ TEST_P(RemoteExchangeTest, ABatchWithARefusedRowIsReceivedRowByRow) {
         }
 }
 
+// A batch's receipt names all its rows at once; when fewer of them are waiting than the batch
+// holds (here a row already received although its queued image is still there), the whole
+// batch is rolled back and none of its copies stays. Its rows are then received one at a
+// time: the row that is not waiting stays queued, untouched, with nothing of it written.
+TEST_P(RemoteExchangeTest, ABatchWithARowNotWaitingLeavesNothingAndIsReceivedRowByRow) {
+    const QByteArray good = TiffBytes();
+    std::vector<qlonglong> queued;
+    for (int i = 1; i <= 3; ++i)
+        queued.push_back(Queue(QStringLiteral("720000%1").arg(i), QStringLiteral("AR1"), good));
+    const qlonglong received = queued[1];
+    Exec(QStringLiteral("update ImageData set ViewTime = :QTime where SeqNumber = :QSeq"),
+         {{"QTime", Now().addSecs(-3600)}, {"QSeq", received}});
+    auto cycle = Cycle(s1, 3);
+    QStringList steps;
+    int published = 0;
+    QStringList backupsAfterBatch, viewsAfterBatch;
+    cycle->OnStep = [&](const QString& step) {
+        // The batch publishes its three copies and fails; the fourth copy published is the
+        // first row's own receipt: only that one may be in the folders then.
+        if (step == QLatin1String("remote-backup-published") && ++published == 4) {
+            backupsAfterBatch = Files(s1.backup.path());
+            viewsAfterBatch = Files(s1.store.path());
+        }
+        if (step == QLatin1String("remote-rows-written") || step == QLatin1String("remote-committed"))
+            steps << step.mid(7, 1); // "r" or "c"
+    };
+    cycle->ReceiveRemoteImages();
+
+    EXPECT_EQ(backupsAfterBatch, QStringList{QStringLiteral("7200001~AR1.tif")});
+    EXPECT_EQ(viewsAfterBatch, QStringList{QStringLiteral("720/7200001~AR1.tif")});
+    // Nothing of the batch was recorded; the first and third rows, each on its own, were.
+    EXPECT_EQ(steps.join(QString()), QStringLiteral("rcrc")) << S(s1.LogText());
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from RemoteImage")), 1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from RemoteImage where SeqNumber = :QSeq"),
+                    {{"QSeq", received}}),
+              1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from ImageData where ViewTime is null")), 0);
+    EXPECT_EQ(s1.LogText().count(QLatin1String("S33.Failed to update database for Remote File transaction")),
+              1)
+        << S(s1.LogText());
+    EXPECT_EQ(Files(s1.backup.path()),
+              QStringList({QStringLiteral("7200001~AR1.tif"), QStringLiteral("7200003~AR1.tif")}));
+    EXPECT_EQ(Files(s1.store.path()),
+              QStringList({QStringLiteral("720/7200001~AR1.tif"), QStringLiteral("720/7200003~AR1.tif")}));
+}
+
 // What an interrupted receipt left in the folders of a batch: its temporary copies are removed,
 // a backup copy of the same bytes already published (in any letter case) is taken as it is and
 // its view copy is written again; every image is received and nothing else stays.
