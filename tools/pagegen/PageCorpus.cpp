@@ -11,10 +11,10 @@ namespace pv::corpus {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSymbologyNames = {"Code128", "Code39", "Codabar", "ITF"};
-constexpr std::array<std::string_view, 17> kVariantNames = {
-    "clean",  "skew1",     "skew3",     "speckle",     "blur",       "upsidedown",
-    "turn90", "nobarcode", "spread",    "perspective", "subpixel",   "short",
-    "pairs",  "toolong",   "gaussblur", "unevenlight", "blackborder"};
+constexpr std::array<std::string_view, 18> kVariantNames = {
+    "clean",  "skew1",     "skew3",     "speckle",     "blur",        "upsidedown",
+    "turn90", "nobarcode", "spread",    "perspective", "subpixel",    "short",
+    "pairs",  "toolong",   "gaussblur", "unevenlight", "blackborder", "damagedcodabar"};
 static_assert(kVariantNames.size() == std::size(kAllVariants));
 
 int ZintSymbology(Symbology symbology) {
@@ -336,6 +336,39 @@ void GreyThreshold(PageBuffer& page, int x0, int y0, int x1, int y1, double sigm
         }
 }
 
+std::vector<int> DamagedCodabar(std::vector<int> runs, int module, int wide, Rng& rng) {
+    // Seven elements and a gap to a character; the runs begin with the start character's first
+    // bar, and a space after the stop character's last bar belongs to no character.
+    constexpr std::size_t kCharacterRuns = 8;
+    const std::size_t elements = runs.size() % 2 == 0 ? runs.size() - 1 : runs.size();
+    if (elements < 3 * kCharacterRuns - 1) return runs;
+    const std::size_t first = kCharacterRuns;                // the first data character
+    const std::size_t end = elements - (kCharacterRuns - 1); // the stop character
+    std::vector<std::size_t> narrowSpaces;
+    // The gaps between characters are no part of them (a wider gap is still the same symbol).
+    for (std::size_t k = first + 1; k < end; k += 2)
+        if (runs[k] == module && (k - first) % kCharacterRuns != kCharacterRuns - 1)
+            narrowSpaces.push_back(k);
+    const int kind = rng.below(3);
+    if (kind < 2 && !narrowSpaces.empty()) {
+        const std::size_t k =
+            narrowSpaces[static_cast<std::size_t>(rng.below(static_cast<int>(narrowSpaces.size())))];
+        if (kind == 0) {
+            runs[k] = wide;
+        } else {
+            runs[k - 1] += runs[k] + runs[k + 1];
+            runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k),
+                       runs.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+        }
+        return runs;
+    }
+    const std::size_t bars = (end - first) / 2; // each with the space after it
+    const std::size_t k = first + 2 * static_cast<std::size_t>(rng.below(static_cast<int>(bars)));
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k),
+               runs.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+    return runs;
+}
+
 namespace {
 
 // Runs redrawn with their edges at round(scale(x) * x), x the edge's position in the runs as
@@ -383,6 +416,10 @@ CorpusPage MakePage(const PageRecipe& recipe) {
     const int wide = recipe.module * (rng.chance(50) ? 3 : 2) +
                      (recipe.module > 1 && rng.chance(50) ? recipe.module / 2 : 0);
 
+    // The damage draws from a stream of its own, so the page around the symbols is laid out
+    // as for the other variants.
+    Rng damage(recipe.seed ^ 0x9E3779B97F4A7C15u);
+
     // Black border: the scanner's dark margin runs down one side of the page, and every
     // symbol stands beside it with 5 to 10 modules of its quiet zone left.
     const bool border = recipe.variant == Variant::BlackBorder;
@@ -403,6 +440,9 @@ CorpusPage MakePage(const PageRecipe& recipe) {
                 symbol.text = RandomText(symbol.symbology, rng);
                 symbol.text.back() =
                     static_cast<char>('A' + (symbol.text.front() - 'A' + 1 + rng.below(3)) % 4);
+            } else if (recipe.variant == Variant::DamagedCodabar) {
+                symbol.symbology = Symbology::Codabar;
+                symbol.text = RandomText(symbol.symbology, rng);
             } else if (recipe.variant == Variant::TooLong) {
                 symbol.symbology = Symbology::Interleaved25;
                 symbol.text.clear();
@@ -417,7 +457,9 @@ CorpusPage MakePage(const PageRecipe& recipe) {
                 result.error = error;
                 continue;
             }
-            if (recipe.variant == Variant::Spread) {
+            if (recipe.variant == Variant::DamagedCodabar) {
+                runs = DamagedCodabar(runs, recipe.module, wide, damage);
+            } else if (recipe.variant == Variant::Spread) {
                 runs = InkSpread(runs, std::max(1, static_cast<int>(std::lround(recipe.module * 0.35))));
             } else if (recipe.variant == Variant::Perspective) {
                 const double growth = 1.2 + 0.1 * rng.below(7);
@@ -515,6 +557,7 @@ CorpusPage MakePage(const PageRecipe& recipe) {
     case Variant::Short:
     case Variant::Pairs:
     case Variant::TooLong:
+    case Variant::DamagedCodabar:
         break;
     case Variant::GaussBlur:
         // Half a module of blur or so, and a threshold anywhere from dark to light.
