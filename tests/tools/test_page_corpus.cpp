@@ -119,6 +119,37 @@ TEST(PageCorpus, DamagedCodabarHasOneFaultInsideItsData) {
     EXPECT_GT(cut, 0);
 }
 
+// Another renderer's symbol: GNU barcode's widths as ghostscript rasterises them, the module
+// asked for in pixels, and the runs of one row from the first bar to the last.
+TEST(PageCorpus, RendererRunsAreAnotherRenderersSymbol) {
+    if (RendererRuns(Symbology::Code39, "LAB4711", 3.0, 300).empty())
+        GTEST_SKIP() << "GNU barcode and ghostscript are not installed (tools/setup.sh installs them)";
+    const struct {
+        Symbology symbology;
+        const char* text;
+        std::size_t runs;
+        int modules; // at scale 1, GNU barcode's wide elements three modules
+    } cases[] = {
+        {Symbology::Code39, "LAB4711", 9 * 10 - 1, 9 * 16 - 1},
+        {Symbology::Interleaved25, "12345678", 4 + 4 * 10 + 3, 4 + 4 * 18 + 5},
+        {Symbology::Codabar, "A31415926B", 10 * 8 - 1, 0},
+    };
+    for (const auto& c : cases) {
+        for (const double module : {1.75, 2.5, 4.0}) {
+            std::string error;
+            const std::vector<int> runs = RendererRuns(c.symbology, c.text, module, 300, &error);
+            ASSERT_TRUE(error.empty()) << error;
+            EXPECT_EQ(runs.size(), c.runs) << c.text << " at " << module;
+            if (c.modules == 0) continue;
+            int total = 0;
+            for (const int r : runs)
+                total += r;
+            // The ink GNU barcode takes from each bar and the rounding of both ends: about a module.
+            EXPECT_NEAR(total, c.modules * module, module + 1.0) << c.text << " at " << module;
+        }
+    }
+}
+
 // A black border runs down the whole of one side, and each symbol stands beside it with 5 to
 // 10 modules of background between.
 TEST(PageCorpus, BlackBorderReachesIntoTheQuietZone) {

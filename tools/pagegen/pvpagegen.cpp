@@ -25,7 +25,7 @@ void Usage() {
                  "       pvpagegen --list-variants\n"
                  "variants: clean skew1 skew3 speckle blur upsidedown turn90 nobarcode spread perspective\n"
                  "          subpixel short pairs toolong gaussblur unevenlight blackborder\n"
-                 "          damagedcodabar\n";
+                 "          damagedcodabar gnubarcode\n";
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {
