@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -146,35 +147,40 @@ struct TCharacter {
     double Narrow = 0; // mean width of the narrow elements
 };
 
-// The character whose elements begin at `at`, one of `allowed`: its widest elements are its
-// wide ones. Of the wide counts the code knows, the one whose split lies clearest (the largest
-// step from the narrowest wide to the widest narrow element) and gives an allowed pattern
-// wins. False when no split is clear or none gives an allowed pattern.
+// Blur, a threshold and ink take as much from every bar as they give to every space (or the
+// other way round), so a character's narrow bars and narrow spaces can differ by more than
+// its wide elements differ from them: a narrow bar of one pixel beside a narrow space of five.
+// The spread is told from the character itself (every character of both codes has a narrow
+// bar and a narrow space, and the narrowest of each is one) and is at most this share of the
+// module it leaves: beyond it, a narrow element may be a wide one thinned away.
+constexpr double kMostSpread = 0.6;
+
+using TWidths = std::array<double, kMostElements>;
+
+// The character in `widths`, one of `allowed`: its widest elements are its wide ones. Of the
+// wide counts the code knows, the one whose split lies clearest (the largest step from the
+// narrowest wide to the widest narrow element) and gives an allowed pattern wins. False when
+// no split is clear or none gives an allowed pattern.
 template <class Code>
-bool DecideCharacter(const TBarRatioArray& runs, std::size_t at, const Code& code,
-                     std::span<const TMask> allowed, TCharacter& out) {
+bool DecideWidths(const TWidths& widths, const Code& code, std::span<const TMask> allowed, TCharacter& out) {
     const std::size_t elements = code.Elements;
-    if (at + elements > runs.size()) return false;
-    std::array<std::int32_t, kMostElements> sorted{};
-    for (std::size_t k = 0; k < elements; ++k)
-        sorted[k] = runs[at + k].Width;
+    TWidths sorted = widths;
     std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(elements), std::greater<>());
     double best = 0;
     for (int wide = code.FewestWide; wide <= code.MostWide; ++wide) {
         const auto w = static_cast<std::size_t>(wide);
-        const std::int32_t narrowestWide = sorted[w - 1];
-        const double separation = static_cast<double>(narrowestWide) / sorted[w];
+        const double narrowestWide = sorted[w - 1];
+        const double separation = narrowestWide / sorted[w];
         if (separation < kLeastSeparation || separation <= best) continue;
         TMask mask = 0;
         double wideSum = 0;
         double narrowSum = 0;
         for (std::size_t k = 0; k < elements; ++k) {
-            const std::int32_t width = runs[at + k].Width;
-            if (width >= narrowestWide) {
+            if (widths[k] >= narrowestWide) {
                 mask = static_cast<TMask>(mask | (1u << k));
-                wideSum += width;
+                wideSum += widths[k];
             } else {
-                narrowSum += width;
+                narrowSum += widths[k];
             }
         }
         const double narrow = narrowSum / static_cast<double>(elements - w);
@@ -186,6 +192,32 @@ bool DecideCharacter(const TBarRatioArray& runs, std::size_t at, const Code& cod
         out = {mask, narrow};
     }
     return best > 0;
+}
+
+// The character whose elements begin at the bar at `at`, one of `allowed`, decided on its
+// widths as measured and, when that fails, on its widths with the spread between its bars and
+// its spaces taken out (half the difference of its narrowest bar and narrowest space, given to
+// the one and taken from the other).
+template <class Code>
+bool DecideCharacter(const TBarRatioArray& runs, std::size_t at, const Code& code,
+                     std::span<const TMask> allowed, TCharacter& out) {
+    const std::size_t elements = code.Elements;
+    if (at + elements > runs.size()) return false;
+    TWidths widths{};
+    double bar = runs[at].Width;
+    double space = runs[at + 1].Width;
+    for (std::size_t k = 0; k < elements; ++k) {
+        widths[k] = runs[at + k].Width;
+        double& narrowest = k % 2 == 0 ? bar : space;
+        narrowest = std::min(narrowest, widths[k]);
+    }
+    if (DecideWidths(widths, code, allowed, out)) return true;
+    const double spread = (space - bar) / 2.0;
+    const double module = (space + bar) / 2.0;
+    if (spread == 0 || std::abs(spread) > kMostSpread * module) return false;
+    for (std::size_t k = 0; k < elements; ++k)
+        widths[k] += k % 2 == 0 ? spread : -spread;
+    return DecideWidths(widths, code, allowed, out);
 }
 
 bool SimilarNarrow(double a, double b) {

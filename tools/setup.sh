@@ -23,6 +23,9 @@ PACKAGES=(
   libpam0g-dev libpam-wrapper libnss-wrapper
   # barcodes: generator and peer decoders used by tests and benchmarks
   libzint-dev zint libzbar-dev zbar-tools libzxing-dev
+  # a second symbol renderer (GNU barcode writes PostScript, ghostscript rasterises it), so
+  # that the tests also read symbols whose widths come from someone else's rounding
+  barcode ghostscript
   # peers used by imaging benchmarks
   libvips-dev libmagick++-dev
   # scanner, database server, session bus, web

@@ -2,7 +2,8 @@
 # Builds the bench preset, generates the page corpus (deterministic, seed 1) and runs the
 # barcode page benchmark on it. Extra arguments go to the benchmark program.
 # PV_CORPUS_SEED=N uses another corpus of the same recipes (seed 2 is kept apart as the
-# held-out corpus: it is only ever read to report, never to tune on).
+# held-out corpus: it is only ever read to report, never to tune on). The "gnubarcode" pages
+# are drawn by GNU barcode and ghostscript, which tools/setup.sh installs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash tools/setup.sh

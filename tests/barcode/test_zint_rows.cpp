@@ -522,6 +522,62 @@ TEST(BarcodeZintRows, CodabarAndCode39ReadWhereTheLearnedClassesDoNotFit) {
     }
 }
 
+// Ink that spreads by `from` pixels at the symbol's first element and by `to` at its last, in
+// even steps between (bars that much wider, spaces that much narrower; negative: the other
+// way round), never under one pixel. Blur and a global threshold do this: a low threshold
+// thins every bar, and light that falls off across the symbol thickens the bars at its dim end.
+std::vector<int> SpreadAlong(std::vector<int> widths, double from, double to) {
+    const std::size_t last = widths.size() - 2;
+    for (std::size_t k = 1; k <= last; ++k) {
+        const double at = last > 1 ? static_cast<double>(k - 1) / static_cast<double>(last - 1) : 0;
+        const auto delta = static_cast<int>(std::lround(from + (to - from) * at));
+        widths[k] = std::max(1, widths[k] + (k % 2 == 1 ? delta : -delta));
+    }
+    return widths;
+}
+
+// Codabar and Code 39 whose bars lost a pixel on every edge to blur and a low threshold (a
+// narrow bar of one or two pixels beside a narrow space of five or six, its wide bars further
+// from its wide spaces than from its narrow ones), whose bars grew as much, and whose spread
+// turns from the one into the other along the symbol. Each character is decided with the
+// spread between its own bars and spaces taken out.
+TEST(BarcodeZintRows, CodabarAndCode39ReadWhenTheirBarsAndSpacesSpreadApart) {
+    const struct {
+        const char* Name;
+        int Symbology;
+        const char* Data;
+    } symbols[] = {{"codabar", BARCODE_CODABAR, "D8018768D"},
+                   {"codabar punctuation", BARCODE_CODABAR, "A96+613$78:/.-A"},
+                   {"code39", BARCODE_CODE39, "V9IW7FQ"}};
+    for (const auto& symbol : symbols) {
+        const std::vector<int> modules = RenderWidths(symbol.Symbology, symbol.Data, 1);
+        for (const double ratio : {2.0, 3.0}) {
+            const std::vector<double> drawn = WithWideRatio(modules, ratio);
+            const struct {
+                const char* Name;
+                std::vector<int> Widths;
+            } cases[] = {
+                {"module 4 px, bars 2 px thinner", SpreadAlong(Perspective(drawn, 4.0, 4.0), -2, -2)},
+                {"module 3 px, bars 2 px thinner", SpreadAlong(Perspective(drawn, 3.0, 3.0), -2, -2)},
+                {"module 4 px, bars 2 px thicker", SpreadAlong(Perspective(drawn, 4.0, 4.0), 2, 2)},
+                {"module 4 px, bars 2 px thinner to 2 px thicker",
+                 SpreadAlong(Perspective(drawn, 4.0, 4.0), -2, 2)},
+                {"module 4 to 5 px, bars 2 px thicker to 2 px thinner",
+                 SpreadAlong(Perspective(drawn, 4.0, 5.0), 2, -2)},
+            };
+            for (const auto& c : cases) {
+                for (const bool backward : {false, true}) {
+                    TRowReader reader(kAllSymbologies);
+                    EXPECT_EQ(reader.Read(PackRow(backward ? Mirrored(c.Widths) : c.Widths)),
+                              std::vector<std::string>{(backward ? "^" : "") + std::string(symbol.Data)})
+                        << symbol.Name << ", ratio " << ratio << ", " << c.Name
+                        << (backward ? ", backward" : ", forward");
+                }
+            }
+        }
+    }
+}
+
 // Damage that no character-by-character reading may turn into a text: a narrow space printed
 // wide (a Codabar "1" becomes "D", a Code 39 character gets four wide elements), two bars
 // merged where the narrow space between them filled with ink, a bar and a space cut out.
@@ -564,21 +620,28 @@ TEST(BarcodeZintRows, DamagedCodabarAndCode39ReadNothingOrTheirWholeText) {
                 damaged.emplace_back("bar " + std::to_string(k) + " and its space cut", cut);
             }
             for (const auto& [what, widths] : damaged) {
-                for (const auto& [first, last] : scales) {
-                    const std::vector<int> row = Perspective(widths, first, last);
+                std::vector<std::vector<int>> rows;
+                for (const auto& [first, last] : scales)
+                    rows.push_back(Perspective(widths, first, last));
+                // Bars thinned and thickened by blur or dim light: the learned classes fail on
+                // these, and each character is decided with the spread taken out.
+                for (const double spread : {-2.0, 2.0})
+                    rows.push_back(SpreadAlong(Perspective(widths, 4.0, 4.0), spread, spread));
+                rows.push_back(SpreadAlong(Perspective(widths, 4.0, 4.0), -2, 2));
+                for (const std::vector<int>& row : rows) {
                     for (const bool backward : {false, true}) {
                         TRowReader reader(kAllSymbologies);
                         for (const std::string& read : reader.Read(PackRow(backward ? Mirrored(row) : row)))
                             EXPECT_EQ(read, (backward ? "^" : "") + whole)
-                                << symbol.Name << ", ratio " << ratio << ", " << what << ", module " << first
-                                << " to " << last << (backward ? ", backward" : ", forward");
+                                << symbol.Name << ", ratio " << ratio << ", " << what << ", row "
+                                << (&row - rows.data()) << (backward ? ", backward" : ", forward");
                         ++damagedRows;
                     }
                 }
             }
         }
     }
-    EXPECT_GT(damagedRows, 1000);
+    EXPECT_GT(damagedRows, 2000);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace pv::corpus;
@@ -42,9 +44,9 @@ TEST(PageCorpus, PlanCoversEveryVariantWithModulesOneToFour) {
 // have modules of 2 to 4 pixels (the sub-pixel variant scales them down to 1.5).
 TEST(PageCorpus, PrintVariantsLeaveTheScannerVariantsPagesAsTheyWere) {
     const std::vector<Variant> scanner{Variant::Clean, Variant::Skew1, Variant::NoBarcode};
-    const std::vector<Variant> both{Variant::Clean,       Variant::Skew1,      Variant::NoBarcode,
-                                    Variant::Spread,      Variant::TooLong,    Variant::GaussBlur,
-                                    Variant::UnevenLight, Variant::BlackBorder};
+    const std::vector<Variant> both{Variant::Clean,       Variant::Skew1,       Variant::NoBarcode,
+                                    Variant::Spread,      Variant::TooLong,     Variant::GaussBlur,
+                                    Variant::UnevenLight, Variant::BlackBorder, Variant::DamagedCodabar};
     const auto alone = PlanCorpus(9, {200, 300}, scanner, 3);
     std::vector<PageRecipe> mixed;
     for (const PageRecipe& r : PlanCorpus(9, {200, 300}, both, 3)) {
@@ -69,6 +71,83 @@ TEST(PageCorpus, PrintVariantsLeaveTheScannerVariantsPagesAsTheyWere) {
     ASSERT_EQ(earlierMixed.size(), earlier.size());
     for (std::size_t i = 0; i < earlier.size(); ++i)
         EXPECT_EQ(earlierMixed[i].seed, earlier[i].seed) << i;
+}
+
+// A damaged Codabar symbol differs from the drawn one by one fault inside a data character:
+// one narrow space as wide as a wide element, two bars and the narrow space between them as one
+// bar, or one bar and its space missing. Its start and stop characters and the gaps between
+// characters are untouched, and every kind of fault is drawn.
+TEST(PageCorpus, DamagedCodabarHasOneFaultInsideItsData) {
+    constexpr int kModule = 3, kWide = 8;
+    const std::vector<int> drawn = SymbolRuns(Symbology::Codabar, "A31415926B", kModule, kWide);
+    ASSERT_GE(drawn.size(), 10u * 8u - 1u);
+    Rng rng(5);
+    int widened = 0, merged = 0, cut = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::vector<int> damaged = DamagedCodabar(drawn, kModule, kWide, rng);
+        ASSERT_GE(damaged.size(), 16u);
+        // The frame characters and the quiet zone test of a reader see the symbol as drawn.
+        EXPECT_TRUE(std::equal(drawn.begin(), drawn.begin() + 8, damaged.begin())) << i;
+        EXPECT_TRUE(std::equal(drawn.end() - 8, drawn.end(), damaged.end() - 8)) << i;
+        std::size_t k = 0;
+        while (k < damaged.size() && damaged[k] == drawn[k])
+            ++k;
+        ASSERT_LT(k, damaged.size()) << i << ": no fault";
+        if (damaged.size() == drawn.size()) {
+            EXPECT_EQ(k % 2, 1u) << "a space";
+            EXPECT_EQ(drawn[k], kModule);
+            EXPECT_EQ(damaged[k], kWide);
+            EXPECT_NE((k - 8) % 8, 7u) << "not a gap between characters";
+            EXPECT_TRUE(std::equal(drawn.begin() + k + 1, drawn.end(), damaged.begin() + k + 1));
+            ++widened;
+        } else {
+            ASSERT_EQ(damaged.size() + 2, drawn.size()) << i;
+            // Past the fault the runs are those drawn, two places on.
+            EXPECT_TRUE(std::equal(damaged.begin() + k + 1, damaged.end(), drawn.begin() + k + 3)) << i;
+            if (damaged[k] == drawn[k] + drawn[k + 1] + drawn[k + 2]) {
+                EXPECT_EQ(k % 2, 0u) << "a bar";
+                EXPECT_EQ(drawn[k + 1], kModule);
+                ++merged;
+            } else {
+                EXPECT_EQ(damaged[k], drawn[k + 2]) << i << ": a bar and its space cut out";
+                ++cut;
+            }
+        }
+    }
+    EXPECT_GT(widened, 0);
+    EXPECT_GT(merged, 0);
+    EXPECT_GT(cut, 0);
+}
+
+// Another renderer's symbol: GNU barcode's widths as ghostscript rasterises them, the module
+// asked for in pixels, and the runs of one row from the first bar to the last.
+TEST(PageCorpus, RendererRunsAreAnotherRenderersSymbol) {
+    if (RendererRuns(Symbology::Code39, "LAB4711", 3.0, 300).empty())
+        GTEST_SKIP() << "GNU barcode and ghostscript are not installed (tools/setup.sh installs them)";
+    const struct {
+        Symbology symbology;
+        const char* text;
+        std::size_t runs;
+        int modules; // at scale 1, GNU barcode's wide elements three modules
+    } cases[] = {
+        {Symbology::Code39, "LAB4711", 9 * 10 - 1, 9 * 16 - 1},
+        {Symbology::Interleaved25, "12345678", 4 + 4 * 10 + 3, 4 + 4 * 18 + 5},
+        {Symbology::Codabar, "A31415926B", 10 * 8 - 1, 0},
+    };
+    for (const auto& c : cases) {
+        for (const double module : {1.75, 2.5, 4.0}) {
+            std::string error;
+            const std::vector<int> runs = RendererRuns(c.symbology, c.text, module, 300, &error);
+            ASSERT_TRUE(error.empty()) << error;
+            EXPECT_EQ(runs.size(), c.runs) << c.text << " at " << module;
+            if (c.modules == 0) continue;
+            int total = 0;
+            for (const int r : runs)
+                total += r;
+            // The ink GNU barcode takes from each bar and the rounding of both ends: about a module.
+            EXPECT_NEAR(total, c.modules * module, module + 1.0) << c.text << " at " << module;
+        }
+    }
 }
 
 // A black border runs down the whole of one side, and each symbol stands beside it with 5 to

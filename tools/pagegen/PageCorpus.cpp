@@ -4,17 +4,30 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace pv::corpus {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSymbologyNames = {"Code128", "Code39", "Codabar", "ITF"};
-constexpr std::array<std::string_view, 17> kVariantNames = {
-    "clean",  "skew1",     "skew3",     "speckle",     "blur",       "upsidedown",
-    "turn90", "nobarcode", "spread",    "perspective", "subpixel",   "short",
-    "pairs",  "toolong",   "gaussblur", "unevenlight", "blackborder"};
+constexpr std::array<std::string_view, 19> kVariantNames = {
+    "clean",     "skew1",       "skew3",       "speckle",        "blur",      "upsidedown", "turn90",
+    "nobarcode", "spread",      "perspective", "subpixel",       "short",     "pairs",      "toolong",
+    "gaussblur", "unevenlight", "blackborder", "damagedcodabar", "gnubarcode"};
 static_assert(kVariantNames.size() == std::size(kAllVariants));
 
 int ZintSymbology(Symbology symbology) {
@@ -186,6 +199,152 @@ std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int mo
     return runs;
 }
 
+namespace {
+
+// Runs a program with its arguments (no shell), its output discarded; true when it exits 0.
+bool RunProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A scratch folder, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string name = (std::filesystem::temp_directory_path() / "pvpagegen-XXXXXX").string();
+        if (::mkdtemp(name.data()) != nullptr) path_ = name;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string FileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string_view GnuBarcodeEncoding(Symbology symbology) {
+    switch (symbology) {
+    case Symbology::Code128:
+        return "128";
+    case Symbology::Code39:
+        return "39";
+    case Symbology::Codabar:
+        return "cbr";
+    case Symbology::Interleaved25:
+        return "i25";
+    }
+    return {};
+}
+
+// The symbol's width in modules at scale 1: GNU barcode lists its widths as digits in a comment.
+int ListedModules(const std::string& postScript) {
+    const std::string marker = "(space first):\n%";
+    const auto at = postScript.find(marker);
+    if (at == std::string::npos) return 0;
+    int modules = 0;
+    for (auto i = at + marker.size(); i < postScript.size() && postScript[i] != '\n'; ++i)
+        if (postScript[i] >= '0' && postScript[i] <= '9') modules += postScript[i] - '0';
+    return modules;
+}
+
+// The runs of the middle row of a binary PBM (1 = ink) from its first ink pixel to its last.
+std::vector<int> MiddleRowRuns(const std::string& pbm) {
+    std::size_t at = 0;
+    const auto token = [&]() {
+        while (at < pbm.size()) {
+            if (pbm[at] == '#') {
+                while (at < pbm.size() && pbm[at] != '\n')
+                    ++at;
+            } else if (std::isspace(static_cast<unsigned char>(pbm[at])) != 0) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        const std::size_t from = at;
+        while (at < pbm.size() && std::isspace(static_cast<unsigned char>(pbm[at])) == 0)
+            ++at;
+        return pbm.substr(from, at - from);
+    };
+    if (token() != "P4") return {};
+    const int width = std::atoi(token().c_str());
+    const int height = std::atoi(token().c_str());
+    ++at; // the one whitespace character before the bits
+    const auto stride = static_cast<std::size_t>((width + 7) / 8);
+    if (width <= 0 || height <= 0 || at + stride * static_cast<std::size_t>(height) > pbm.size()) return {};
+    const std::size_t row = at + stride * static_cast<std::size_t>(height / 2);
+    const auto ink = [&](int x) {
+        return ((static_cast<unsigned char>(pbm[row + static_cast<std::size_t>(x / 8)]) >> (7 - x % 8)) &
+                1u) != 0;
+    };
+    int first = 0, last = width - 1;
+    while (first < width && !ink(first))
+        ++first;
+    while (last > first && !ink(last))
+        --last;
+    std::vector<int> runs;
+    for (int x = first; x <= last;) {
+        const bool kind = ink(x);
+        int length = 0;
+        for (; x <= last && ink(x) == kind; ++x)
+            ++length;
+        runs.push_back(length);
+    }
+    return runs;
+}
+
+} // namespace
+
+std::vector<int> RendererRuns(Symbology symbology, const std::string& text, double module, int dpi,
+                              std::string* error) {
+    const auto fail = [&](const std::string& why) {
+        if (error) *error = std::string(SymbologyName(symbology)) + " \"" + text + "\": " + why;
+        return std::vector<int>{};
+    };
+    const ScratchFolder scratch;
+    if (scratch.path().empty()) return fail("no scratch folder");
+    const std::string encoding(GnuBarcodeEncoding(symbology));
+    const std::string natural = (scratch.path() / "natural.eps").string();
+    const std::string scaled = (scratch.path() / "scaled.eps").string();
+    const std::string raster = (scratch.path() / "scaled.pbm").string();
+    if (!RunProgram({"barcode", "-e", encoding, "-b", text, "-n", "-c", "-E", "-o", natural}))
+        return fail("GNU barcode (package barcode) is missing or refused the text");
+    const int modules = ListedModules(FileText(natural));
+    if (modules == 0) return fail("GNU barcode listed no widths");
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "%.3fx40+20+20", modules * module * 72.0 / dpi);
+    if (!RunProgram({"barcode", "-e", encoding, "-b", text, "-n", "-c", "-E", "-g", geometry, "-o", scaled}))
+        return fail("GNU barcode refused the geometry");
+    if (!RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pbmraw",
+                     "-r" + std::to_string(dpi), "-dEPSCrop", "-sOutputFile=" + raster, scaled}))
+        return fail("ghostscript (package ghostscript) is missing or failed");
+    std::vector<int> runs = MiddleRowRuns(FileText(raster));
+    if (runs.empty()) return fail("ghostscript drew no bars");
+    return runs;
+}
+
 void DrawRuns(PageBuffer& page, const std::vector<int>& runs, int x, int y, int height) {
     bool bar = true;
     for (const int r : runs) {
@@ -336,6 +495,39 @@ void GreyThreshold(PageBuffer& page, int x0, int y0, int x1, int y1, double sigm
         }
 }
 
+std::vector<int> DamagedCodabar(std::vector<int> runs, int module, int wide, Rng& rng) {
+    // Seven elements and a gap to a character; the runs begin with the start character's first
+    // bar, and a space after the stop character's last bar belongs to no character.
+    constexpr std::size_t kCharacterRuns = 8;
+    const std::size_t elements = runs.size() % 2 == 0 ? runs.size() - 1 : runs.size();
+    if (elements < 3 * kCharacterRuns - 1) return runs;
+    const std::size_t first = kCharacterRuns;                // the first data character
+    const std::size_t end = elements - (kCharacterRuns - 1); // the stop character
+    std::vector<std::size_t> narrowSpaces;
+    // The gaps between characters are no part of them (a wider gap is still the same symbol).
+    for (std::size_t k = first + 1; k < end; k += 2)
+        if (runs[k] == module && (k - first) % kCharacterRuns != kCharacterRuns - 1)
+            narrowSpaces.push_back(k);
+    const int kind = rng.below(3);
+    if (kind < 2 && !narrowSpaces.empty()) {
+        const std::size_t k =
+            narrowSpaces[static_cast<std::size_t>(rng.below(static_cast<int>(narrowSpaces.size())))];
+        if (kind == 0) {
+            runs[k] = wide;
+        } else {
+            runs[k - 1] += runs[k] + runs[k + 1];
+            runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k),
+                       runs.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+        }
+        return runs;
+    }
+    const std::size_t bars = (end - first) / 2; // each with the space after it
+    const std::size_t k = first + 2 * static_cast<std::size_t>(rng.below(static_cast<int>(bars)));
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k),
+               runs.begin() + static_cast<std::ptrdiff_t>(k) + 2);
+    return runs;
+}
+
 namespace {
 
 // Runs redrawn with their edges at round(scale(x) * x), x the edge's position in the runs as
@@ -383,6 +575,13 @@ CorpusPage MakePage(const PageRecipe& recipe) {
     const int wide = recipe.module * (rng.chance(50) ? 3 : 2) +
                      (recipe.module > 1 && rng.chance(50) ? recipe.module / 2 : 0);
 
+    // The damage draws from a stream of its own, so the page around the symbols is laid out
+    // as for the other variants.
+    Rng damage(recipe.seed ^ 0x9E3779B97F4A7C15u);
+    // Another renderer's symbols have modules of 1.75 to 4 pixels, a quarter pixel apart.
+    const double rendererModule =
+        recipe.variant == Variant::GnuBarcode ? 1.75 + 0.25 * damage.below(10) : 0.0;
+
     // Black border: the scanner's dark margin runs down one side of the page, and every
     // symbol stands beside it with 5 to 10 modules of its quiet zone left.
     const bool border = recipe.variant == Variant::BlackBorder;
@@ -403,6 +602,9 @@ CorpusPage MakePage(const PageRecipe& recipe) {
                 symbol.text = RandomText(symbol.symbology, rng);
                 symbol.text.back() =
                     static_cast<char>('A' + (symbol.text.front() - 'A' + 1 + rng.below(3)) % 4);
+            } else if (recipe.variant == Variant::DamagedCodabar) {
+                symbol.symbology = Symbology::Codabar;
+                symbol.text = RandomText(symbol.symbology, rng);
             } else if (recipe.variant == Variant::TooLong) {
                 symbol.symbology = Symbology::Interleaved25;
                 symbol.text.clear();
@@ -412,12 +614,17 @@ CorpusPage MakePage(const PageRecipe& recipe) {
             symbol.module = recipe.module;
             symbol.wide = symbol.symbology == Symbology::Code128 ? 0 : wide;
             std::string error;
-            std::vector<int> runs = SymbolRuns(symbol.symbology, symbol.text, recipe.module, wide, &error);
+            std::vector<int> runs =
+                recipe.variant == Variant::GnuBarcode
+                    ? RendererRuns(symbol.symbology, symbol.text, rendererModule, dpi, &error)
+                    : SymbolRuns(symbol.symbology, symbol.text, recipe.module, wide, &error);
             if (runs.empty()) {
                 result.error = error;
                 continue;
             }
-            if (recipe.variant == Variant::Spread) {
+            if (recipe.variant == Variant::DamagedCodabar) {
+                runs = DamagedCodabar(runs, recipe.module, wide, damage);
+            } else if (recipe.variant == Variant::Spread) {
                 runs = InkSpread(runs, std::max(1, static_cast<int>(std::lround(recipe.module * 0.35))));
             } else if (recipe.variant == Variant::Perspective) {
                 const double growth = 1.2 + 0.1 * rng.below(7);
@@ -515,6 +722,8 @@ CorpusPage MakePage(const PageRecipe& recipe) {
     case Variant::Short:
     case Variant::Pairs:
     case Variant::TooLong:
+    case Variant::DamagedCodabar:
+    case Variant::GnuBarcode:
         break;
     case Variant::GaussBlur:
         // Half a module of blur or so, and a threshold anywhere from dark to light.

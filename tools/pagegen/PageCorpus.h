@@ -29,7 +29,12 @@ bool ParseSymbology(std::string_view name, Symbology& symbology);
 // misfiles the page). The last three are scans of such labels binarised by a plain global
 // threshold: a Gaussian blur of the grey rendering, light that falls off across the symbol
 // (with a slight blur, so that the dim end's edges spread), and a scanner's black margin
-// reaching into the quiet zone before or after the symbol.
+// reaching into the quiet zone before or after the symbol. DamagedCodabar holds Codabar symbols
+// with one fault inside their data (a narrow space printed wide, two bars merged where the
+// narrow space between them filled with ink, or a bar and its space cut out): the symbol as
+// printed is no symbol, and every reading of it is false. GnuBarcode draws its symbols as
+// GNU barcode writes them and ghostscript rasterises them (modules of 1.75 to 4 pixels), so
+// the widths and their rounding to pixels come from another renderer.
 enum class Variant {
     Clean,
     Skew1,
@@ -47,18 +52,21 @@ enum class Variant {
     TooLong,
     GaussBlur,
     UnevenLight,
-    BlackBorder
+    BlackBorder,
+    DamagedCodabar,
+    GnuBarcode
 };
 
 inline constexpr Variant kAllVariants[] = {
-    Variant::Clean,       Variant::Skew1,      Variant::Skew3,     Variant::Speckle, Variant::Blur,
-    Variant::UpsideDown,  Variant::Turned90,   Variant::NoBarcode, Variant::Spread,  Variant::Perspective,
-    Variant::SubPixel,    Variant::Short,      Variant::Pairs,     Variant::TooLong, Variant::GaussBlur,
-    Variant::UnevenLight, Variant::BlackBorder};
+    Variant::Clean,       Variant::Skew1,          Variant::Skew3,     Variant::Speckle,
+    Variant::Blur,        Variant::UpsideDown,     Variant::Turned90,  Variant::NoBarcode,
+    Variant::Spread,      Variant::Perspective,    Variant::SubPixel,  Variant::Short,
+    Variant::Pairs,       Variant::TooLong,        Variant::GaussBlur, Variant::UnevenLight,
+    Variant::BlackBorder, Variant::DamagedCodabar, Variant::GnuBarcode};
 
 // True for the variants whose pages carry symbols that must not be read.
 constexpr bool NothingToRead(Variant variant) {
-    return variant == Variant::NoBarcode || variant == Variant::TooLong;
+    return variant == Variant::NoBarcode || variant == Variant::TooLong || variant == Variant::DamagedCodabar;
 }
 
 std::string_view VariantName(Variant variant);
@@ -92,6 +100,19 @@ struct Symbol {
 // wide widths (Code 128 uses module multiples). Empty with `error` set when zint refuses the text.
 std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int module, int wide,
                             std::string* error = nullptr);
+
+// One fault inside the data characters of a Codabar symbol's runs as SymbolRuns draws them
+// (the start and stop characters and the gaps between characters stay as drawn): a narrow
+// space printed `wide` pixels wide, two bars merged with the narrow space between them, or a
+// bar and the space after it cut out. Runs too short for a data character come back as given.
+std::vector<int> DamagedCodabar(std::vector<int> runs, int module, int wide, Rng& rng);
+
+// The widths of a symbol's bars and spaces, first a bar, as GNU barcode draws it (its own
+// wide-to-narrow ratio, without text and check character) with a module of `module` pixels
+// and ghostscript rasterises it at `dpi`: the runs of the middle row of the raster. Empty with
+// `error` set when either program is missing or fails.
+std::vector<int> RendererRuns(Symbology symbology, const std::string& text, double module, int dpi,
+                              std::string* error = nullptr);
 
 // Draws the runs as full-height bars with the top left corner at x, y.
 void DrawRuns(PageBuffer& page, const std::vector<int>& runs, int x, int y, int height);

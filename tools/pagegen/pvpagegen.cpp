@@ -24,7 +24,8 @@ void Usage() {
     std::cerr << "usage: pvpagegen --out DIR [--seed N] [--pages N] [--dpi 200,300] [--variants NAME,...]\n"
                  "       pvpagegen --list-variants\n"
                  "variants: clean skew1 skew3 speckle blur upsidedown turn90 nobarcode spread perspective\n"
-                 "          subpixel short pairs toolong gaussblur unevenlight blackborder\n";
+                 "          subpixel short pairs toolong gaussblur unevenlight blackborder\n"
+                 "          damagedcodabar gnubarcode\n";
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {

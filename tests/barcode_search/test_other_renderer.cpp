@@ -1,0 +1,198 @@
+// Symbols drawn by another renderer: GNU barcode writes them as PostScript and ghostscript
+// rasterises them, so the module width, the rounding of every edge to pixels and the ink
+// taken from each bar come from someone else's code. Each symbol is rendered at several
+// module widths at 200 and 300 dpi, read as a page, upright and turned upside down, and must
+// read exactly its own text and nothing else.
+#include "BarcodeOptions.h"
+#include "PageIO.h"
+#include "PageSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace pv;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kAllFour =
+    BarcodeOption::Code128 | BarcodeOption::Code25 | BarcodeOption::Code39 | BarcodeOption::Codabar;
+
+// Whether `program` is an executable file in a folder of PATH.
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::stringstream folders(path);
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+        if (!folder.empty() && ::access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Runs a program with its arguments (no shell), its output discarded; true when it exits 0.
+bool Run(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A scratch folder, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string name = (fs::temp_directory_path() / "pv-renderer-XXXXXX").string();
+        if (::mkdtemp(name.data()) != nullptr) path_ = name;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The symbol's width in modules at scale 1: GNU barcode lists the widths of its spaces and
+// bars as digits in a comment, and scales the symbol to fit the width it is asked for.
+int WidthInModules(const std::string& postScript) {
+    const std::string marker = "(space first):\n%";
+    const auto at = postScript.find(marker);
+    if (at == std::string::npos) return 0;
+    int modules = 0;
+    for (auto i = at + marker.size(); i < postScript.size() && postScript[i] != '\n'; ++i)
+        if (postScript[i] >= '0' && postScript[i] <= '9') modules += postScript[i] - '0';
+    return modules;
+}
+
+struct TRendered {
+    PageBuffer page;
+    std::string error;
+};
+
+// The symbol drawn by GNU barcode with a module of `module` pixels at `dpi`, without text and
+// check character, on a margin of 20 points, and rasterised by ghostscript to a Group 4 TIFF.
+TRendered Render(const ScratchDir& scratch, const std::string& encoding, const std::string& data, int dpi,
+                 double module) {
+    const fs::path natural = scratch.path() / "natural.eps";
+    const fs::path scaled = scratch.path() / "scaled.eps";
+    const fs::path tiff = scratch.path() / "scaled.tif";
+    if (!Run({"barcode", "-e", encoding, "-b", data, "-n", "-c", "-E", "-o", natural.string()}))
+        return {{}, "barcode refused " + data};
+    const int modules = WidthInModules(FileText(natural));
+    if (modules == 0) return {{}, "no widths listed for " + data};
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "%.3fx40+20+20", modules * module * 72.0 / dpi);
+    if (!Run(
+            {"barcode", "-e", encoding, "-b", data, "-n", "-c", "-E", "-g", geometry, "-o", scaled.string()}))
+        return {{}, "barcode refused the geometry " + std::string(geometry)};
+    if (!Run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffg4", "-r" + std::to_string(dpi),
+              "-dEPSCrop", "-sOutputFile=" + tiff.string(), scaled.string()}))
+        return {{}, "ghostscript failed on " + data};
+    PageLoad load = LoadTiffPage(tiff.string(), 0);
+    if (!load.ok()) return {{}, load.error};
+    return {std::move(load.page), {}};
+}
+
+std::string SearchMessage(const PageBuffer& page) {
+    TKCodabar c;
+    EXPECT_FALSE(Init(c, 1, 4, 5, 7, 8, 10, 11, 15, 5, 15, 800, kAllFour));
+    c.LineStep = 3;
+    const PageBitmap view = page.view();
+    return Search(c, &view, 100);
+}
+
+struct TRendererCase {
+    const char* Encoding; // GNU barcode's name of the symbology
+    const char* Data;
+    const char* Read; // as the search reports it (Codabar without its frame letters)
+};
+
+const TRendererCase kCases[] = {
+    {"128b", "REQ-4711/X", "REQ-4711/X"}, {"128c", "20260412", "20260412"},
+    {"39", "LAB4711", "LAB4711"},         {"i25", "12345678", "12345678"},
+    {"cbr", "A31415926B", "31415926"},    {"cbr", "C12:34/5.6+7D", "12:34/5.6+7"},
+};
+
+bool RendererInstalled() {
+    return OnPath("barcode") && OnPath("gs");
+}
+
+TEST(OtherRenderer, SymbolsFromGnuBarcodeAndGhostscriptReadExactly) {
+    if (!RendererInstalled())
+        GTEST_SKIP() << "GNU barcode and ghostscript are not installed (tools/setup.sh installs them)";
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const double modules[] = {1.75, 2.0, 2.5, 3.0, 4.0};
+    for (const TRendererCase& c : kCases) {
+        for (const int dpi : {200, 300}) {
+            for (const double module : modules) {
+                const TRendered rendered = Render(scratch, c.Encoding, c.Data, dpi, module);
+                ASSERT_TRUE(rendered.error.empty()) << rendered.error;
+                const std::string expected = std::string("1 barcodes found : ") + c.Read + ":";
+                EXPECT_EQ(SearchMessage(rendered.page), expected)
+                    << c.Data << " at " << module << " px, " << dpi << " dpi, upright";
+                EXPECT_EQ(SearchMessage(TurnedPage(rendered.page, 180)), expected)
+                    << c.Data << " at " << module << " px, " << dpi << " dpi, upside down";
+            }
+        }
+    }
+}
+
+// At a module of 1.5 pixels at 200 dpi ghostscript paints every pixel a bar touches, and some
+// narrow spaces close up entirely: such a symbol reads nothing, and never a part of itself.
+TEST(OtherRenderer, SymbolsWhoseNarrowSpacesCloseUpReadNothingFalse) {
+    if (!RendererInstalled())
+        GTEST_SKIP() << "GNU barcode and ghostscript are not installed (tools/setup.sh installs them)";
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    for (const TRendererCase& c : kCases) {
+        for (const double module : {1.25, 1.5}) {
+            const TRendered rendered = Render(scratch, c.Encoding, c.Data, 200, module);
+            ASSERT_TRUE(rendered.error.empty()) << rendered.error;
+            const std::string whole = std::string("1 barcodes found : ") + c.Read + ":";
+            for (const int turn : {0, 180}) {
+                const std::string message = SearchMessage(TurnedPage(rendered.page, turn));
+                EXPECT_TRUE(message == whole || message.find("barcodes found") == std::string::npos)
+                    << c.Data << " at " << module << " px, turned " << turn << ": " << message;
+            }
+        }
+    }
+}
+
+} // namespace
