@@ -30,17 +30,29 @@ constexpr std::string_view kStopBackward = "2111332";
 // How far the sum of two neighbouring elements may lie from the pattern's, in modules.
 constexpr double kEdgeTolerance = 0.7;
 
+constexpr std::size_t kPatternCount = 107;
+// The widest pair of neighbouring elements, in modules.
+constexpr std::size_t kWidestPair = 8;
+
 // The Code 128 patterns as the row shows them in one direction: as printed, or reversed for a
-// symbol met stop first.
+// symbol met stop first. ByFirstPair lists the values by the width of their first two
+// elements, each list in rising order.
 struct TPatterns {
-    std::array<std::array<char, kCharacterElements>, 107> Widths{};
+    std::array<std::array<char, kCharacterElements>, kPatternCount> Widths{};
+    std::array<std::array<std::uint8_t, kPatternCount>, kWidestPair + 1> ByFirstPair{};
+    std::array<std::size_t, kWidestPair + 1> FirstPairCount{};
 };
 
 constexpr TPatterns MakePatterns(bool reversed) {
     TPatterns p;
-    for (std::size_t v = 0; v < kCode128Widths.size(); ++v)
+    static_assert(kCode128Widths.size() == kPatternCount);
+    for (std::size_t v = 0; v < kCode128Widths.size(); ++v) {
         for (std::size_t k = 0; k < kCharacterElements; ++k)
             p.Widths[v][k] = kCode128Widths[v][reversed ? kCharacterElements - 1 - k : k];
+        const auto pair = static_cast<std::size_t>((p.Widths[v][0] - '0') + (p.Widths[v][1] - '0'));
+        if (pair > kWidestPair) throw "a Code 128 pattern's first pair is wider than kWidestPair";
+        p.ByFirstPair[pair][p.FirstPairCount[pair]++] = static_cast<std::uint8_t>(v);
+    }
     return p;
 }
 
@@ -72,13 +84,22 @@ int CharacterAt(const TBarRatioArray& runs, std::size_t at, const TPatterns& pat
     if (module < 1.0) return -1;
     int best = -1;
     double bestError = 0;
-    for (int v = first; v <= last; ++v) {
-        const double error = PatternError(runs, at, patterns.Widths[static_cast<std::size_t>(v)].data(),
-                                          kCharacterElements, module);
-        if (error < 0) continue;
-        if (best < 0 || error < bestError) {
-            best = v;
-            bestError = error;
+    // PatternError refuses every pattern whose first pair lies kEdgeTolerance or more from the
+    // measured one, so only the values of the one or two first pair widths nearest to it are
+    // tried (the same test, on the same numbers). Of equal errors the lowest value wins.
+    const double measured = (runs[at].Width + runs[at + 1].Width) / module;
+    for (std::size_t pair = 0; pair <= kWidestPair; ++pair) {
+        if (std::abs(measured - static_cast<int>(pair)) >= kEdgeTolerance) continue;
+        for (std::size_t i = 0; i < patterns.FirstPairCount[pair]; ++i) {
+            const int v = patterns.ByFirstPair[pair][i];
+            if (v < first || v > last) continue;
+            const double error = PatternError(runs, at, patterns.Widths[static_cast<std::size_t>(v)].data(),
+                                              kCharacterElements, module);
+            if (error < 0) continue;
+            if (best < 0 || error < bestError || (error == bestError && v < best)) {
+                best = v;
+                bestError = error;
+            }
         }
     }
     return best;
@@ -175,28 +196,15 @@ bool MayBeginSymbol(const TBarRatioArray& runs, std::size_t at) {
 
 } // namespace
 
-void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward) {
+void Code128CharacterLetters(const TBarRatioArray& runs, std::span<const std::uint32_t> bars,
+                             std::string& forward, std::string& backward) {
     forward.clear();
     std::string& letters = backward; // work buffer until the end
     const std::size_t n = runs.size();
-    // Runs alternate between bar and space: after a bar the next bar is two runs on.
-    std::size_t at = 0;
-    while (at + kShortestSymbol <= n) {
-        const std::size_t bar = at;
-        if (runs[bar].IsBar == 0) {
-            ++at;
-            continue;
-        }
-        at += 2;
-        // Both a start and a stop met backwards begin with a bar of two modules, and the quiet
-        // zone before it is at least five: a space under one and a half times the bar ends the
-        // look at once (most bars of a text row).
-        if (bar > 0 && 2 * runs[bar - 1].Width < 3 * runs[bar].Width) continue;
-        // The quiet zone is at least five modules and the space and bar after the first bar are
-        // less than 2.7 (both begin 2 1 1): the quiet zone is at least 5 / 2.7 times that pair.
-        if (bar > 0 && 27 * static_cast<std::int64_t>(runs[bar - 1].Width) + 27 <
-                           50 * static_cast<std::int64_t>(runs[bar + 1].Width + runs[bar + 2].Width))
-            continue;
+    std::size_t at = 0; // the first run not inside a symbol found
+    for (const std::uint32_t bar : bars) {
+        if (bar < at) continue;
+        if (bar + kShortestSymbol > n) break;
         if (bar > 0 && !MayBeginSymbol(runs, bar)) continue;
         std::size_t end = ForwardSymbolAt(runs, bar, letters);
         if (end == 0) end = BackwardSymbolAt(runs, bar, letters);
@@ -207,5 +215,53 @@ void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, s
     }
     fallback::ReverseLetters(forward, backward);
 }
+
+void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward) {
+    fallback::TSymbolBeginnings beginnings;
+    fallback::FindSymbolBeginnings(runs, 0, beginnings);
+    Code128CharacterLetters(runs, beginnings.Code128, forward, backward);
+}
+
+namespace fallback {
+
+void FindSymbolBeginnings(const TBarRatioArray& runs, std::int32_t paddingBits, TSymbolBeginnings& out) {
+    static_assert(kCode128ShortestRuns == kShortestSymbol);
+    const std::size_t n = runs.size();
+    const std::size_t onPage = RunsOnPage(runs, paddingBits).Count;
+    // At most one entry per bar: the lists are sized once for the row, then written by index.
+    const std::size_t most = n / 2 + 1;
+    for (TSymbolBeginnings::TList* list : {&out.Code128, &out.Discrete, &out.Code25}) {
+        if (list->Bars.size() < most) list->Bars.resize(most);
+        list->Count = 0;
+    }
+    std::uint32_t* code128 = out.Code128.Bars.data();
+    std::uint32_t* discrete = out.Discrete.Bars.data();
+    std::uint32_t* code25 = out.Code25.Bars.data();
+    std::size_t code128Count = 0, discreteCount = 0, code25Count = 0;
+    // Runs alternate between bar and space: after a bar the next bar is two runs on. A bar at
+    // the row's left edge needs no quiet zone for Code 128, Codabar and Code 39, and is never
+    // the first of an interleaved 2 of 5 symbol.
+    std::size_t bar = n > 0 && runs[0].IsBar == 0 ? 1 : 0;
+    if (bar == 0 && n > 0) {
+        if (kCode128ShortestRuns <= n) code128[code128Count++] = 0;
+        if (kDiscreteShortestRuns <= n) discrete[discreteCount++] = 0;
+        bar = 2;
+    }
+    for (; bar + kDiscreteShortestRuns <= n || bar + kCode25ShortestRuns <= onPage; bar += 2) {
+        // Every test asks for a space of at least two pixels (Code 128's: one and a half times
+        // a bar; the others': five pixels).
+        if (runs[bar - 1].Width < 2) continue;
+        const auto index = static_cast<std::uint32_t>(bar);
+        if (bar + kCode128ShortestRuns <= n && Code128MayBeginAt(runs, bar)) code128[code128Count++] = index;
+        if (bar + kDiscreteShortestRuns <= n && DiscreteMayBeginAt(runs, bar))
+            discrete[discreteCount++] = index;
+        if (bar + kCode25ShortestRuns <= onPage && Code25MayBeginAt(runs, bar)) code25[code25Count++] = index;
+    }
+    out.Code128.Count = code128Count;
+    out.Discrete.Count = discreteCount;
+    out.Code25.Count = code25Count;
+}
+
+} // namespace fallback
 
 } // namespace pv

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "BarRuns.h"
 
@@ -22,6 +24,10 @@ namespace pv {
 // becomes the exact reverse of forward. One pass over the row; a bar is looked at further only
 // when the space before it is a quiet zone for the character that would begin there.
 void Code128CharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward);
+// The same, looking only at the bars in `bars` (rising): those of the row's
+// TSymbolBeginnings::Code128.
+void Code128CharacterLetters(const TBarRatioArray& runs, std::span<const std::uint32_t> bars,
+                             std::string& forward, std::string& backward);
 
 // Shared by the character by character looks of every symbology.
 namespace fallback {
@@ -69,6 +75,69 @@ inline bool QuietBefore(const TBarRatioArray& runs, std::size_t at, std::size_t 
     if (at == 0) return edgeIsQuiet;
     return QuietAt(runs, at - 1, Total(runs, at, count) / modules);
 }
+
+// The first whole-pixel test of each code's look at the bar at `bar` (bar > 0): whether the
+// space before it can be the quiet zone of a symbol of that code beginning there.
+
+// Code 128 (a start, or a stop met backwards): both begin with a bar of two modules and a quiet
+// zone of at least five, so a space under one and a half times the bar is none (most bars of
+// a text row); and the space and bar after the first bar are less than 2.7 modules (both begin
+// 2 1 1), so the quiet zone is at least 5 / 2.7 times that pair. Needs bar + 3 runs.
+inline bool Code128MayBeginAt(const TBarRatioArray& runs, std::size_t bar) {
+    const std::int32_t space = runs[bar - 1].Width;
+    if (2 * space < 3 * runs[bar].Width) return false;
+    return 27 * static_cast<std::int64_t>(space) + 27 >=
+           50 * static_cast<std::int64_t>(runs[bar + 1].Width + runs[bar + 2].Width);
+}
+
+// Codabar and Code 39: the space is at least five mean narrow widths of the character beginning
+// there, which is at least a pixel. A narrow element is at most twice that width, and one of
+// the first three elements of a frame character is narrow, so the space must also be at least
+// 5 / 2 times the narrowest of them. The mean wide width is at most 4.5 mean narrow widths, so
+// the mean narrow width is at least the width of the first seven elements over (7 + 3.5 * 3)
+// for Codabar, and over (9 + 3.5 * 3) for Code 39, whose nine elements are wider still. (The
+// numbers are those of the character decisions; DiscreteFallback.cpp checks them.) Needs bar +
+// 7 runs.
+inline bool DiscreteMayBeginAt(const TBarRatioArray& runs, std::size_t bar) {
+    const std::int32_t space = runs[bar - 1].Width;
+    if (space < 5) return false;
+    const std::int32_t narrowest =
+        std::min(runs[bar].Width, std::min(runs[bar + 1].Width, runs[bar + 2].Width));
+    if (2 * static_cast<std::int64_t>(space) < 5 * static_cast<std::int64_t>(narrowest)) return false;
+    std::int64_t seven = 0;
+    for (std::size_t k = 0; k < 7; ++k)
+        seven += runs[bar + k].Width;
+    return 39 * static_cast<std::int64_t>(space) >= 10 * seven;
+}
+
+// Interleaved 2 of 5: both ends of a symbol begin with a narrow bar and a narrow space after a
+// quiet zone of at least five of them.
+inline bool Code25MayBeginAt(const TBarRatioArray& runs, std::size_t bar) {
+    return MayBeQuietBefore(runs, bar, runs[bar].Width + runs[bar + 1].Width, 2);
+}
+
+// The bars of one row at which the look of each code goes on past its first test, found in
+// one walk along the row for all codes (the space before a bar and the widths after it are
+// read once). Each list rises; the buffers keep their capacity from row to row.
+struct TSymbolBeginnings {
+    // One list: its bars are Bars[0, Count).
+    struct TList {
+        std::vector<std::uint32_t> Bars; // grows, never shrinks
+        std::size_t Count = 0;
+        operator std::span<const std::uint32_t>() const noexcept { return {Bars.data(), Count}; }
+    };
+    TList Code128;
+    TList Discrete; // Codabar and Code 39
+    TList Code25;
+};
+
+// The fewest runs from a symbol's first bar to the end of the row (to the page's last run for
+// interleaved 2 of 5) that each look needs.
+inline constexpr std::size_t kCode128ShortestRuns = 3 * 6 + 7;
+inline constexpr std::size_t kDiscreteShortestRuns = 2 * 7 + 1;
+inline constexpr std::size_t kCode25ShortestRuns = 4 + 10 + 3 + 1;
+
+void FindSymbolBeginnings(const TBarRatioArray& runs, std::int32_t paddingBits, TSymbolBeginnings& out);
 
 // backward becomes the exact reverse of forward, in its own storage: assigning from reverse
 // iterators builds a temporary string, an allocation on every row with a long symbol.

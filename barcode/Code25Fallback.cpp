@@ -159,26 +159,19 @@ std::size_t SymbolAt(const TBarRatioArray& runs, const TPageRuns& page, std::siz
 
 } // namespace
 
-void Code25CharacterLetters(const TBarRatioArray& runs, std::int32_t paddingBits, std::string& forward,
+void Code25CharacterLetters(const TBarRatioArray& runs, std::int32_t paddingBits,
+                            std::span<const std::uint32_t> bars, std::string& forward,
                             std::string& backward) {
+    static_assert(fallback::kCode25ShortestRuns == kShortestSymbol);
     forward.clear();
     std::string& letters = backward; // work buffer until the end
     const TPageRuns page = RunsOnPage(runs, paddingBits);
-    // The row's left edge is no quiet zone: the first bar looked at is the one after a space.
-    std::size_t at = 1;
-    while (at + kShortestSymbol <= page.Count) {
-        const std::size_t bar = at;
-        if (runs[bar].IsBar == 0) {
-            ++at;
-            continue;
-        }
-        at += 2;
-        // Both ends of a symbol begin with a narrow bar and a narrow space after a quiet zone of
-        // at least five of them: most bars of a text row end the look here, without a division.
-        const std::int64_t first = runs[bar].Width + runs[bar + 1].Width;
-        if (!fallback::MayBeQuietBefore(runs, bar, first, 2) ||
-            !fallback::QuietBefore(runs, bar, 2, 2, false))
-            continue;
+    // The row's left edge is no quiet zone: the bars listed follow a space.
+    std::size_t at = 1; // the first run not inside a symbol found
+    for (const std::uint32_t bar : bars) {
+        if (bar < at) continue;
+        if (bar + kShortestSymbol > page.Count) break;
+        if (!fallback::QuietBefore(runs, bar, 2, 2, false)) continue;
         std::size_t end = SymbolAt(runs, page, bar, false, letters);
         if (end == 0) end = SymbolAt(runs, page, bar, true, letters);
         if (end == 0) continue;
@@ -187,6 +180,13 @@ void Code25CharacterLetters(const TBarRatioArray& runs, std::int32_t paddingBits
         at = end;
     }
     fallback::ReverseLetters(forward, backward);
+}
+
+void Code25CharacterLetters(const TBarRatioArray& runs, std::int32_t paddingBits, std::string& forward,
+                            std::string& backward) {
+    fallback::TSymbolBeginnings beginnings;
+    fallback::FindSymbolBeginnings(runs, paddingBits, beginnings);
+    Code25CharacterLetters(runs, paddingBits, beginnings.Code25, forward, backward);
 }
 
 } // namespace pv

@@ -9,6 +9,7 @@
 // checks them (digit count, whole candidate).
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "BarRuns.h"
@@ -24,5 +25,9 @@ namespace pv {
 // in as the row shows it. backward becomes the exact reverse of forward.
 void Code25CharacterLetters(const TBarRatioArray& runs, std::int32_t paddingBits, std::string& forward,
                             std::string& backward);
+// The same, looking only at the bars in `bars` (rising): those of the row's
+// TSymbolBeginnings::Code25.
+void Code25CharacterLetters(const TBarRatioArray& runs, std::int32_t paddingBits,
+                            std::span<const std::uint32_t> bars, std::string& forward, std::string& backward);
 
 } // namespace pv

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 
@@ -127,6 +126,12 @@ constexpr auto MakeCode39() {
 constexpr auto kCodabar = MakeCodabar();
 constexpr auto kCode39 = MakeCode39();
 
+// The widths of a character that its decision looks at: one more than its most wide elements.
+constexpr std::size_t kWidestKept = 4;
+static_assert(kCodabar.MostWide + 1 <= static_cast<int>(kWidestKept) &&
+              kCode39.MostWide + 1 <= static_cast<int>(kWidestKept));
+static_assert(kCodabar.Elements >= kWidestKept && kCode39.Elements >= kWidestKept);
+
 // A symbol's direction follows from its first character: no frame character met backwards is
 // a frame character as printed.
 constexpr bool FramesTellDirection(std::span<const TMask> forward, std::span<const TMask> backward) {
@@ -164,8 +169,16 @@ using TWidths = std::array<double, kMostElements>;
 template <class Code>
 bool DecideWidths(const TWidths& widths, const Code& code, std::span<const TMask> allowed, TCharacter& out) {
     const std::size_t elements = code.Elements;
-    TWidths sorted = widths;
-    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(elements), std::greater<>());
+    // The split is decided by the widest MostWide + 1 widths alone: those are kept, widest first.
+    std::array<double, kWidestKept> sorted{};
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < elements; ++k) {
+        const double width = widths[k];
+        std::size_t i = kept < kWidestKept ? kept++ : kWidestKept;
+        for (; i > 0 && sorted[i - 1] < width; --i)
+            if (i < kWidestKept) sorted[i] = sorted[i - 1];
+        if (i < kWidestKept) sorted[i] = width;
+    }
     double best = 0;
     for (int wide = code.FewestWide; wide <= code.MostWide; ++wide) {
         const auto w = static_cast<std::size_t>(wide);
@@ -270,27 +283,11 @@ template <class Code> constexpr bool NarrowAmongFirstThree(const Code& code) {
 }
 static_assert(NarrowAmongFirstThree(kCodabar) && NarrowAmongFirstThree(kCode39));
 
-// Whether the space before the bar at `at` can be a quiet zone for the character that would
-// begin there: kQuietModules times its mean narrow width, which is at least a pixel. A narrow
-// element is at most kNarrowSpread times that width, and one of the first three elements of a
-// frame character is narrow, so the space must also be at least kQuietModules / kNarrowSpread
-// times the narrowest of them. Most bars of a row of text end here after a few integer
-// operations.
-bool MayBeQuietBefore(const TBarRatioArray& runs, std::size_t at) {
-    static_assert(kQuietModules == 5.0 && kNarrowSpread == 2.0);
-    const std::int32_t space = runs[at - 1].Width;
-    if (space < 5) return false;
-    const std::int32_t narrowest = std::min(runs[at].Width, std::min(runs[at + 1].Width, runs[at + 2].Width));
-    if (2 * static_cast<std::int64_t>(space) < 5 * static_cast<std::int64_t>(narrowest)) return false;
-    // The mean wide width is at most kMostRatio mean narrow widths, so the mean narrow width is at
-    // least the width of the first seven elements over (7 + (kMostRatio - 1) * 3) for Codabar,
-    // and over (9 + (kMostRatio - 1) * 3) for Code 39, whose nine elements are wider still.
-    static_assert(kMostRatio == 4.5);
-    std::int64_t seven = 0;
-    for (std::size_t k = 0; k < 7; ++k)
-        seven += runs[at + k].Width;
-    return 39 * static_cast<std::int64_t>(space) >= 10 * seven;
-}
+// The first test of the walk along the row, fallback::DiscreteMayBeginAt, is written in whole
+// pixels with these numbers.
+static_assert(kQuietModules == 5.0 && kNarrowSpread == 2.0 && kMostRatio == 4.5);
+static_assert(kCodabar.Elements == 7 && kCode39.Elements > kCodabar.Elements && kCodabar.MostWide == 3 &&
+              kCode39.MostWide == 3);
 
 // The widths of the bars (first = 0) or spaces (first = 1) of the character at `at`, widest
 // first, in `out`; returns their number.
@@ -352,25 +349,31 @@ void LookAt(const TBarRatioArray& runs, std::size_t bar, const Code& code, TLook
 
 } // namespace
 
-void DiscreteCharacterLetters(const TBarRatioArray& runs, const TCharacterLetters& codabar,
-                              const TCharacterLetters& code39) {
+void DiscreteCharacterLetters(const TBarRatioArray& runs, std::span<const std::uint32_t> bars,
+                              const TCharacterLetters& codabar, const TCharacterLetters& code39) {
     // The backward letters are the work buffers until the end.
     TLook codabarLook{codabar.Forward, codabar.Backward};
     TLook code39Look{code39.Forward, code39.Backward};
     for (TLook* look : {&codabarLook, &code39Look})
         if (look->Forward != nullptr) look->Forward->clear();
-    // Runs alternate between bar and space. Two Codabar characters and the gap between them are
-    // the fewest runs a symbol of either code has.
+    // Two Codabar characters and the gap between them are the fewest runs a symbol of either
+    // code has.
     const std::size_t n = runs.size();
-    const std::size_t shortest = 2 * kCodabar.Elements + 1;
-    for (std::size_t bar = !runs.empty() && runs[0].IsBar == 0 ? 1 : 0; bar + shortest <= n; bar += 2) {
-        // Both codes' frame characters have a narrow element among their first three.
-        if (bar > 0 && !MayBeQuietBefore(runs, bar)) continue;
+    static_assert(fallback::kDiscreteShortestRuns == 2 * kCodabar.Elements + 1);
+    for (const std::uint32_t bar : bars) {
+        if (bar + fallback::kDiscreteShortestRuns > n) break;
         LookAt(runs, bar, kCodabar, codabarLook);
         LookAt(runs, bar, kCode39, code39Look);
     }
     for (const TCharacterLetters* letters : {&codabar, &code39})
         if (letters->Forward != nullptr) fallback::ReverseLetters(*letters->Forward, *letters->Backward);
+}
+
+void DiscreteCharacterLetters(const TBarRatioArray& runs, const TCharacterLetters& codabar,
+                              const TCharacterLetters& code39) {
+    fallback::TSymbolBeginnings beginnings;
+    fallback::FindSymbolBeginnings(runs, 0, beginnings);
+    DiscreteCharacterLetters(runs, beginnings.Discrete, codabar, code39);
 }
 
 void CodabarCharacterLetters(const TBarRatioArray& runs, std::string& forward, std::string& backward) {

@@ -8,6 +8,8 @@
 // analysis hands on, so the ordinary decoder reads and checks them (frame characters, whole
 // candidate, length, check digit).
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "BarRuns.h"
@@ -34,5 +36,9 @@ struct TCharacterLetters {
 // most on rows of text, is made once for both).
 void DiscreteCharacterLetters(const TBarRatioArray& runs, const TCharacterLetters& codabar,
                               const TCharacterLetters& code39);
+// The same, looking only at the bars in `bars` (rising): those of the row's
+// TSymbolBeginnings::Discrete.
+void DiscreteCharacterLetters(const TBarRatioArray& runs, std::span<const std::uint32_t> bars,
+                              const TCharacterLetters& codabar, const TCharacterLetters& code39);
 
 } // namespace pv

@@ -10,6 +10,7 @@
 #include "BarRuns.h"
 #include "BarcodeOptions.h"
 #include "BcodeExtra.h"
+#include "CharacterFallback.h"
 #include "DocumentDetection.h"
 #include "ElementAnalysis.h"
 #include "PageMeasure.h"
@@ -33,6 +34,10 @@ struct TDecodeScratch {
     std::string Code39FallbackForward;
     std::string Code39FallbackBackward;
     bool Code39FallbackReady = false;
+    // Where the character by character looks of the row may find a symbol, found once a row
+    // for all of them.
+    fallback::TSymbolBeginnings Beginnings;
+    bool BeginningsReady = false;
 };
 
 struct TKCodabar {

@@ -26,16 +26,21 @@ std::string_view Trim(std::string_view s) {
 bool CharacterLetters(int slot, TKCodabar& context, std::string& forward, std::string& backward) {
     const TBarRatioArray& runs = context.Row.Runs;
     TDecodeScratch& scratch = context.Scratch;
+    if (!scratch.BeginningsReady) {
+        fallback::FindSymbolBeginnings(runs, context.Row.PaddingBits, scratch.Beginnings);
+        scratch.BeginningsReady = true;
+    }
+    const fallback::TSymbolBeginnings& beginnings = scratch.Beginnings;
     switch (slot) {
     case kSlotCode128:
-        Code128CharacterLetters(runs, forward, backward);
+        Code128CharacterLetters(runs, beginnings.Code128, forward, backward);
         return true;
     case kSlotCode25:
-        Code25CharacterLetters(runs, context.Row.PaddingBits, forward, backward);
+        Code25CharacterLetters(runs, context.Row.PaddingBits, beginnings.Code25, forward, backward);
         return true;
     case kSlotCode39:
         if (!scratch.Code39FallbackReady) {
-            Code39CharacterLetters(runs, forward, backward);
+            DiscreteCharacterLetters(runs, beginnings.Discrete, {}, {&forward, &backward});
             return true;
         }
         forward.assign(scratch.Code39FallbackForward);
@@ -45,7 +50,7 @@ bool CharacterLetters(int slot, TKCodabar& context, std::string& forward, std::s
         // Code 39 comes next: its letters are looked for in the same pass along the row.
         const bool code39 = context.SlotEnabled[static_cast<std::size_t>(kSlotCode39)];
         DiscreteCharacterLetters(
-            runs, {&forward, &backward},
+            runs, beginnings.Discrete, {&forward, &backward},
             code39 ? TCharacterLetters{&scratch.Code39FallbackForward, &scratch.Code39FallbackBackward}
                    : TCharacterLetters{});
         scratch.Code39FallbackReady = code39;
@@ -139,6 +144,7 @@ const TSymbologyDecoder* DecoderForSlot(int slot) noexcept {
 
 void DecodeRowLetters(TKCodabar& context, TReadSink& sink) {
     context.Scratch.Code39FallbackReady = false;
+    context.Scratch.BeginningsReady = false;
     for (const int slot : {kSlotCodabar, kSlotCode39, kSlotCode25, kSlotCode128}) {
         if (sink.Stopped()) return;
         if (!context.SlotEnabled[static_cast<std::size_t>(slot)]) continue;

@@ -578,6 +578,52 @@ TEST(BarcodeZintRows, CodabarAndCode39ReadWhenTheirBarsAndSpacesSpreadApart) {
     }
 }
 
+// The widths of a row with `marks` narrow bars before the symbol's quiet zone, so that the
+// symbol begins at another run of the row.
+std::vector<int> WithMarksBefore(const std::vector<int>& symbol, int marks) {
+    std::vector<int> row{40};
+    for (int i = 0; i < marks; ++i) {
+        row.push_back(3);
+        row.push_back(i + 1 < marks ? 3 : symbol.front());
+    }
+    if (marks == 0) row.front() = symbol.front();
+    row.insert(row.end(), symbol.begin() + 1, symbol.end());
+    return row;
+}
+
+// The character by character looks share one walk along each row: a reader that goes on from
+// row to row (as the page search does) reads every row on its own, whatever the row before it
+// held and wherever its symbol begins, and a row without a symbol between them reads nothing.
+TEST(BarcodeZintRows, CharacterLooksReadRowAfterRowWithOneReader) {
+    const std::vector<int> code128 = RenderWidths(BARCODE_CODE128, "AB12CD34", 1);
+    const std::vector<int> codabar = RenderWidths(BARCODE_CODABAR, "A31415926B", 1);
+    const std::vector<int> code39 = RenderWidths(BARCODE_CODE39, "LAB4711", 1);
+    const struct {
+        const char* Name;
+        std::vector<int> Widths;
+        std::vector<std::string> Reads;
+    } rows[] = {
+        {"code 128, ink spread", Spread(RenderWidths(BARCODE_CODE128, "AB12CD34", 2), 1), {"AB12CD34"}},
+        {"codabar, growing module",
+         WithMarksBefore(Perspective(WithWideRatio(codabar, 2.0), 2.5, 4.5), 3),
+         {"A31415926B"}},
+        {"no symbol", std::vector<int>(40, 3), {}},
+        {"code 39 backward, growing module",
+         WithMarksBefore(Mirrored(Perspective(WithWideRatio(code39, 3.0), 2.0, 3.6)), 1),
+         {"^LAB4711"}},
+        {"code 128 backward, shrinking module",
+         WithMarksBefore(Mirrored(Perspective(code128, 3.5, 2.0)), 4),
+         {"^AB12CD34"}},
+        {"codabar, shrinking module",
+         WithMarksBefore(Perspective(WithWideRatio(codabar, 2.0), 4.5, 2.5), 2),
+         {"A31415926B"}},
+    };
+    TRowReader reader(kAllSymbologies);
+    for (int round = 0; round < 2; ++round)
+        for (const auto& row : rows)
+            EXPECT_EQ(reader.Read(PackRow(row.Widths)), row.Reads) << row.Name << ", round " << round;
+}
+
 // Damage that no character-by-character reading may turn into a text: a narrow space printed
 // wide (a Codabar "1" becomes "D", a Code 39 character gets four wide elements), two bars
 // merged where the narrow space between them filled with ink, a bar and a space cut out.
