@@ -167,6 +167,12 @@ void StorageCycle::SendRemoteImages() {
     };
     std::vector<Outgoing> batch;
     const auto insert = [this](const Outgoing& image) {
+        // Where the database takes the image as it is, not escaped as text (PostgreSQL), it
+        // goes that way; else through the module's command.
+        if (module_.Dialect()->InsertBlob(module_.Connection(), QStringLiteral("RemoteImage"),
+                                          QStringLiteral("SeqNumber"), QStringLiteral("Image"),
+                                          image.seqNumber, image.bytes))
+            return;
         TModuleQuery& command = module_.SaveRemoteImageCommand;
         command.ClearParams();
         command.SetParam(QStringLiteral("QSeqNumber"), image.seqNumber);

@@ -198,6 +198,43 @@ using OwnedResult = std::unique_ptr<PGresult, ResultFree>;
 
 } // namespace
 
+namespace {
+
+// The error of a statement sent straight through the client library, as the driver would give it.
+TDatabaseError ClientError(const SqlDialect& dialect, PGconn* connection, const PGresult* result,
+                           const QString& doing, const QString& what) {
+    const QString text = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    const QString code =
+        result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+    const QSqlError error(what, text, QSqlError::StatementError, code);
+    return TDatabaseError(doing + QStringLiteral(": ") + what + QStringLiteral(": ") +
+                              (text.isEmpty() ? code : text),
+                          dialect.IsTransientLockError(error));
+}
+
+} // namespace
+
+bool SqlDialect::InsertBlob(const QSqlDatabase& db, const QString& table, const QString& keyColumn,
+                            const QString& blobColumn, qlonglong key, const QByteArray& blob) const {
+    if (kind_ != DatabaseKind::PostgreSQL) return false;
+    PGconn* connection = PostgresClient(db);
+    if (!connection) return false;
+    const QByteArray sql = (QStringLiteral("insert into ") + table + QStringLiteral(" (") + keyColumn +
+                            QStringLiteral(", ") + blobColumn + QStringLiteral(") values ($1, $2)"))
+                               .toUtf8();
+    const QByteArray keyText = QByteArray::number(key);
+    // The key as text, the blob as its bytes: no escaping on the way and no parsing at the server.
+    const char* values[2] = {keyText.constData(), blob.constData()};
+    const int lengths[2] = {0, int(blob.size())};
+    const int formats[2] = {0, 1};
+    const OwnedResult result{
+        PQexecParams(connection, sql.constData(), 2, nullptr, values, lengths, formats, 0)};
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throw ClientError(*this, connection, result.get(), QStringLiteral("inserting into ") + table,
+                          QStringLiteral("the statement failed"));
+    return true;
+}
+
 bool SqlDialect::ClaimBlobs(const QSqlDatabase& db, const QString& table, const QString& keyColumn,
                             const QString& blobColumn, const QList<qlonglong>& keys,
                             const std::function<bool(qlonglong, const QByteArray&)>& take) const {
@@ -221,13 +258,7 @@ bool SqlDialect::ClaimBlobs(const QSqlDatabase& db, const QString& table, const 
          placeholders.join(QStringLiteral(", ")) + QStringLiteral(") order by ") + keyColumn + ClaimRow())
             .toUtf8();
     const auto fail = [&](const PGresult* result, const QString& what) {
-        const QString text = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
-        const QString code =
-            result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
-        const QSqlError error(what, text, QSqlError::StatementError, code);
-        return TDatabaseError(QStringLiteral("claiming ") + table + QStringLiteral(": ") + what +
-                                  QStringLiteral(": ") + (text.isEmpty() ? code : text),
-                              IsTransientLockError(error));
+        return ClientError(*this, connection, result, QStringLiteral("claiming ") + table, what);
     };
     // Text parameters, binary results; one row at a time, as the driver reads them.
     if (!PQsendQueryParams(connection, sql.constData(), int(pointers.size()), nullptr, pointers.data(),

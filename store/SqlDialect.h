@@ -79,6 +79,16 @@ public:
                     const QString& blobColumn, const QList<qlonglong>& keys,
                     const std::function<bool(qlonglong key, const QByteArray& blob)>& take) const;
 
+    // Inserts one row of `table` with the integer `keyColumn` and the blob `blobColumn`, on the
+    // open connection `db` (inside its transaction, if one is open). On PostgreSQL the blob
+    // goes in its binary form, where the driver escapes it as text for the server to parse.
+    // False, without writing anything, where there is no such insert (SQLite, or a
+    // connection that gives no access to its client): the caller inserts through the
+    // driver. Raises TDatabaseError when the statement fails (e.g. on a key already there).
+    // The names are the caller's own constants.
+    bool InsertBlob(const QSqlDatabase& db, const QString& table, const QString& keyColumn,
+                    const QString& blobColumn, qlonglong key, const QByteArray& blob) const;
+
     // True for an error that passes by itself: a row or table locked by another connection,
     // a deadlock or a serialisation conflict; the step is taken again later.
     bool IsTransientLockError(const QSqlError& error) const;

@@ -491,3 +491,38 @@ TEST_P(ModuleTest, ClaimedBlobsArriveByteForByteAndARowHeldElsewhereIsLeftOut) {
     }
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from RemoteImage")).toInt(), 4);
 }
+
+// An image inserted in its binary form on PostgreSQL: every byte as given, read back through
+// the driver; inside a transaction it is gone with the rollback; a key already queued fails
+// and leaves the queued bytes as they were. On SQLite the driver inserts (nothing is written
+// here).
+TEST_P(ModuleTest, BlobsInsertedAsTheyAreArriveByteForByteAndAKeyTwiceFails) {
+    QByteArray everyByte;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b)
+            everyByte.append(char(b));
+    const pv::SqlDialect& dialect = *module->Dialect();
+    const auto insert = [&](qlonglong key, const QByteArray& blob) {
+        return dialect.InsertBlob(module->Connection(), QStringLiteral("RemoteImage"),
+                                  QStringLiteral("SeqNumber"), QStringLiteral("Image"), key, blob);
+    };
+    if (GetParam() == Backend::SQLite) {
+        EXPECT_FALSE(insert(1, everyByte));
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from RemoteImage")).toInt(), 0);
+        return;
+    }
+    ASSERT_TRUE(insert(1, everyByte));
+    ASSERT_TRUE(insert(2, QByteArray("\\x00'\0\\", 6)));
+    {
+        pv::TModuleTransaction transaction(*module, pv::TModuleTransaction::Kind::Write);
+        ASSERT_TRUE(insert(3, QByteArray("rolled back")));
+    }
+    EXPECT_TRUE(Scalar(QStringLiteral("select Image from RemoteImage where SeqNumber = 1")).toByteArray() ==
+                everyByte);
+    EXPECT_TRUE(Scalar(QStringLiteral("select Image from RemoteImage where SeqNumber = 2")).toByteArray() ==
+                QByteArray("\\x00'\0\\", 6));
+    EXPECT_THROW(insert(1, QByteArray("again")), TDatabaseError);
+    EXPECT_TRUE(Scalar(QStringLiteral("select Image from RemoteImage where SeqNumber = 1")).toByteArray() ==
+                everyByte);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from RemoteImage")).toInt(), 2);
+}
