@@ -4,6 +4,7 @@
 // module widths at 200 and 300 dpi, read as a page, upright and turned upside down, and must
 // read exactly its own text and nothing else.
 #include "BarcodeOptions.h"
+#include "PageCorpus.h"
 #include "PageIO.h"
 #include "PageSearch.h"
 
@@ -19,16 +20,13 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using namespace pv;
+using pv::corpus::RunProgram;
+using pv::corpus::ScratchFolder;
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kAllFour =
@@ -44,44 +42,6 @@ bool OnPath(const std::string& program) {
         if (!folder.empty() && ::access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
     return false;
 }
-
-// Runs a program with its arguments (no shell), its output discarded; true when it exits 0.
-bool Run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A scratch folder, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string name = (fs::temp_directory_path() / "pv-renderer-XXXXXX").string();
-        if (::mkdtemp(name.data()) != nullptr) path_ = name;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string FileText(const fs::path& file) {
     std::ifstream in(file);
@@ -107,22 +67,23 @@ struct TRendered {
 
 // The symbol drawn by GNU barcode with a module of `module` pixels at `dpi`, without text and
 // check character, on a margin of 20 points, and rasterised by ghostscript to a Group 4 TIFF.
-TRendered Render(const ScratchDir& scratch, const std::string& encoding, const std::string& data, int dpi,
+TRendered Render(const ScratchFolder& scratch, const std::string& encoding, const std::string& data, int dpi,
                  double module) {
     const fs::path natural = scratch.path() / "natural.eps";
     const fs::path scaled = scratch.path() / "scaled.eps";
     const fs::path tiff = scratch.path() / "scaled.tif";
-    if (!Run({"barcode", "-e", encoding, "-b", data, "-n", "-c", "-E", "-o", natural.string()}))
+    if (!RunProgram({"barcode", "-e", encoding, "-b", data, "-n", "-c", "-E", "-o", natural.string()}))
         return {{}, "barcode refused " + data};
     const int modules = WidthInModules(FileText(natural));
     if (modules == 0) return {{}, "no widths listed for " + data};
     char geometry[64];
     std::snprintf(geometry, sizeof geometry, "%.3fx40+20+20", modules * module * 72.0 / dpi);
-    if (!Run(
+    if (!RunProgram(
             {"barcode", "-e", encoding, "-b", data, "-n", "-c", "-E", "-g", geometry, "-o", scaled.string()}))
         return {{}, "barcode refused the geometry " + std::string(geometry)};
-    if (!Run({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffg4", "-r" + std::to_string(dpi),
-              "-dEPSCrop", "-sOutputFile=" + tiff.string(), scaled.string()}))
+    if (!RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffg4",
+                     "-r" + std::to_string(dpi), "-dEPSCrop", "-sOutputFile=" + tiff.string(),
+                     scaled.string()}))
         return {{}, "ghostscript failed on " + data};
     PageLoad load = LoadTiffPage(tiff.string(), 0);
     if (!load.ok()) return {{}, load.error};
@@ -156,7 +117,7 @@ bool RendererInstalled() {
 TEST(OtherRenderer, SymbolsFromGnuBarcodeAndGhostscriptReadExactly) {
     if (!RendererInstalled())
         GTEST_SKIP() << "GNU barcode and ghostscript are not installed (tools/setup.sh installs them)";
-    ScratchDir scratch;
+    ScratchFolder scratch;
     ASSERT_FALSE(scratch.path().empty());
     const double modules[] = {1.75, 2.0, 2.5, 3.0, 4.0};
     for (const TRendererCase& c : kCases) {
@@ -179,7 +140,7 @@ TEST(OtherRenderer, SymbolsFromGnuBarcodeAndGhostscriptReadExactly) {
 TEST(OtherRenderer, SymbolsWhoseNarrowSpacesCloseUpReadNothingFalse) {
     if (!RendererInstalled())
         GTEST_SKIP() << "GNU barcode and ghostscript are not installed (tools/setup.sh installs them)";
-    ScratchDir scratch;
+    ScratchFolder scratch;
     ASSERT_FALSE(scratch.path().empty());
     for (const TRendererCase& c : kCases) {
         for (const double module : {1.25, 1.5}) {

@@ -8,6 +8,7 @@
 #include "PageIO.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,24 @@ std::vector<int> SymbolRuns(Symbology symbology, const std::string& text, int mo
 // space printed `wide` pixels wide, two bars merged with the narrow space between them, or a
 // bar and the space after it cut out. Runs too short for a data character come back as given.
 std::vector<int> DamagedCodabar(std::vector<int> runs, int module, int wide, Rng& rng);
+
+// Runs a program found on PATH with its arguments (no shell), its output discarded; true when
+// it exits 0.
+bool RunProgram(const std::vector<std::string>& arguments);
+
+// A scratch folder under the temporary folder, removed with everything in it; an empty path
+// when it could not be made.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // The widths of a symbol's bars and spaces, first a bar, as GNU barcode draws it (its own
 // wide-to-narrow ratio, without text and check character) with a module of `module` pixels
