@@ -11,11 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +22,6 @@
 namespace {
 
 using namespace pv;
-using pv::corpus::RunProgram;
 using pv::corpus::ScratchFolder;
 namespace fs = std::filesystem;
 
@@ -43,48 +39,19 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
-std::string FileText(const fs::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The symbol's width in modules at scale 1: GNU barcode lists the widths of its spaces and
-// bars as digits in a comment, and scales the symbol to fit the width it is asked for.
-int WidthInModules(const std::string& postScript) {
-    const std::string marker = "(space first):\n%";
-    const auto at = postScript.find(marker);
-    if (at == std::string::npos) return 0;
-    int modules = 0;
-    for (auto i = at + marker.size(); i < postScript.size() && postScript[i] != '\n'; ++i)
-        if (postScript[i] >= '0' && postScript[i] <= '9') modules += postScript[i] - '0';
-    return modules;
-}
-
 struct TRendered {
     PageBuffer page;
     std::string error;
 };
 
-// The symbol drawn by GNU barcode with a module of `module` pixels at `dpi`, without text and
-// check character, on a margin of 20 points, and rasterised by ghostscript to a Group 4 TIFF.
+// The symbol drawn by GNU barcode with a module of `module` pixels at `dpi` and rasterised by
+// ghostscript to a Group 4 TIFF.
 TRendered Render(const ScratchFolder& scratch, const std::string& encoding, const std::string& data, int dpi,
                  double module) {
-    const fs::path natural = scratch.path() / "natural.eps";
-    const fs::path scaled = scratch.path() / "scaled.eps";
     const fs::path tiff = scratch.path() / "scaled.tif";
-    if (!RunProgram({"barcode", "-e", encoding, "-b", data, "-n", "-c", "-E", "-o", natural.string()}))
-        return {{}, "barcode refused " + data};
-    const int modules = WidthInModules(FileText(natural));
-    if (modules == 0) return {{}, "no widths listed for " + data};
-    char geometry[64];
-    std::snprintf(geometry, sizeof geometry, "%.3fx40+20+20", modules * module * 72.0 / dpi);
-    if (!RunProgram(
-            {"barcode", "-e", encoding, "-b", data, "-n", "-c", "-E", "-g", geometry, "-o", scaled.string()}))
-        return {{}, "barcode refused the geometry " + std::string(geometry)};
-    if (!RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffg4",
-                     "-r" + std::to_string(dpi), "-dEPSCrop", "-sOutputFile=" + tiff.string(),
-                     scaled.string()}))
-        return {{}, "ghostscript failed on " + data};
+    if (const std::string why = corpus::RenderWithGnuBarcode(encoding, data, module, dpi, "tiffg4", tiff);
+        !why.empty())
+        return {{}, data + ": " + why};
     PageLoad load = LoadTiffPage(tiff.string(), 0);
     if (!load.ok()) return {{}, load.error};
     return {std::move(load.page), {}};

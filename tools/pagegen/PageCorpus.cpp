@@ -307,6 +307,27 @@ std::vector<int> MiddleRowRuns(const std::string& pbm) {
 
 } // namespace
 
+std::string RenderWithGnuBarcode(const std::string& encoding, const std::string& text, double module, int dpi,
+                                 const std::string& device, const std::filesystem::path& output) {
+    const ScratchFolder scratch;
+    if (scratch.path().empty()) return "no scratch folder";
+    const std::string natural = (scratch.path() / "natural.eps").string();
+    const std::string scaled = (scratch.path() / "scaled.eps").string();
+    if (!RunProgram({"barcode", "-e", encoding, "-b", text, "-n", "-c", "-E", "-o", natural}))
+        return "GNU barcode (package barcode) is missing or refused the text";
+    // GNU barcode fits the symbol to the width asked for: the width of its modules at scale 1.
+    const int modules = ListedModules(FileText(natural));
+    if (modules == 0) return "GNU barcode listed no widths";
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "%.3fx40+20+20", modules * module * 72.0 / dpi);
+    if (!RunProgram({"barcode", "-e", encoding, "-b", text, "-n", "-c", "-E", "-g", geometry, "-o", scaled}))
+        return "GNU barcode refused the geometry " + std::string(geometry);
+    if (!RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=" + device,
+                     "-r" + std::to_string(dpi), "-dEPSCrop", "-sOutputFile=" + output.string(), scaled}))
+        return "ghostscript (package ghostscript) is missing or failed";
+    return {};
+}
+
 std::vector<int> RendererRuns(Symbology symbology, const std::string& text, double module, int dpi,
                               std::string* error) {
     const auto fail = [&](const std::string& why) {
@@ -315,21 +336,11 @@ std::vector<int> RendererRuns(Symbology symbology, const std::string& text, doub
     };
     const ScratchFolder scratch;
     if (scratch.path().empty()) return fail("no scratch folder");
-    const std::string encoding(GnuBarcodeEncoding(symbology));
-    const std::string natural = (scratch.path() / "natural.eps").string();
-    const std::string scaled = (scratch.path() / "scaled.eps").string();
-    const std::string raster = (scratch.path() / "scaled.pbm").string();
-    if (!RunProgram({"barcode", "-e", encoding, "-b", text, "-n", "-c", "-E", "-o", natural}))
-        return fail("GNU barcode (package barcode) is missing or refused the text");
-    const int modules = ListedModules(FileText(natural));
-    if (modules == 0) return fail("GNU barcode listed no widths");
-    char geometry[64];
-    std::snprintf(geometry, sizeof geometry, "%.3fx40+20+20", modules * module * 72.0 / dpi);
-    if (!RunProgram({"barcode", "-e", encoding, "-b", text, "-n", "-c", "-E", "-g", geometry, "-o", scaled}))
-        return fail("GNU barcode refused the geometry");
-    if (!RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pbmraw",
-                     "-r" + std::to_string(dpi), "-dEPSCrop", "-sOutputFile=" + raster, scaled}))
-        return fail("ghostscript (package ghostscript) is missing or failed");
+    const std::filesystem::path raster = scratch.path() / "scaled.pbm";
+    if (const std::string why = RenderWithGnuBarcode(std::string(GnuBarcodeEncoding(symbology)), text, module,
+                                                     dpi, "pbmraw", raster);
+        !why.empty())
+        return fail(why);
     std::vector<int> runs = MiddleRowRuns(FileText(raster));
     if (runs.empty()) return fail("ghostscript drew no bars");
     return runs;

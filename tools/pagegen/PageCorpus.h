@@ -126,6 +126,13 @@ private:
     std::filesystem::path path_;
 };
 
+// Draws `text` with GNU barcode (`encoding` its name of the symbology: "128b", "128c", "39",
+// "i25", "cbr"...), without text and check character, with a module of `module` pixels at `dpi`
+// on a margin of 20 points, and rasterises it with ghostscript's `device` ("pbmraw",
+// "tiffg4"...) into `output`. Empty when it worked, else why not.
+std::string RenderWithGnuBarcode(const std::string& encoding, const std::string& text, double module, int dpi,
+                                 const std::string& device, const std::filesystem::path& output);
+
 // The widths of a symbol's bars and spaces, first a bar, as GNU barcode draws it (its own
 // wide-to-narrow ratio, without text and check character) with a module of `module` pixels
 // and ghostscript rasterises it at `dpi`: the runs of the middle row of the raster. Empty with
