@@ -196,10 +196,6 @@ struct ResultFree {
 };
 using OwnedResult = std::unique_ptr<PGresult, ResultFree>;
 
-} // namespace
-
-namespace {
-
 // The error of a statement sent straight through the client library, as the driver would give it.
 TDatabaseError ClientError(const SqlDialect& dialect, PGconn* connection, const PGresult* result,
                            const QString& doing, const QString& what) {
@@ -315,10 +311,7 @@ bool SqlDialect::InTransaction(const QSqlDatabase& db) const {
         sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
         return connection && sqlite3_get_autocommit(connection) == 0;
     }
-    // Qt names the type after the struct behind the PGconn typedef.
-    if (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)
-        return false;
-    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    PGconn* connection = PostgresClient(db);
     if (!connection) return false;
     const PGTransactionStatusType status = PQtransactionStatus(connection);
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
